@@ -1,0 +1,26 @@
+// The dialog setname: edits the player's upload name, mail address and home page URL.
+#pragma once
+
+#include <QDialog>
+
+#include "upload/upload_settings.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace vormika {
+
+class SetName : public QDialog {
+  Q_OBJECT
+ public:
+  // Fills the three boxes from settings; OK copies them back, Cancel leaves settings alone.
+  SetName(UploadSettings& settings, QWidget* parent = nullptr);
+
+  QLineEdit* tName() const;
+  QLineEdit* tMail() const;
+  QLineEdit* tURL() const;
+  QPushButton* bOK() const;
+  QPushButton* bCansel() const;
+};
+
+}  // namespace vormika

@@ -1,0 +1,25 @@
+// The about box VER: the program's name and version, opened modally from Help > About.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+#include "settings/game_settings.h"
+
+class QLabel;
+class QPushButton;
+
+namespace vormika {
+
+class Ver : public QDialog {
+  Q_OBJECT
+ public:
+  // positionTwips: the main window's left (x) and top (y) on the screen, in twips; the box opens there.
+  // iconPath: the 32 x 32 program icon shown as Image1.
+  Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, QWidget* parent = nullptr);
+
+  QLabel* label(int index) const;  // Label1(0..2)
+  QPushButton* command1() const;
+};
+
+}  // namespace vormika
