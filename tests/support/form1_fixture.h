@@ -1,0 +1,77 @@
+// A real main window on the offscreen platform, with recording stand-ins for the world outside it.
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimerEvent>
+#include <functional>
+#include <memory>
+
+#include "game/random.h"
+#include "ui/vormika.h"
+
+namespace vormika::testing {
+
+class FixedClock : public Clock {
+ public:
+  LocalDateTime Now() const override { return {"2026-12-20", "19:30:05"}; }
+};
+
+// Records every box; `whileOpen` runs as if the player were looking at it.
+class RecordingPresenter : public MessagePort {
+ public:
+  void ShowMessage(const Message& m) override {
+    shown.push_back(m);
+    if (whileOpen) whileOpen(m);
+  }
+  std::vector<Message> shown;
+  std::function<void(const Message&)> whileOpen;
+};
+
+class RecordingLauncher : public Launcher {
+ public:
+  bool Start(const std::string& program, const std::string& argument) override {
+    started.push_back(program + " " + argument);
+    return false;
+  }
+  std::vector<std::string> started;
+};
+
+// Everything a window needs, kept alive together; the settings file lives in a folder of the test's own.
+struct WindowWorld {
+  explicit WindowWorld(const QString& iniFolder) : ini((iniFolder + QStringLiteral("/zelvar.ini")).toStdString()) {}
+  IniStore ini;
+  FixedClock clock;
+  Mt19937Source random;
+  std::vector<std::string> commands;
+  int beeps = 0;
+  RecordingLauncher launcher;
+  RecordingPresenter presenter;
+  HelpViewer help;
+
+  std::unique_ptr<Form1> Start(const std::string& commandLine = "logo=no") {
+    auto form = std::make_unique<Form1>(Form1Services{
+        ini, clock, random,
+        [this](const std::string& c) {
+          commands.push_back(c);
+          return 0u;
+        },
+        [this] { ++beeps; }, launcher, presenter, help, std::string(VORMIKA_BIN_DIR) + "/", commandLine,
+        "vormika"});
+    form->Load();
+    form->show();
+    form->activateWindow();
+    return form;
+  }
+};
+
+// One tick of a running window timer, delivered the way Qt delivers it; false if the timer is stopped.
+inline bool Tick(QTimer* timer) {
+  if (!timer->isActive()) return false;
+  QTimerEvent event(timer->timerId());
+  QCoreApplication::sendEvent(timer, &event);
+  return true;
+}
+
+}  // namespace vormika::testing

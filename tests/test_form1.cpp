@@ -1,0 +1,247 @@
+// The main window for real, headless: its layout, its buttons, keys and menus, and the run held behind a box.
+#include <gtest/gtest.h>
+
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "support/form1_fixture.h"
+#include "ui/message_box.h"
+
+namespace vormika {
+namespace {
+
+using testing::Tick;
+using testing::WindowWorld;
+
+class Form1Test : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  WindowWorld world{dir.path()};
+  std::unique_ptr<Form1> form = world.Start();
+  QWidget* E(const char* name) { return form->element(QLatin1String(name)); }
+  QPushButton* bGO() { return static_cast<QPushButton*>(E("bGO")); }
+  QPushButton* bRETRY() { return static_cast<QPushButton*>(E("bRETRY")); }
+};
+
+TEST_F(Form1Test, ElementsSitAtTheirRectangles) {
+  struct Row {
+    const char* name;
+    QRect pixels;
+  };
+  std::vector<Row> rows = {{"bGO", {8, 8, 97, 25}},  {"bRETRY", {8, 8, 97, 25}}, {"G0", {8, 40, 17, 65}},
+                           {"Stone", {64, 72, 64, 32}}, {"Mato", {464, 104, 64, 32}}, {"Ice", {8, 104, 617, 57}}};
+  for (int i = 0; i < 10; ++i) {
+    rows.push_back({nullptr, {136 + 32 * i, 40, 32, 64}});
+    rows.push_back({nullptr, {144 + 32 * i, 104, 17, 57}});
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    QString name = rows[r].name ? QLatin1String(rows[r].name)
+                                : QStringLiteral("%1_%2").arg(r % 2 ? "G1" : "ClickPoint").arg((r - 6) / 2);
+    QWidget* w = form->element(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    EXPECT_EQ(w->geometry(), rows[r].pixels) << name.toStdString();
+  }
+  EXPECT_EQ(form->centralWidget()->size(), QSize(628, 177));
+}
+
+TEST_F(Form1Test, PicturesAreShownAtTheirNaturalSize) {
+  auto pictureSize = [&](const char* name) { return static_cast<QLabel*>(E(name))->pixmap().size(); };
+  EXPECT_EQ(pictureSize("Stone"), QSize(64, 32));
+  EXPECT_EQ(pictureSize("Mato"), QSize(64, 32));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(static_cast<QLabel*>(form->element(QStringLiteral("ClickPoint_%1").arg(i)))->pixmap().size(),
+              QSize(32, 64));
+}
+
+TEST_F(Form1Test, StartsWithGoFocusedTheGaugesFullOfFiftyAndTheIceBehindAll) {
+  EXPECT_TRUE(bGO()->isVisible());
+  EXPECT_EQ(bGO()->text(), "GO!");
+  EXPECT_FALSE(bRETRY()->isVisible());
+  EXPECT_EQ(bRETRY()->text(), "RETRY!");
+  EXPECT_TRUE(bGO()->hasFocus());
+  EXPECT_EQ(form->windowTitle(), "VORMIKA Level:1 Easy");
+  EXPECT_EQ(static_cast<Gauge*>(E("G0"))->maximum(), 501);
+  EXPECT_EQ(static_cast<Gauge*>(E("G1_4"))->maximum(), 100);
+  EXPECT_EQ(static_cast<Gauge*>(E("G1_4"))->value(), 50);
+  EXPECT_EQ(form->centralWidget()->children().first(), E("Ice"));
+  EXPECT_EQ(E("Ice")->palette().color(QPalette::Window), QColor(192, 192, 192));
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form->timer0()->isActive());
+  EXPECT_EQ(form->timer0()->interval(), 100);
+  EXPECT_FALSE(form->timer1()->isActive());
+  EXPECT_EQ(form->timer0()->timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(Form1Test, GaugePaintsItsBarInsetFromTheEdges) {
+  auto* g0 = static_cast<Gauge*>(E("G0"));
+  form->game().state.form.G0 = 501 / 2;
+  form->Sync();
+  QImage image = g0->grab().toImage();
+  EXPECT_EQ(image.pixelColor(8, 62), QColor(255, 255, 0));  // lower half: bar
+  EXPECT_EQ(image.pixelColor(8, 3), QColor(0, 0, 0));       // upper half: background
+  EXPECT_NE(image.pixelColor(15, 62), QColor(255, 255, 0)); // the 5-pixel right margin
+}
+
+TEST_F(Form1Test, MenuTreeHasItsCaptionsShortcutsAndMarks) {
+  struct Row {
+    const char* name;
+    const char* caption;
+    QKeySequence shortcut;
+  };
+  const Row rows[] = {
+      {"mEasy", "Level:&1 Easy", QKeySequence(Qt::CTRL | Qt::Key_F1)},
+      {"mColdDay", "Level:&2 ColdDay", QKeySequence(Qt::CTRL | Qt::Key_F2)},
+      {"mHard", "Level:&3 Hard", QKeySequence(Qt::CTRL | Qt::Key_F3)},
+      {"mWild", "Level:&4 Wild", QKeySequence(Qt::CTRL | Qt::Key_F4)},
+      {"mHighScore", "High&Score...", QKeySequence(Qt::CTRL | Qt::Key_H)},
+      {"mSetBrowser", "Set &Browser", {}},
+      {"mSetNameMailUrl", "Set &Name/Mail/URL", {}},
+      {"mUpload", "&Upload", QKeySequence(Qt::CTRL | Qt::Key_U)},
+      {"mExit", "e&Xit", QKeySequence(Qt::Key_F9)},
+      {"mWave", "&Wave", {}},
+      {"mBeep", "&Beep", {}},
+      {"mNoSound", "&NoSound", {}},
+      {"mSoundTest", "WaveSound&Test", {}},
+      {"mWST1", "&1", {}},
+      {"mWST7", "&7", {}},
+      {"mMidi", "&Midi", {}},
+      {"mNoMusic", "&NoMusic", {}},
+      {"mLogoYes", "&Yes", {}},
+      {"mLogoPause", "&Pause", {}},
+      {"mLogoNo", "&No", {}},
+      {"mFont", "&Font...", {}},
+      {"mContents", "&Contents", QKeySequence(Qt::Key_F1)},
+      {"mAbout", "&About...", QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+  };
+  for (const Row& r : rows) {
+    QAction* a = form->action(QLatin1String(r.name));
+    ASSERT_NE(a, nullptr) << r.name;
+    EXPECT_EQ(a->text(), QString::fromUtf8(r.caption)) << r.name;
+    EXPECT_EQ(a->shortcut(), r.shortcut) << r.name;
+  }
+  QStringList titles;
+  for (QAction* a : form->menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"&Game", "&Option", "&?"}));
+  EXPECT_TRUE(form->action("mEasy")->isChecked());
+  for (const char* locked : {"mColdDay", "mHard", "mWild"}) EXPECT_FALSE(form->action(locked)->isEnabled());
+  EXPECT_TRUE(form->action("mWave")->isChecked());
+  EXPECT_TRUE(form->action("mSoundTest")->isVisible());
+  EXPECT_TRUE(form->action("mNoMusic")->isChecked());
+  EXPECT_TRUE(form->action("mLogoNo")->isChecked());  // started with logo=no
+}
+
+TEST_F(Form1Test, GoRetryAndSetCycleThroughTheStates) {
+  form->game().state.form.G0 = 300;
+  form->Sync();
+  QTest::mouseClick(bGO(), Qt::LeftButton);
+  EXPECT_FALSE(bGO()->isVisible());
+  EXPECT_TRUE(bRETRY()->isVisible());
+  EXPECT_TRUE(form->timer1()->isActive());
+  EXPECT_FALSE(form->timer0()->isActive());
+  ASSERT_TRUE(Tick(form->timer1()));
+  ASSERT_TRUE(Tick(form->timer1()));
+  const QPoint stoneAt = E("Stone")->pos();
+  EXPECT_GT(stoneAt.x(), 64);
+  QTest::mouseClick(bRETRY(), Qt::LeftButton);
+  EXPECT_EQ(bGO()->text(), "SET!");
+  EXPECT_TRUE(bGO()->isVisible());
+  EXPECT_TRUE(bGO()->hasFocus());
+  EXPECT_FALSE(form->timer1()->isActive());
+  EXPECT_EQ(E("Stone")->pos(), stoneAt);
+  EXPECT_TRUE(world.presenter.shown.empty());
+  QTest::mouseClick(bGO(), Qt::LeftButton);
+  EXPECT_EQ(bGO()->text(), "GO!");
+  EXPECT_EQ(E("Stone")->pos(), QPoint(64, 72));
+  EXPECT_TRUE(form->timer0()->isActive());
+  EXPECT_EQ(static_cast<Gauge*>(E("G0"))->value(), 50);
+}
+
+TEST_F(Form1Test, EscPressesRetryOnlyWhileItIsShown) {
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(bGO()->text(), "GO!");
+  QTest::keyClick(bGO(), Qt::Key_Space);  // Space presses the focused GO!
+  ASSERT_TRUE(bRETRY()->isVisible());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(bGO()->text(), "SET!");
+  EXPECT_FALSE(bRETRY()->isVisible());
+}
+
+TEST_F(Form1Test, APressOnSweepingPointSevenReachesItWhateverTheButton) {
+  QTest::mouseClick(bGO(), Qt::LeftButton);
+  auto* point = static_cast<QLabel*>(E("ClickPoint_7"));
+  auto* gauge = static_cast<Gauge*>(E("G1_7"));
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    const int before = gauge->value();
+    QTest::mousePress(point, button);
+    EXPECT_EQ(form->game().state.LastSweptPoint, 7);
+    EXPECT_EQ(gauge->value(), std::min(100, before + 10));
+    QTest::mouseRelease(point, button);
+    EXPECT_EQ(gauge->value(), std::min(100, before + 20));
+  }
+  EXPECT_EQ(form->game().state.form.clickPoints[7].picture, PointPicture::Broom1);
+}
+
+TEST_F(Form1Test, CtrlF2DoesNothingUntilColdDayIsOpen) {
+  QTest::keyClick(form.get(), Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ(form->game().state.CurrentLevel, 1);
+  EXPECT_EQ(form->windowTitle(), "VORMIKA Level:1 Easy");
+  form->game().state.form.levelItems[1].enabled = true;
+  form->Sync();
+  QTest::keyClick(form.get(), Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ(form->game().state.CurrentLevel, 2);
+  EXPECT_EQ(form->windowTitle(), "VORMIKA Level:2 ColdDay");
+  EXPECT_TRUE(form->action("mColdDay")->isChecked());
+  EXPECT_FALSE(form->action("mEasy")->isChecked());
+}
+
+TEST_F(Form1Test, NoRunTickComesWhileATicksMessageIsOpen) {
+  QTest::mouseClick(bGO(), Qt::LeftButton);
+  form->game().state.form.stoneLeft = 8100;  // the next tick fouls
+  form->game().state.StoneSpeed = 400;
+  form->timer1()->setInterval(5);
+  form->game().state.form.Timer1.interval = 5;
+  int stoneMovesWhileOpen = -1;
+  world.presenter.whileOpen = [&](const Message&) {
+    EXPECT_FALSE(form->timer1()->isActive());
+    const int left = form->game().state.form.stoneLeft;
+    QTest::qWait(100);  // twenty run ticks' worth of event loop
+    stoneMovesWhileOpen = form->game().state.form.stoneLeft != left;
+    EXPECT_EQ(E("Stone")->x(), 8415 / 15);  // the box shows the stone against the back line
+  };
+  QTest::qWait(50);
+  ASSERT_EQ(world.presenter.shown.size(), 1u);
+  EXPECT_EQ(world.presenter.shown[0].Text(), "ラインオーバー！\rファウルです");
+  EXPECT_EQ(stoneMovesWhileOpen, 0);
+  EXPECT_FALSE(form->timer1()->isActive());
+  EXPECT_EQ(bGO()->text(), "SET!");
+}
+
+TEST_F(Form1Test, RealTimersPlayAWholeThrow) {
+  form->game().state.form.Timer1.interval = 2;
+  QTest::mouseClick(bGO(), Qt::LeftButton);
+  for (int i = 0; i < 200 && bGO()->text() != "SET!"; ++i) QTest::qWait(10);
+  EXPECT_EQ(bGO()->text(), "SET!");
+  ASSERT_EQ(world.presenter.shown.size(), 1u);  // too short to score
+}
+
+TEST(MessageBox, ShowsTitleAndLinesModallyWithOk) {
+  MessageBoxPresenter presenter;
+  QString title, text;
+  int buttons = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    buttons = box->buttons().size();
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    box->button(QMessageBox::Ok)->click();
+  });
+  presenter.ShowMessage({"", {"ラインオーバー！", "ファウルです"}});
+  EXPECT_EQ(title, "VORMIKA");
+  EXPECT_EQ(text, QString::fromUtf8("ラインオーバー！\nファウルです"));
+  EXPECT_EQ(buttons, 1);
+}
+
+}  // namespace
+}  // namespace vormika

@@ -1,0 +1,466 @@
+// The main window: its elements and menus, the start-up sequence, shutdown and the menu commands.
+#include "ui/vormika.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFontDialog>
+#include <QMenuBar>
+#include <cmath>
+
+#include "settings/logo_option.h"
+#include "settings/save_settings.h"
+#include "ui/setbrows.h"
+#include "ui/setname.h"
+#include "ui/ver.h"
+#include "ui/zelvar.h"
+
+namespace vormika {
+
+namespace {
+
+QRect Pixels(const TwipRect& r) {
+  return {r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel, r.height / kTwipsPerPixel};
+}
+
+QPixmap LoadPicture(const std::string& dir, const char* file, QSize size) {
+  QPixmap picture(QString::fromStdString(dir) + QLatin1String(file));
+  if (picture.isNull()) {  // a missing picture leaves a blank of the right size
+    picture = QPixmap(size);
+    picture.fill(Qt::transparent);
+  }
+  return picture;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The program's folder always ends in the platform's separator.
+Form1Services WithFolderSeparator(Form1Services services) {
+  std::string& dir = services.ProgramDir;
+  const std::string separator = QDir::toNativeSeparators(QStringLiteral("/")).toStdString();
+  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += separator;
+  return services;
+}
+
+}  // namespace
+
+Form1::Form1(Form1Services services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(WithFolderSeparator(std::move(services))),
+      book_(table_, services_.ini, services_.clock, *this),
+      sound_(settings_.SoundMode, settings_.MusicMode, services_.ProgramDir, services_.mci, services_.beep),
+      game_(sound_, *this, book_, services_.random) {
+  setObjectName(QStringLiteral("Form1"));
+  // A resizable frame with a minimise box and no maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  LoadPictures();
+  setWindowIcon(QIcon(Q(services_.ProgramDir) + QStringLiteral("icon.png")));
+  BuildElements();
+  BuildMenus();
+  Timer0_.setTimerType(Qt::PreciseTimer);
+  Timer1_.setTimerType(Qt::PreciseTimer);
+  connect(&Timer0_, &QTimer::timeout, this, [this] { Handle([this] { game_.StepPowerGauge(); }); });
+  connect(&Timer1_, &QTimer::timeout, this, [this] { Handle([this] { game_.RunTick(); }); });
+  setWindowTitle(Q(game_.state.form.caption));
+}
+
+Form1::~Form1() = default;
+
+void Form1::LoadPictures() {
+  const auto& dir = services_.ProgramDir;
+  const char* stones[] = {"stonebmp0.png", "stonebmp1.png", "stonebmp2.png", "stonebmp3.png"};
+  for (int i = 0; i < 4; ++i) StoneBmp_[i] = LoadPicture(dir, stones[i], {64, 32});
+  Arrow_ = LoadPicture(dir, "arrow.png", {32, 64});
+  broom_[0] = LoadPicture(dir, "broom0.png", {32, 64});
+  broom_[1] = LoadPicture(dir, "broom1.png", {32, 64});
+  MatoPicture_ = LoadPicture(dir, "mato.png", {64, 32});
+}
+
+void Form1::BuildElements() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  client->setFixedSize(layout::kClientWidth / kTwipsPerPixel, layout::kClientHeight / kTwipsPerPixel);
+  setCentralWidget(client);
+
+  // The ice first, so that everything else lies on top of it.
+  Ice_ = new QWidget(client);
+  Ice_->setObjectName(QStringLiteral("Ice"));
+  Ice_->setGeometry(Pixels(layout::Ice));
+  Ice_->setAutoFillBackground(true);
+  QPalette icePalette = Ice_->palette();
+  icePalette.setColor(QPalette::Window, QColor(192, 192, 192));
+  Ice_->setPalette(icePalette);
+
+  Mato_ = new QLabel(client);
+  Mato_->setObjectName(QStringLiteral("Mato"));
+  Mato_->setGeometry(Pixels(layout::Mato));
+  Mato_->setPixmap(MatoPicture_);
+
+  for (int i = 0; i < kPointCount; ++i) {
+    G1_[i] = new Gauge(layout::kG1Max, QColor(255, 0, 0), QColor(0, 0, 255), client);
+    G1_[i]->setObjectName(QStringLiteral("G1_%1").arg(i));
+    G1_[i]->setGeometry(Pixels(layout::G1(i)));
+    G1_[i]->setValue(50);
+  }
+
+  bGO_ = new QPushButton(QStringLiteral("GO!"), client);
+  bGO_->setObjectName(QStringLiteral("bGO"));
+  bGO_->setGeometry(Pixels(layout::bGO));
+  bGO_->setAutoDefault(true);
+  connect(bGO_, &QPushButton::clicked, this, [this] { Handle([this] { game_.ClickGo(); }); });
+
+  bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
+  bRETRY_->setObjectName(QStringLiteral("bRETRY"));
+  bRETRY_->setGeometry(Pixels(layout::bRETRY));
+  bRETRY_->setShortcut(Qt::Key_Escape);  // the cancel button: Esc presses it while it is shown
+  bRETRY_->hide();
+  connect(bRETRY_, &QPushButton::clicked, this, [this] { Handle([this] { game_.AbandonThrow(); }); });
+
+  // The buttons' captions start in the system font at 13.5 points, bold.
+  QFont buttonFont = QApplication::font();
+  buttonFont.setPointSizeF(13.5);
+  buttonFont.setBold(true);
+  buttonFont.setItalic(false);
+  bGO_->setFont(buttonFont);
+  bRETRY_->setFont(buttonFont);
+
+  G0_ = new Gauge(layout::kG0Max, QColor(255, 255, 0), QColor(0, 0, 0), client);
+  G0_->setObjectName(QStringLiteral("G0"));
+  G0_->setGeometry(Pixels(layout::G0));
+  G0_->setValue(50);
+
+  Stone_ = new QLabel(client);
+  Stone_->setObjectName(QStringLiteral("Stone"));
+  Stone_->setGeometry(Pixels(layout::Stone));
+
+  for (int i = 0; i < kPointCount; ++i) {
+    ClickPoint_[i] = new ClickPoint(i, client);
+    ClickPoint_[i]->setObjectName(QStringLiteral("ClickPoint_%1").arg(i));
+    ClickPoint_[i]->setGeometry(Pixels(layout::ClickPoint(i)));
+    connect(ClickPoint_[i], &ClickPoint::pressed, this, [this](int k) { Handle([this, k] { game_.SweepPress(k); }); });
+    connect(ClickPoint_[i], &ClickPoint::released, this,
+            [this](int k) { Handle([this, k] { game_.SweepRelease(k); }); });
+  }
+  bGO_->setFocus();
+}
+
+QAction* Form1::AddItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut,
+                        std::function<void()> command) {
+  QAction* item = menu->addAction(caption);
+  item->setObjectName(name);
+  if (!shortcut.isEmpty()) {
+    item->setShortcut(shortcut);
+    item->setShortcutContext(Qt::WindowShortcut);
+  }
+  connect(item, &QAction::triggered, this, [command = std::move(command)] { command(); });
+  actions_[name] = item;
+  return item;
+}
+
+void Form1::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* mGame = bar->addMenu(QStringLiteral("&Game"));
+  mGame->menuAction()->setObjectName(QStringLiteral("mGame"));
+  const char* levelNames[] = {"mEasy", "mColdDay", "mHard", "mWild"};
+  const char* levelCaptions[] = {"Level:&1 Easy", "Level:&2 ColdDay", "Level:&3 Hard", "Level:&4 Wild"};
+  const QKeySequence levelKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_F2),
+                                    QKeySequence(Qt::CTRL | Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_F4)};
+  for (int n = 1; n <= 4; ++n) {
+    QAction* item = AddItem(mGame, QLatin1String(levelNames[n - 1]), QLatin1String(levelCaptions[n - 1]),
+                            levelKeys[n - 1], [this, n] { Handle([this, n] { game_.SelectLevel(n); }); });
+    item->setCheckable(true);
+  }
+  mGame->addSeparator()->setObjectName(QStringLiteral("mSeparate"));
+  AddItem(mGame, QStringLiteral("mHighScore"), QStringLiteral("High&Score..."), QKeySequence(Qt::CTRL | Qt::Key_H),
+          [this] { Handle([this] { book_.ShowHighScoreTable(game_.state.CurrentLevel); }); });
+  QMenu* mHighScoreUpload = mGame->addMenu(QStringLiteral("HighScore&Upload"));
+  mHighScoreUpload->menuAction()->setObjectName(QStringLiteral("mHighScoreUpload"));
+  AddItem(mHighScoreUpload, QStringLiteral("mSetBrowser"), QStringLiteral("Set &Browser"), {}, [this] { SetBrowser(); });
+  AddItem(mHighScoreUpload, QStringLiteral("mSetNameMailUrl"), QStringLiteral("Set &Name/Mail/URL"), {},
+          [this] { SetNameMailUrl(); });
+  AddItem(mHighScoreUpload, QStringLiteral("mUpload"), QStringLiteral("&Upload"), QKeySequence(Qt::CTRL | Qt::Key_U),
+          [this] { Upload(); });
+  AddItem(mGame, QStringLiteral("mExit"), QStringLiteral("e&Xit"), QKeySequence(Qt::Key_F9), [this] {
+    ShutDown();
+    QApplication::exit(0);  // ends the program; no close handling follows
+  });
+
+  QMenu* mOption = bar->addMenu(QStringLiteral("&Option"));
+  mOption->menuAction()->setObjectName(QStringLiteral("mOption"));
+  QMenu* mSound = mOption->addMenu(QStringLiteral("&Sound"));
+  mSound->menuAction()->setObjectName(QStringLiteral("mSound"));
+  AddItem(mSound, QStringLiteral("mWave"), QStringLiteral("&Wave"), {}, [this] { SetSoundMode("WAVE"); })
+      ->setCheckable(true);
+  AddItem(mSound, QStringLiteral("mBeep"), QStringLiteral("&Beep"), {}, [this] { SetSoundMode("BEEP"); })
+      ->setCheckable(true);
+  AddItem(mSound, QStringLiteral("mNoSound"), QStringLiteral("&NoSound"), {}, [this] { SetSoundMode("NO"); })
+      ->setCheckable(true);
+  mSound->addSeparator()->setObjectName(QStringLiteral("SoundSeparete"));
+  mSoundTest_ = mSound->addMenu(QStringLiteral("WaveSound&Test"));
+  mSoundTest_->menuAction()->setObjectName(QStringLiteral("mSoundTest"));
+  actions_[QStringLiteral("mSoundTest")] = mSoundTest_->menuAction();
+  for (int n = 1; n <= 7; ++n)
+    AddItem(mSoundTest_, QStringLiteral("mWST%1").arg(n), QStringLiteral("&%1").arg(n), {},
+            [this, n] { sound_.PlaySound(n); });
+  QMenu* mMusic = mOption->addMenu(QStringLiteral("&Music"));
+  mMusic->menuAction()->setObjectName(QStringLiteral("mMusic"));
+  AddItem(mMusic, QStringLiteral("mMidi"), QStringLiteral("&Midi"), {}, [this] { SetMusicMode("MIDI"); })
+      ->setCheckable(true);
+  AddItem(mMusic, QStringLiteral("mNoMusic"), QStringLiteral("&NoMusic"), {}, [this] { SetMusicMode("NO"); })
+      ->setCheckable(true);
+  QMenu* mLogo = mOption->addMenu(QStringLiteral("&Logo"));
+  mLogo->menuAction()->setObjectName(QStringLiteral("mLogo"));
+  AddItem(mLogo, QStringLiteral("mLogoYes"), QStringLiteral("&Yes"), {}, [this] { SetLogoMode("yes"); })
+      ->setCheckable(true);
+  AddItem(mLogo, QStringLiteral("mLogoPause"), QStringLiteral("&Pause"), {}, [this] { SetLogoMode("pause"); })
+      ->setCheckable(true);
+  AddItem(mLogo, QStringLiteral("mLogoNo"), QStringLiteral("&No"), {}, [this] { SetLogoMode("no"); })
+      ->setCheckable(true);
+  AddItem(mOption, QStringLiteral("mFont"), QStringLiteral("&Font..."), {}, [this] { ChooseFont(); });
+
+  QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
+  mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
+  AddItem(mHelp, QStringLiteral("mContents"), QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1), [this] {
+    services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_CONTENTS, 0);
+  });
+  AddItem(mHelp, QStringLiteral("mAbout"), QStringLiteral("&About..."), QKeySequence(Qt::SHIFT | Qt::Key_F1),
+          [this] { About(); });
+
+  // The marks and enabled items the window is created with; start-up replaces them from the settings.
+  actions_[QStringLiteral("mWave")]->setChecked(true);
+  actions_[QStringLiteral("mNoMusic")]->setChecked(true);
+}
+
+QAction* Form1::action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QWidget* Form1::element(const QString& name) const { return findChild<QWidget*>(name); }
+
+void Form1::Handle(const std::function<void()>& operation) {
+  operation();
+  Sync();
+}
+
+void Form1::Sync() {
+  auto& f = game_.state.form;
+  if (windowTitle() != Q(f.caption)) setWindowTitle(Q(f.caption));
+  if (bGO_->text() != Q(f.bGOCaption)) bGO_->setText(Q(f.bGOCaption));
+  bGO_->setVisible(f.bGOVisible);
+  bRETRY_->setVisible(f.bRETRYVisible);
+  if (f.bGOFocusRequested) {
+    f.bGOFocusRequested = false;
+    bGO_->setFocus();
+  }
+  G0_->setValue(f.G0);
+  for (int i = 0; i < kPointCount; ++i) G1_[i]->setValue(f.G1[i]);
+  const QRect stone = Pixels(layout::Stone);
+  Stone_->move(f.stoneLeft / kTwipsPerPixel, stone.top());
+  if (f.stonePicture >= 0 && Stone_->property("picture").toInt() != f.stonePicture + 1) {
+    Stone_->setPixmap(StoneBmp_[f.stonePicture]);
+    Stone_->setProperty("picture", f.stonePicture + 1);
+  }
+  for (int i = 0; i < kPointCount; ++i) {
+    const ClickPointView& v = f.clickPoints[i];
+    ClickPoint_[i]->setVisible(v.visible);
+    const int shown = ClickPoint_[i]->property("picture").toInt();
+    if (shown != static_cast<int>(v.picture)) {
+      switch (v.picture) {
+        case PointPicture::None: ClickPoint_[i]->clear(); break;
+        case PointPicture::Arrow: ClickPoint_[i]->setPixmap(Arrow_); break;
+        case PointPicture::Broom0: ClickPoint_[i]->setPixmap(broom_[0]); break;
+        case PointPicture::Broom1: ClickPoint_[i]->setPixmap(broom_[1]); break;
+      }
+      ClickPoint_[i]->setProperty("picture", static_cast<int>(v.picture));
+    }
+  }
+  const char* levelNames[] = {"mEasy", "mColdDay", "mHard", "mWild"};
+  for (int i = 0; i < 4; ++i) {
+    QAction* item = actions_[QLatin1String(levelNames[i])];
+    item->setEnabled(f.levelItems[i].enabled);
+    item->setChecked(f.levelItems[i].checked);
+  }
+  auto syncTimer = [](QTimer& timer, const TimerView& v, bool held) {
+    if (timer.interval() != v.interval) timer.setInterval(v.interval);
+    const bool run = v.running && !held;
+    if (run && !timer.isActive()) timer.start();
+    if (!run && timer.isActive()) timer.stop();
+  };
+  syncTimer(Timer0_, f.Timer0, false);
+  syncTimer(Timer1_, f.Timer1, runHolds_ > 0);
+}
+
+void Form1::ShowMessage(const Message& message) {
+  ++runHolds_;
+  Sync();  // the box shows over the sheet as it stands, e.g. the stone against the back line
+  services_.presenter.ShowMessage(message);
+  --runHolds_;
+  Sync();
+}
+
+// ---- Start-up and shutdown ----
+
+void Form1::Load() {
+  settings_.LogoMode = ParseLogoOption(services_.commandLine);
+  const std::string& dir = services_.ProgramDir;
+  helpFile_ = dir + "vormika.hlp";
+  UploadPagePath_ = vormika::UploadPagePath(dir);
+  game_.InitGame();
+  IniStore& ini = services_.ini;
+  settings_.windowTop = ini.IniReadInt("TOP", 300);
+  settings_.windowLeft = ini.IniReadInt("LEFT", 750);
+  move(settings_.windowLeft / kTwipsPerPixel, settings_.windowTop / kTwipsPerPixel);
+  ReadHighScoreScores(table_, ini);
+  game_.ApplyUnlockedLevels();
+  ReadHighScoreDates(table_, ini);
+  ReadHighScoreTimes(table_, ini);
+  settings_.SoundMode = ini.IniReadText("SOUND", "WAVE");
+  SetSoundMarks();
+  settings_.MusicMode = ini.IniReadText("MUSIC", "NO");
+  SetMusicMarks();
+  const QFont created = bGO_->font();
+  FontChoice& font = settings_.font;
+  font.faceName = ini.IniReadText("FontName", created.family().toStdString());
+  font.size = ini.IniReadInt("FontSize", static_cast<std::int16_t>(std::lround(created.pointSizeF())));
+  font.bold = ini.IniReadInt("FontBold", created.bold() ? -1 : 0) != 0;
+  font.italic = ini.IniReadInt("FontItalic", created.italic() ? -1 : 0) != 0;
+  ApplyFont();
+  upload_.BrowserPaths[0] = ini.IniReadText("BrouserLocation", "");
+  const auto candidates = DefaultBrowserCandidates();
+  for (int i = 0; i < 4; ++i) upload_.BrowserPaths[i + 1] = candidates[i];
+  upload_.UploadName = ini.IniReadText("UploadName", "emanon");
+  upload_.UploadMail = ini.IniReadText("UploadMail", "@");
+  upload_.UploadURL = ini.IniReadText("UploadURL", "http://");
+  game_.SetUpIceTemperatures();
+  if (settings_.LogoMode == "N/A") settings_.LogoMode = ini.IniReadText("Logo", "yes");
+  SetLogoMarks();
+  Sync();
+  if (settings_.LogoMode != "no") {
+    sound_.PlaySound(6);
+    ShowLogo();
+  }
+}
+
+void Form1::ShowLogo() {
+  Zelvar logo(Q(settings_.LogoMode), Q(services_.ProgramDir) + QStringLiteral("logo.png"));
+  logo.exec();
+}
+
+void Form1::ShutDown() {
+  if (shutDownDone_) return;
+  shutDownDone_ = true;
+  settings_.windowTop = pos().y() * kTwipsPerPixel;
+  settings_.windowLeft = pos().x() * kTwipsPerPixel;
+  SaveSettings(settings_, table_, upload_, services_.ini);
+  services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
+  sound_.CloseDevices();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  ShutDown();
+  event->accept();
+}
+
+void Form1::changeEvent(QEvent* event) {
+  // There is no maximise box; a window manager that maximises anyway is undone.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+  QMainWindow::changeEvent(event);
+}
+
+// ---- Option and help menus ----
+
+void Form1::ApplyFont() {
+  const FontChoice& choice = settings_.font;
+  for (QPushButton* button : {bGO_, bRETRY_}) {
+    QFont font = button->font();
+    font.setFamily(Q(choice.faceName));
+    if (choice.size > 0) font.setPointSizeF(choice.size);
+    font.setBold(choice.bold);
+    font.setItalic(choice.italic);
+    button->setFont(font);
+  }
+}
+
+void Form1::SetSoundMarks() {
+  if (auto marks = SoundMenuMarksFor(settings_.SoundMode)) {
+    actions_[QStringLiteral("mWave")]->setChecked(marks->mWave);
+    actions_[QStringLiteral("mBeep")]->setChecked(marks->mBeep);
+    actions_[QStringLiteral("mNoSound")]->setChecked(marks->mNoSound);
+    mSoundTest_->menuAction()->setVisible(marks->mSoundTestVisible);
+  }
+}
+
+void Form1::SetMusicMarks() {
+  if (auto marks = MusicMenuMarksFor(settings_.MusicMode)) {
+    actions_[QStringLiteral("mMidi")]->setChecked(marks->mMidi);
+    actions_[QStringLiteral("mNoMusic")]->setChecked(marks->mNoMusic);
+  }
+}
+
+void Form1::SetLogoMarks() {
+  const std::string& mode = settings_.LogoMode;
+  if (mode != "yes" && mode != "pause" && mode != "no") return;  // an unknown mode changes no mark
+  const std::pair<const char*, const char*> items[] = {{"mLogoYes", "yes"}, {"mLogoPause", "pause"}, {"mLogoNo", "no"}};
+  for (auto [name, itemMode] : items) actions_[QLatin1String(name)]->setChecked(mode == itemMode);
+}
+
+void Form1::SetSoundMode(const char* mode) {
+  settings_.SoundMode = mode;
+  SetSoundMarks();
+}
+
+void Form1::SetMusicMode(const char* mode) {
+  settings_.MusicMode = mode;
+  SetMusicMarks();
+}
+
+void Form1::SetLogoMode(const char* mode) {
+  settings_.LogoMode = mode;
+  SetLogoMarks();
+}
+
+void Form1::About() {
+  auto& run = game_.state.form.Timer1;
+  const bool wasRunning = run.running;
+  run.running = false;
+  Sync();
+  const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
+  {
+    Ver box(position, settings_.font, Q(services_.ProgramDir) + QStringLiteral("icon.png"), this);
+    box.exec();
+  }
+  if (wasRunning) run.running = true;
+  Sync();
+}
+
+void Form1::ChooseFont() {
+  QFont initial = bGO_->font();
+  QFontDialog dialog(initial, this);
+  dialog.setObjectName(QStringLiteral("CMDialog1"));
+  if (dialog.exec() != QDialog::Accepted) return;  // cancel changes nothing
+  const QFont chosen = dialog.selectedFont();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  settings_.font.faceName = chosen.family().toStdString();
+  settings_.font.size = std::min(chosen.pointSizeF(), 72.0);  // the largest size offered
+  settings_.font.bold = chosen.bold();
+  settings_.font.italic = chosen.italic();
+  ApplyFont();
+  QApplication::restoreOverrideCursor();
+}
+
+void Form1::Upload() { RunUpload(table_, upload_, UploadPagePath_, services_.launcher, *this); }
+
+void Form1::SetBrowser() {
+  SetBrows dialog(upload_, *this, services_.beep, Q(services_.programFileName), this);
+  dialog.exec();
+}
+
+void Form1::SetNameMailUrl() {
+  SetName dialog(upload_, this);
+  dialog.exec();
+}
+
+}  // namespace vormika

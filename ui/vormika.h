@@ -1,0 +1,129 @@
+// The main window Form1: the sheet, the stone, the gauges, the buttons and the menus; it owns the program's state.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <map>
+
+#include "game/game.h"
+#include "settings/clock.h"
+#include "settings/game_settings.h"
+#include "settings/high_score_book.h"
+#include "settings/ini_store.h"
+#include "sound/sound_system.h"
+#include "ui/click_point.h"
+#include "ui/gauge.h"
+#include "ui/help_viewer.h"
+#include "upload/upload_command.h"
+#include "upload/upload_settings.h"
+
+namespace vormika {
+
+// What the window is given from outside: the world it talks to.
+struct Form1Services {
+  IniStore& ini;
+  const Clock& clock;
+  UniformSource& random;
+  MciCommandSink mci;  // multimedia command strings
+  BeepSink beep;       // the system beep
+  Launcher& launcher;
+  MessagePort& presenter;  // shows message boxes
+  HelpViewer& help;
+  std::string ProgramDir;  // ends in the platform's separator
+  std::string commandLine;
+  std::string programFileName;  // the game's own program file, which the browser dialog refuses
+};
+
+class Form1 : public QMainWindow, public MessagePort {
+  Q_OBJECT
+ public:
+  explicit Form1(Form1Services services, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // The start-up sequence; the window is shown after it.
+  void Load();
+  // Saves everything, tells the help viewer to quit, closes the devices. Runs once.
+  void ShutDown();
+
+  // Messages of the game: the run is held while a box is open.
+  void ShowMessage(const Message& message) override;
+
+  // Brings every widget in line with the state after a handler has run.
+  void Sync();
+
+  Game& game() { return game_; }
+  GameSettings& settings() { return settings_; }
+  HighScoreTable& highScores() { return table_; }
+  UploadSettings& upload() { return upload_; }
+  const std::string& UploadPagePath() const { return UploadPagePath_; }
+  QAction* action(const QString& name) const;
+  QTimer* timer0() { return &Timer0_; }
+  QTimer* timer1() { return &Timer1_; }
+  // Element names as in the layout: "bGO", "bRETRY", "G0", "G1_3", "Stone", "ClickPoint_7", "Mato", "Ice".
+  QWidget* element(const QString& name) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BuildElements();
+  void BuildMenus();
+  QAction* AddItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut,
+                   std::function<void()> command);
+  void LoadPictures();
+  void ApplyFont();
+  void SetSoundMarks();
+  void SetMusicMarks();
+  void SetLogoMarks();
+  void ShowLogo();
+  // Handlers of the option and help menus.
+  void About();
+  void ChooseFont();
+  void SetSoundMode(const char* mode);
+  void SetMusicMode(const char* mode);
+  void SetLogoMode(const char* mode);
+  void Upload();
+  void SetBrowser();
+  void SetNameMailUrl();
+  // Runs one game operation, then shows its result.
+  void Handle(const std::function<void()>& operation);
+
+  Form1Services services_;
+  GameSettings settings_;
+  HighScoreTable table_;
+  UploadSettings upload_;
+  HighScoreBook book_;
+  SoundSystem sound_;
+  Game game_;
+  std::string helpFile_;
+  std::string UploadPagePath_;
+  bool shutDownDone_ = false;
+  int runHolds_ = 0;  // open boxes during which no run tick may come
+
+  QPushButton* bGO_ = nullptr;
+  QPushButton* bRETRY_ = nullptr;
+  Gauge* G0_ = nullptr;
+  std::array<Gauge*, kPointCount> G1_{};
+  QLabel* Stone_ = nullptr;
+  std::array<ClickPoint*, kPointCount> ClickPoint_{};
+  QLabel* Mato_ = nullptr;
+  QWidget* Ice_ = nullptr;
+  QTimer Timer0_, Timer1_;
+  std::map<QString, QAction*> actions_;
+  QMenu* mSoundTest_ = nullptr;
+
+  // The picture stores: never shown, only copied into Stone and the sweeping points.
+  std::array<QPixmap, 4> StoneBmp_;
+  QPixmap Arrow_;
+  std::array<QPixmap, 2> broom_;
+  QPixmap MatoPicture_;
+};
+
+}  // namespace vormika
