@@ -6,6 +6,7 @@
 
 #include "settings/game_settings.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -18,8 +19,19 @@ class Ver : public QDialog {
   // iconPath: the 32 x 32 program icon shown as Image1.
   Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, QWidget* parent = nullptr);
 
-  QLabel* label(int index) const;  // Label1(0..2)
+  QLabel* label(int index) const;  // Label1(0..2); nullptr for any other index
   QPushButton* command1() const;
+  QLabel* image1() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void PlaceAboutBox(QPoint positionTwips);
+
+  QLabel* image1_ = nullptr;
+  QLabel* label1_[3] = {};
+  QPushButton* command1_ = nullptr;
 };
 
 }  // namespace vormika

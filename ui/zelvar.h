@@ -2,8 +2,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+class QKeyEvent;
 class QLabel;
+class QMouseEvent;
+class QResizeEvent;
 class QTimer;
 
 namespace vormika {
@@ -16,6 +20,19 @@ class Zelvar : public QDialog {
 
   QLabel* image1() const;
   QTimer* timer1() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CentreLogo();
+
+  QString logoMode_;
+  QLabel* image1_ = nullptr;
+  QTimer* timer1_ = nullptr;
 };
 
 }  // namespace vormika

@@ -1,0 +1,50 @@
+// The high-score tables at work: key names, insertion with its saving, the table box, and the book the game uses.
+#pragma once
+
+#include <string>
+
+#include "game/ports.h"
+#include "settings/clock.h"
+#include "settings/high_scores.h"
+#include "settings/ini_store.h"
+
+namespace vormika {
+
+// "HIGH SCORE 1", "HIGH SCORE [COLD] 2", "HIGH SCORE [HARD] 3", "HIGH SCORE [WILD] 1", ...
+std::string HighScoreKey(int level, int rank);
+std::string HighScoreDateKey(int level, int rank);  // the score key + " (DATE)"
+std::string HighScoreTimeKey(int level, int rank);  // the score key + " (TIME)"
+
+// Enters the score with the clock's date and time; a score equal to a stored one ranks ahead of it. Saves the
+// ranks that changed and returns the rank taken (1..3), or 0 when the score stays out (nothing is written then).
+int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& clock, IniStore& store);
+// Writes score, date and time of each rank from firstRank to 3, in that order.
+void SaveHighScores(const HighScoreTable& table, int level, int firstRank, IniStore& store);
+// True when the level's third result is above 0.
+bool IsLevelCleared(const HighScoreTable& table, int level);
+// The box "HIGH SCORE TABLE": the level heading, then "1st : 850 (2001-05-06 14:03:09)" and the same for 2nd, 3rd.
+Message HighScoreTableMessage(const HighScoreTable& table, int level);
+
+// Start-up reads, each in the order level 1 ranks 1..3, then levels 2, 3, 4.
+void ReadHighScoreScores(HighScoreTable& table, const IniStore& store);
+void ReadHighScoreDates(HighScoreTable& table, const IniStore& store);
+void ReadHighScoreTimes(HighScoreTable& table, const IniStore& store);
+
+// The tables as the game core sees them.
+class HighScoreBook : public ScorePort {
+ public:
+  HighScoreBook(HighScoreTable& table, IniStore& store, const Clock& clock, MessagePort& messages)
+      : table_(table), store_(store), clock_(clock), messages_(messages) {}
+
+  int InsertHighScore(int level, int score) override;
+  void ShowHighScoreTable(int level) override;
+  bool IsLevelCleared(int level) const override;
+
+ private:
+  HighScoreTable& table_;
+  IniStore& store_;
+  const Clock& clock_;
+  MessagePort& messages_;
+};
+
+}  // namespace vormika

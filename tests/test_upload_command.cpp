@@ -1,0 +1,275 @@
+// The upload command: the no-score check, the page file and the search for a browser that starts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+#include "upload/cp932.h"
+#include "upload/upload_command.h"
+#include "upload/upload_page.h"
+
+namespace vormika {
+namespace {
+
+constexpr char kNoScore[] = "アップロードできるスコアはありません";
+constexpr char kNoBrowser[] =
+    "WWWブラウザを見つけられませんでした。メニューの[Game]-[HighScoreUpload]-[Set Browser]で指定してから再度実行"
+    "してください";
+
+class RecordingMessages : public MessagePort {
+ public:
+  void ShowMessage(const Message& message) override { shown.push_back(message); }
+  std::vector<Message> shown;
+};
+
+// Records every start; programs listed in refuse fail to start.
+class FakeLauncher : public Launcher {
+ public:
+  bool Start(const std::string& program, const std::string& argument) override {
+    starts.emplace_back(program, argument);
+    if (!QFile::exists(QString::fromStdString(argument))) pageMissingAtStart = true;
+    return !refuse.count(program);
+  }
+  std::vector<std::pair<std::string, std::string>> starts;
+  std::set<std::string> refuse;
+  bool pageMissingAtStart = false;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+HighScoreTable OneScore() {
+  HighScoreTable table;
+  table.At(1, 1) = {640, "2024-06-01", "18:00:00"};
+  return table;
+}
+
+class UploadCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string PagePath() const { return Path(kUploadPageName); }
+
+  QTemporaryDir dir;
+  UploadSettings settings;
+  FakeLauncher launcher;
+  RecordingMessages messages;
+};
+
+struct SearchCase {
+  const char* name;
+  // One letter per entry 0..4: '-' empty, 'm' missing file, 'd' a folder, 'f' a file that starts,
+  // 'x' a file that fails to start.
+  const char* entries;
+  std::vector<int> tried;  // entries handed to the launcher, in order
+  int found;               // entry that started, -1 for none
+};
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class BrowserSearch : public UploadCommand, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(BrowserSearch, StartsTheFirstEntryThatStartsAndMakesItEntryZero) {
+  const SearchCase& c = GetParam();
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = Path("browser" + std::to_string(i));
+    switch (c.entries[i]) {
+      case '-': settings.BrowserPaths[i] = ""; continue;
+      case 'm': break;
+      case 'd': QDir().mkpath(QString::fromStdString(path)); break;
+      case 'x': launcher.refuse.insert(path); [[fallthrough]];
+      case 'f': WriteFile(path, "#!/bin/sh\n"); break;
+    }
+    settings.BrowserPaths[i] = path;
+  }
+  const UploadSettings before = settings;
+
+  const UploadResult result = RunUpload(OneScore(), settings, PagePath(), launcher, messages, "h:1");
+
+  std::vector<int> tried;
+  for (const auto& [program, argument] : launcher.starts) {
+    tried.push_back(program.back() - '0');
+    EXPECT_EQ(argument, PagePath());
+  }
+  EXPECT_EQ(tried, c.tried);
+  EXPECT_FALSE(launcher.pageMissingAtStart) << "the page is written before the browser starts";
+  EXPECT_EQ(ReadFile(PagePath()), UploadPageBytes(OneScore(), before, "h:1"));
+  if (c.found >= 0) {
+    EXPECT_EQ(result, UploadResult::BrowserStarted);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(settings.BrowserPaths[0], before.BrowserPaths[c.found]);
+  } else {
+    EXPECT_EQ(result, UploadResult::NoBrowser);
+    EXPECT_EQ(messages.shown, (std::vector<Message>{{"Vormika", {kNoBrowser}}})) << "once, after all five";
+    EXPECT_EQ(settings.BrowserPaths[0], before.BrowserPaths[0]);
+  }
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(settings.BrowserPaths[i], before.BrowserPaths[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BrowserSearch,
+    ::testing::Values(SearchCase{"Entry0Valid", "fffff", {0}, 0},
+                      SearchCase{"Entry0Empty", "-mfff", {2}, 2},
+                      SearchCase{"Entry0Missing", "mmdff", {3}, 3},
+                      SearchCase{"Entry0AFolder", "dffff", {1}, 1},
+                      SearchCase{"CandidatesFailingToStart", "-xxf-", {1, 2, 3}, 3},
+                      SearchCase{"Entry0FailsToStart", "xf---", {0, 1}, 1},
+                      SearchCase{"NoneFound", "-mdx-", {3}, -1},
+                      SearchCase{"AllEmpty", "-----", {}, -1}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+// With no score there is nothing to upload: no page is written and an earlier one stays.
+TEST_F(UploadCommand, NoScoreShowsTheMessageAndTouchesNoFile) {
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  HighScoreTable table;
+  table.At(2, 1).score = 500;  // only Easy's first place counts
+
+  EXPECT_EQ(RunUpload(table, settings, PagePath(), launcher, messages, "h:1"), UploadResult::NoScore);
+  EXPECT_EQ(messages.shown, (std::vector<Message>{{"Vormika", {kNoScore}}}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PagePath())));
+
+  WriteFile(PagePath(), "old page");
+  RunUpload(HighScoreTable{}, settings, PagePath(), launcher, messages, "h:1");
+  EXPECT_EQ(ReadFile(PagePath()), "old page");
+  EXPECT_TRUE(launcher.starts.empty());
+}
+
+TEST_F(UploadCommand, TwoUploadsInARowWriteIdenticalPages) {
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  RunUpload(OneScore(), settings, PagePath(), launcher, messages, "h:1");
+  const std::string first = ReadFile(PagePath());
+  WriteFile(PagePath(), "something else entirely, longer than nothing");
+  RunUpload(OneScore(), settings, PagePath(), launcher, messages, "h:1");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(ReadFile(PagePath()), first);
+}
+
+Message NotWritten(const std::string& pagePath) {
+  return {"Vormika",
+          {"アップロード用のページを書き込めませんでした。",
+           "ディスクの空きと書き込みの許可を確かめてから再度実行してください", pagePath}};
+}
+
+// A page that cannot be written is reported; no browser is opened on an old page or on none.
+TEST_F(UploadCommand, PageThatCannotBeCreatedIsReportedAndNoBrowserStarts) {
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  WriteFile(Path("plainfile"), "x");
+  const std::string page = Path("plainfile") + "/" + kUploadPageName;  // its folder is a file
+
+  EXPECT_EQ(RunUpload(OneScore(), settings, page, launcher, messages, "h:1"), UploadResult::PageNotWritten);
+  EXPECT_EQ(messages.shown, std::vector<Message>{NotWritten(page)});
+  EXPECT_TRUE(launcher.starts.empty());
+}
+
+#ifndef _WIN32
+// A disk that fills up halfway through leaves the earlier page whole (a file size limit stands in
+// for the full disk, so the test holds for root too).
+TEST_F(UploadCommand, FullDiskKeepsTheEarlierPageWhole) {
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  WriteFile(PagePath(), "earlier page");
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const UploadResult result = RunUpload(OneScore(), settings, PagePath(), launcher, messages, "h:1");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(result, UploadResult::PageNotWritten);
+  EXPECT_EQ(ReadFile(PagePath()), "earlier page");
+  EXPECT_EQ(messages.shown, std::vector<Message>{NotWritten(PagePath())});
+  EXPECT_TRUE(launcher.starts.empty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left behind";
+}
+#endif
+
+TEST_F(UploadCommand, PagePathIsInTheProgramFolderWhenItIsWritable) {
+  const std::string programDir = dir.path().toStdString() + "/";
+  EXPECT_EQ(UploadPagePath(programDir), programDir + "vormikau.htm");
+}
+
+TEST_F(UploadCommand, PagePathFallsBackToTheUserDataFolder) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  const std::string expected = QDir::toNativeSeparators(data + "/vormika/vormikau.htm").toStdString();
+  EXPECT_EQ(UploadPagePath(Path("no-such-folder") + "/"), expected);
+  WriteFile(Path("plainfile"), "x");
+  EXPECT_EQ(UploadPagePath(Path("plainfile") + "/"), expected);
+}
+
+#ifndef _WIN32
+// A real program started the real way: a script that writes down the arguments it was given.
+class RealBrowser : public UploadCommand {
+ protected:
+  std::string MakeScript(const std::string& name, const std::string& body, bool executable = true) {
+    const std::string path = Path(name);
+    WriteFile(path, body);
+    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
+    if (executable) perms |= QFile::ExeOwner;
+    QFile::setPermissions(QString::fromStdString(path), perms);
+    return path;
+  }
+
+  // The started script runs on its own; wait for what it writes.
+  std::string WaitForFile(const std::string& path) {
+    for (int i = 0; i < 500 && !QFileInfo(QString::fromStdString(path)).size(); ++i) QThread::msleep(20);
+    QThread::msleep(50);
+    return ReadFile(path);
+  }
+
+  ProcessLauncher real;
+};
+
+TEST_F(RealBrowser, GetsThePagePathAsItsOneArgument) {
+  QDir().mkpath(dir.filePath("program folder"));
+  const std::string page = Path("program folder/vormikau.htm");
+  const std::string record = Path("args.txt");
+  const std::string browser =
+      MakeScript("fakebrowser", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".tmp' && mv '" +
+                                    record + ".tmp' '" + record + "'\n");
+  settings.BrowserPaths = {"", Path("missing"), MakeScript("not-executable", "#!/bin/sh\n", false),
+                           MakeScript("bad-interpreter", "#!/no/such/shell\n"), browser};
+
+  EXPECT_EQ(RunUpload(OneScore(), settings, page, real, messages, "h:1"), UploadResult::BrowserStarted);
+  EXPECT_EQ(WaitForFile(record), "1\n" + page + "\n");
+  EXPECT_EQ(settings.BrowserPaths[0], browser);
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(RealBrowser, ProgramsThatCannotStartLeadToTheNotFoundMessage) {
+  settings.BrowserPaths = {MakeScript("not-executable", "#!/bin/sh\n", false),
+                           MakeScript("bad-interpreter", "#!/no/such/shell\n"), dir.path().toStdString(), "", ""};
+  const UploadSettings before = settings;
+  EXPECT_EQ(RunUpload(OneScore(), settings, PagePath(), real, messages, "h:1"), UploadResult::NoBrowser);
+  EXPECT_EQ(messages.shown, (std::vector<Message>{{"Vormika", {kNoBrowser}}}));
+  EXPECT_EQ(settings.BrowserPaths, before.BrowserPaths);
+}
+#endif
+
+}  // namespace
+}  // namespace vormika

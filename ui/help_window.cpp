@@ -1,0 +1,35 @@
+// The help window: a browser over the help document, or a short note when the document is missing.
+#include "ui/help_window.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace vormika {
+
+HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
+  setObjectName(QStringLiteral("HelpWindow"));
+  setWindowTitle(QStringLiteral("VORMIKA Help"));
+  browser_ = new QTextBrowser(this);
+  browser_->setOpenExternalLinks(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(browser_);
+  resize(640, 520);
+}
+
+void HelpWindow::ShowDocument(const QString& helpFile) {
+  document_ = helpFile;
+  QFile file(helpFile);
+  found_ = file.open(QIODevice::ReadOnly);
+  if (!found_) {
+    browser_->setPlainText(QStringLiteral("ヘルプファイルが見つかりません。\n%1").arg(QFileInfo(helpFile).absoluteFilePath()));
+    return;
+  }
+  // The document is HTML in UTF-8; links to pictures resolve against its own folder.
+  browser_->setSearchPaths({QFileInfo(helpFile).absolutePath()});
+  browser_->setHtml(QString::fromUtf8(file.readAll()));
+}
+
+}  // namespace vormika

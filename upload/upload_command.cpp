@@ -1,0 +1,96 @@
+// The upload command and the services it uses: the page file, the browser search and the browser start.
+#include "upload/upload_command.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "upload/upload_page.h"
+
+namespace vormika {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == QDir::separator().toLatin1());
+}
+
+Message Box(std::string line) { return Message{"Vormika", {std::move(line)}}; }
+
+}  // namespace
+
+bool ProcessLauncher::Start(const std::string& program, const std::string& argument) {
+  return QProcess::startDetached(Q(program), {QDir::toNativeSeparators(Q(argument))});
+}
+
+std::string StationHost() { return VORMIKA_STATION_HOST; }
+
+std::string UploadPagePath(const std::string& programDir) {
+  const QFileInfo folder(Q(programDir));
+  if (!programDir.empty() && folder.isDir() && folder.isWritable()) {
+    return programDir + (EndsWithSeparator(programDir) ? "" : "/") + kUploadPageName;
+  }
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/vormika/";
+  return QDir::toNativeSeparators(data).toStdString() + kUploadPageName;
+}
+
+std::array<std::string, 4> DefaultBrowserCandidates() {
+#if defined(_WIN32)
+  // Below the root of the current drive.
+  return {"\\Netscape\\netscape.exe", "\\Progra~1\\Netscape\\Progra~1\\netscape.exe",
+          "\\Progra~1\\Netscape\\Commun~1\\Progra~1\\netscape.exe", "\\Progra~1\\Plus!\\Micros~1\\IEXPLORE.EXE"};
+#elif defined(__APPLE__)
+  return {"/usr/bin/open", "/Applications/Safari.app/Contents/MacOS/Safari",
+          "/Applications/Firefox.app/Contents/MacOS/firefox",
+          "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+#else
+  return {"/usr/bin/xdg-open", "/usr/bin/firefox", "/usr/bin/chromium", "/usr/bin/google-chrome"};
+#endif
+}
+
+bool WriteUploadPage(const std::string& path, const std::string& bytes) {
+  const QString file = Q(path);
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  QSaveFile out(file);
+  // Unbuffered, so that a short write (a full disk) shows here and not in a flush that may go unnoticed.
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+UploadResult RunUpload(const HighScoreTable& scores, UploadSettings& settings, const std::string& pagePath,
+                       Launcher& launcher, MessagePort& messages, std::string_view stationHost) {
+  // Higher levels open only after Easy holds three scores, so this one slot tells whether any exists.
+  if (scores.At(1, 1).score == 0) {
+    messages.ShowMessage(Box("アップロードできるスコアはありません"));
+    return UploadResult::NoScore;
+  }
+
+  if (!WriteUploadPage(pagePath, UploadPageBytes(scores, settings, stationHost))) {
+    // A browser opened now would show an old page, or none.
+    messages.ShowMessage(Message{"Vormika",
+                                 {"アップロード用のページを書き込めませんでした。",
+                                  "ディスクの空きと書き込みの許可を確かめてから再度実行してください",
+                                  pagePath}});
+    return UploadResult::PageNotWritten;
+  }
+
+  for (size_t i = 0; i < settings.BrowserPaths.size(); ++i) {
+    const std::string& browser = settings.BrowserPaths[i];
+    if (browser.empty() || !QFileInfo(Q(browser)).isFile()) continue;
+    if (!launcher.Start(browser, pagePath)) continue;
+    settings.BrowserPaths[0] = browser;
+    return UploadResult::BrowserStarted;
+  }
+  messages.ShowMessage(Box("WWWブラウザを見つけられませんでした。メニューの[Game]-[HighScoreUpload]-[Set "
+                           "Browser]で指定してから再度実行してください"));
+  return UploadResult::NoBrowser;
+}
+
+}  // namespace vormika

@@ -1,0 +1,48 @@
+// The upload command: writes the upload page and starts a web browser on it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "game/ports.h"
+#include "settings/high_scores.h"
+#include "upload/upload_settings.h"
+
+namespace vormika {
+
+inline constexpr char kUploadPageName[] = "vormikau.htm";
+
+// Starts another program without waiting for it.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Starts program with the one argument, no shell between; true when it started.
+  virtual bool Start(const std::string& program, const std::string& argument) = 0;
+};
+
+// The real launcher: a detached process of its own.
+class ProcessLauncher : public Launcher {
+ public:
+  bool Start(const std::string& program, const std::string& argument) override;
+};
+
+// The station host this build posts to.
+std::string StationHost();
+
+// Where the page goes: the program's folder when it can be written, else the user's data folder.
+std::string UploadPagePath(const std::string& programDir);
+
+// Browser paths 1..4, the platform's usual browsers.
+std::array<std::string, 4> DefaultBrowserCandidates();
+
+// Replaces the file at path with bytes as a whole; on failure an earlier file stays as it was.
+bool WriteUploadPage(const std::string& path, const std::string& bytes);
+
+enum class UploadResult { NoScore, PageNotWritten, BrowserStarted, NoBrowser };
+
+// The mUpload command. May set BrowserPaths entry 0 to the browser that started.
+UploadResult RunUpload(const HighScoreTable& scores, UploadSettings& settings, const std::string& pagePath,
+                       Launcher& launcher, MessagePort& messages, std::string_view stationHost = StationHost());
+
+}  // namespace vormika
