@@ -46,7 +46,7 @@ TEST(Form1Scores, ThreeScoringThrowsAreSavedAndOpenColdDayNowAndAtTheNextStart) 
     EXPECT_EQ(world.ini.IniReadInt("HIGH SCORE 2", 0), 655);
     EXPECT_EQ(world.ini.IniReadInt("HIGH SCORE 3", 0), 655);
     EXPECT_EQ(world.ini.IniReadText("HIGH SCORE 3 (DATE)", ""), "2026-12-20");
-    form.release()->deleteLater();  // ends without an orderly shutdown
+    form.reset();  // ends without an orderly shutdown: no close event, no saving
   }
   WindowWorld again(dir.path());
   auto form = again.Start();
