@@ -17,6 +17,7 @@ namespace {
 constexpr int kRate = 22050;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kPeak = 0.8;  // about -2 dBFS: loud enough, never clipped
+constexpr double kMaxRms = 0.25;  // dense brass and buzz would otherwise drown the bells
 
 using Buffer = std::vector<double>;
 
@@ -77,9 +78,12 @@ struct Noise {
 void Normalise(Buffer& buffer) {
   double peak = 0;
   for (double s : buffer) peak = std::max(peak, std::abs(s));
-  if (peak > 0) {
-    for (double& s : buffer) s *= kPeak / peak;
-  }
+  if (peak == 0) return;
+  double sum = 0;
+  for (double s : buffer) sum += s * s;
+  double rms = std::sqrt(sum / buffer.size()) * kPeak / peak;
+  double gain = kPeak / peak * std::min(1.0, kMaxRms / rms);
+  for (double& s : buffer) s *= gain;
 }
 
 // A band-limited sawtooth-like tone for brass and buzzer: harmonics falling as 1/k^slope.

@@ -1,0 +1,134 @@
+// How long PlaySound holds the caller, and how soon its first sample is heard (SDL's disk driver).
+#include "sound/mci_interpreter.h"
+#include "sound/sound_system.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBin = std::string(VORMIKA_BIN_DIR) + "/";
+fs::path gHeard;  // the disk driver's output file
+
+struct Rig {
+  std::string SoundMode = "WAVE";
+  std::string MusicMode = "MIDI";
+  vormika::MciInterpreter mci;
+  vormika::SoundSystem sound{SoundMode, MusicMode, kBin, [this](const std::string& c) { return mci.SendString(c); },
+                             [this] { mci.Beep(); }};
+};
+
+double BufferMs(const vormika::MciInterpreter& mci) {
+  return 1000.0 * mci.Options().bufferFrames / mci.Options().frequency;
+}
+
+// The same effect again: a single "play" on the open file.
+void BM_PlaySoundRepeat(benchmark::State& state) {
+  Rig rig;
+  rig.sound.PlaySound(1);  // opens the device and the file
+  for (auto _ : state) rig.sound.PlaySound(1);
+  state.counters["buffer_ms"] = BufferMs(rig.mci);
+}
+BENCHMARK(BM_PlaySoundRepeat)->Unit(benchmark::kMicrosecond);
+
+// Another effect each time: close, open (reads the file) and play.
+void BM_PlaySoundChange(benchmark::State& state) {
+  Rig rig;
+  rig.sound.PlaySound(3);
+  int effect = 1;
+  for (auto _ : state) {
+    rig.sound.PlaySound(effect);
+    effect = effect == 1 ? 3 : 1;
+  }
+}
+BENCHMARK(BM_PlaySoundChange)->Unit(benchmark::kMicrosecond);
+
+// Each throw restarts the music from its beginning. Throws are seconds apart, so the synthesiser is given a
+// buffer's time between restarts; back to back, its event queue would overflow.
+void BM_PlayMusicRestart(benchmark::State& state) {
+  Rig rig;
+  rig.sound.PlayMusic(1);
+  if (!rig.mci.IsPlaying("VormMid")) {
+    state.SkipWithError("the music did not start (no soundfont?)");
+    return;
+  }
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto start = Clock::now();
+    rig.sound.PlayMusic(1);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_PlayMusicRestart)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+
+// True once a sample past offset in the heard file is audible; offset moves on past what was read.
+bool AudibleSince(std::uintmax_t& offset) {
+  std::ifstream in(gHeard, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t whole = bytes.size() / 2 * 2;
+  offset += whole;
+  for (size_t i = 0; i < whole; i += 2) {
+    int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    if (sample > 64 || sample < -64) return true;
+  }
+  return false;
+}
+
+// From PlaySound to the first audible sample in the driver's output, against the device's buffer length.
+void BM_FirstAudibleSample(benchmark::State& state) {
+  Rig rig;
+  rig.sound.PlaySound(3);
+  double worst = 0, total = 0;
+  for (auto _ : state) {
+    // Let the previous click end and the driver write a little silence.
+    while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::uintmax_t offset = fs::file_size(gHeard);
+    auto start = Clock::now();
+    rig.sound.PlaySound(3);
+    while (!AudibleSince(offset)) {
+      if (Clock::now() - start > std::chrono::seconds(2)) {
+        state.SkipWithError("no sample heard within 2 s");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    worst = std::max(worst, seconds * 1000);
+    total += seconds * 1000;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["buffer_ms"] = BufferMs(rig.mci);
+  state.counters["first_sample_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_FirstAudibleSample)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What would be heard goes to a file, so the benchmark runs the same on a machine without speakers.
+  gHeard = fs::temp_directory_path() / ("vormika_bench_sound_" + std::to_string(::getpid()) + ".raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", gHeard.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove(gHeard, ignored);
+  return 0;
+}

@@ -1,0 +1,328 @@
+// The command interpreter: parsing the texts, and what really comes out of SDL's disk audio driver.
+#include "sound/mci_interpreter.h"
+#include "sound/sound_system.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace vormika {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = std::string(VORMIKA_BIN_DIR) + "/";
+
+// ---- parsing ----
+
+struct OpenCase {
+  std::string text;
+  std::string path;
+  MciDeviceType type;
+  std::string alias;
+};
+
+TEST(ParseMciCommand, OpenReadsTheKeywordsFromTheEnd) {
+  const OpenCase cases[] = {
+      {"open /a/vormika1.wav type waveaudio alias VormWav", "/a/vormika1.wav", MciDeviceType::kWaveAudio, "VormWav"},
+      {"open /my games/v 1.mid type sequencer alias VormMid", "/my games/v 1.mid", MciDeviceType::kSequencer,
+       "VormMid"},
+      // A folder named like a keyword is still part of the path.
+      {"open /x type y alias z/s.wav type waveaudio alias VormWav", "/x type y alias z/s.wav",
+       MciDeviceType::kWaveAudio, "VormWav"},
+      {"OPEN C:\\Vormika\\vormika2.wav TYPE WaveAudio ALIAS vormwav", "C:\\Vormika\\vormika2.wav",
+       MciDeviceType::kWaveAudio, "vormwav"},
+  };
+  for (const auto& c : cases) {
+    MciParseResult r = ParseMciCommand(c.text);
+    ASSERT_TRUE(r.command) << c.text;
+    EXPECT_EQ(r.command->verb, MciVerb::kOpen);
+    EXPECT_EQ(r.command->path, c.path) << c.text;
+    EXPECT_EQ(r.command->type, c.type) << c.text;
+    EXPECT_EQ(r.command->alias, c.alias) << c.text;
+  }
+}
+
+TEST(ParseMciCommand, PlayAndClose) {
+  MciParseResult play = ParseMciCommand("play VormMid notify from 0");
+  ASSERT_TRUE(play.command);
+  EXPECT_EQ(play.command->verb, MciVerb::kPlay);
+  EXPECT_EQ(play.command->alias, "VormMid");
+  EXPECT_TRUE(play.command->notify);
+  EXPECT_EQ(play.command->from, 0);
+
+  MciParseResult close = ParseMciCommand("close VormWav");
+  ASSERT_TRUE(close.command);
+  EXPECT_EQ(close.command->verb, MciVerb::kClose);
+  EXPECT_EQ(close.command->alias, "VormWav");
+}
+
+TEST(ParseMciCommand, RefusesWhatItDoesNotKnow) {
+  const char* texts[] = {"",
+                         "stop VormWav",
+                         "open /a.wav",
+                         "open /a.wav type waveaudio",
+                         "open type waveaudio alias VormWav",
+                         "open /a.avi type avivideo alias V",
+                         "play VormWav from",
+                         "play VormWav from x",
+                         "play VormWav loudly",
+                         "close",
+                         "close VormWav VormMid"};
+  for (const char* text : texts) {
+    MciParseResult r = ParseMciCommand(text);
+    EXPECT_FALSE(r.command) << text;
+    EXPECT_NE(r.error, kMciOk) << text;
+  }
+}
+
+// ---- the disk driver: what would have been heard ----
+
+// Each test has its own SDL audio set-up: the driver is chosen from the environment when audio first opens.
+class DiskAudio : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vormika_mci_" + std::to_string(::getpid()) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    output_ = dir_ / "heard.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Interleaved stereo 16-bit samples at the interpreter's rate; read after the interpreter has closed audio.
+  std::vector<int16_t> Heard() const {
+    std::ifstream in(output_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+  static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  fs::path dir_;
+  fs::path output_;
+};
+
+constexpr int kAudible = 64;  // about -54 dBFS
+constexpr double kFramesPerSecond = 44100;
+
+int Peak(const std::vector<int16_t>& s) {
+  int peak = 0;
+  for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
+  return peak;
+}
+
+// Seconds from the first to the last audible sample.
+double AudibleSpan(const std::vector<int16_t>& s) {
+  size_t first = s.size(), last = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(int(s[i])) > kAudible) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return first > last ? 0.0 : (last - first) / 2 / kFramesPerSecond;
+}
+
+double Seconds(const std::vector<int16_t>& s) { return s.size() / 2 / kFramesPerSecond; }
+
+std::string OpenWave(const std::string& path) { return "open " + path + " type waveaudio alias VormWav"; }
+
+TEST_F(DiskAudio, AudioOpensOnlyWhenASoundNeedsIt) {
+  MciInterpreter mci;
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_EQ(mci.SendString("close VormWav"), kMciErrInvalidDeviceName);  // harmless, and needs no device
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_FALSE(mci.AudioOpen());
+  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
+  EXPECT_TRUE(mci.AudioOpen());
+}
+
+TEST_F(DiskAudio, EffectThroughSoundSystemIsHeard) {
+  {
+    MciInterpreter mci;
+    std::string wave = "WAVE", music = "NO";
+    SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); },
+                      [&] { mci.Beep(); });
+    sound.PlaySound(1);
+    EXPECT_TRUE(mci.IsPlaying("VormWav"));
+    Wait(400);
+  }
+  EXPECT_GT(Peak(Heard()), 8000);
+}
+
+TEST_F(DiskAudio, PlayFromZeroRestartsARunningEffect) {
+  {
+    MciInterpreter mci;
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // the 2.2 s chime
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(1000);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(2800);
+  }
+  std::vector<int16_t> heard = Heard();
+  // Once through it would end after 2.2 s; restarted, it sounds well past that.
+  EXPECT_GT(AudibleSpan(heard), 2.5);
+}
+
+TEST_F(DiskAudio, NewEffectCutsTheOldOneOff) {
+  {
+    MciInterpreter mci;
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // 2.2 s
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(300);
+    EXPECT_TRUE(mci.IsPlaying("VormWav"));
+    mci.SendString("close VormWav");
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);  // 60 ms click
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(1700);
+    EXPECT_FALSE(mci.IsPlaying("VormWav"));
+  }
+  std::vector<int16_t> heard = Heard();
+  ASSERT_GT(Seconds(heard), 1.5);
+  EXPECT_GT(Peak(heard), 8000);
+  // The chime alone would still ring at 1.5 s.
+  EXPECT_LT(AudibleSpan(heard), 1.0);
+}
+
+TEST_F(DiskAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
+  {
+    MciInterpreter mci;
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    mci.Beep();
+    Wait(300);
+    EXPECT_TRUE(mci.IsPlaying("VormWav"));
+  }
+  EXPECT_GT(Peak(Heard()), 8000);
+}
+
+TEST_F(DiskAudio, BeepAloneIsHeard) {
+  {
+    MciInterpreter mci;
+    mci.Beep();
+    Wait(300);
+  }
+  EXPECT_GT(Peak(Heard()), 4000);
+}
+
+TEST_F(DiskAudio, MusicIsHeardAndEffectsPlayOverIt) {
+  if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+  {
+    MciInterpreter mci;
+    ASSERT_EQ(mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid"), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(1500);
+    EXPECT_TRUE(mci.IsPlaying("VormMid"));
+    EXPECT_EQ(mci.SendString("close VormMid"), kMciOk);
+    EXPECT_FALSE(mci.IsPlaying("VormMid"));
+  }
+  std::vector<int16_t> heard = Heard();
+  EXPECT_GT(Peak(heard), 4000);
+  // Bass and drums from the first beat, not only the click.
+  EXPECT_GT(AudibleSpan(heard), 1.0);
+}
+
+TEST_F(DiskAudio, PathWithBlanksOpens) {
+  fs::path folder = dir_ / "my vormika folder";
+  fs::create_directories(folder);
+  fs::copy_file(kBin + "vormika1.wav", folder / "vormika 1.wav");
+  {
+    MciInterpreter mci;
+    ASSERT_EQ(mci.SendString(OpenWave((folder / "vormika 1.wav").string())), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(300);
+  }
+  EXPECT_GT(Peak(Heard()), 8000);
+}
+
+TEST_F(DiskAudio, MissingOrUnreadableFilesStaySilent) {
+  fs::path garbage = dir_ / "vormika1.wav";
+  std::ofstream(garbage) << "not a wave file at all";
+  fs::path folder = dir_ / "a folder.wav";
+  fs::create_directories(folder);
+  {
+    MciInterpreter mci;
+    const std::string paths[] = {(dir_ / "absent.wav").string(), garbage.string(), folder.string()};
+    for (const std::string& path : paths) {
+      EXPECT_EQ(mci.SendString(OpenWave(path)), kMciErrFileNotFound) << path;
+      EXPECT_EQ(mci.SendString("play VormWav from 0"), kMciErrInvalidDeviceName) << path;
+      EXPECT_EQ(mci.SendString("close VormWav"), kMciErrInvalidDeviceName) << path;
+    }
+    EXPECT_EQ(mci.SendString("open " + garbage.string() + " type sequencer alias VormMid"), kMciErrFileNotFound);
+    EXPECT_EQ(mci.SendString("play VormMid notify from 0"), kMciErrInvalidDeviceName);
+    Wait(200);
+  }
+  std::vector<int16_t> heard = Heard();
+  EXPECT_GT(Seconds(heard), 0.05);  // the device did run
+  EXPECT_EQ(Peak(heard), 0);
+}
+
+TEST_F(DiskAudio, MusicWithoutASoundfontStaysSilent) {
+  MciAudioOptions options;
+  options.soundFont = (dir_ / "none.sf2").string();
+  {
+    MciInterpreter mci(options);
+    EXPECT_NE(mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid"), kMciOk);
+    EXPECT_NE(mci.SendString("play VormMid notify from 0"), kMciOk);
+    Wait(200);
+  }
+  EXPECT_EQ(Peak(Heard()), 0);
+}
+
+TEST_F(DiskAudio, AliasTakenTwiceIsRefused) {
+  MciInterpreter mci;
+  ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika1.wav")), kMciOk);
+  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika2.wav")), kMciErrDeviceOpen);
+  EXPECT_EQ(mci.SendString("close vormwav"), kMciOk);  // aliases ignore letter case
+  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika2.wav")), kMciOk);
+}
+
+TEST(NoAudioDevice, EverythingFailsQuietly) {
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  MciInterpreter mci;
+  std::string wave = "WAVE", music = "MIDI";
+  std::vector<uint32_t> codes;
+  SoundSystem sound(wave, music, kBin, [&](const std::string& c) { codes.push_back(mci.SendString(c)); return codes.back(); },
+                    [&] { mci.Beep(); });
+  sound.PlaySound(1);
+  sound.PlayMusic(1);
+  sound.PlaySound(1);
+  mci.Beep();
+  sound.CloseDevices();
+  EXPECT_FALSE(mci.AudioOpen());
+  EXPECT_FALSE(mci.IsPlaying("VormWav"));
+  const std::vector<uint32_t> expected{kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
+                                       kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
+                                       kMciErrInvalidDeviceName, kMciErrInvalidDeviceName, kMciErrInvalidDeviceName};
+  EXPECT_EQ(codes, expected);
+}
+
+TEST(FindSoundFont, HonoursTheEnvironmentOnlyForAReadableFile) {
+  fs::path font = fs::temp_directory_path() / ("vormika_font_" + std::to_string(::getpid()) + ".sf2");
+  std::ofstream(font) << "x";
+  setenv("VORMIKA_SOUNDFONT", font.c_str(), 1);
+  EXPECT_EQ(FindSoundFont(), font.string());
+  setenv("VORMIKA_SOUNDFONT", "/nonexistent/font.sf2", 1);
+  EXPECT_NE(FindSoundFont(), "/nonexistent/font.sf2");
+  unsetenv("VORMIKA_SOUNDFONT");
+  fs::remove(font);
+}
+
+}  // namespace
+}  // namespace vormika
