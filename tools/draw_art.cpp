@@ -293,11 +293,17 @@ QImage DrawLogo() {
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
 
-  // A faint night-blue glow behind the name.
-  QRadialGradient glow(292, 80, 260);
-  glow.setColorAt(0.0, QColor(20, 40, 90));
+  // A faint night-blue glow behind the name, fading to black before every edge so the logo melts into the
+  // black of the logo window.
+  p.save();
+  p.translate(292.5, 100);
+  p.scale(1.0, 100.0 / 292.5);
+  QRadialGradient glow(0, 0, 292.5);
+  glow.setColorAt(0.0, QColor(24, 46, 100));
+  glow.setColorAt(0.6, QColor(8, 16, 40));
   glow.setColorAt(1.0, QColor(0, 0, 0));
-  p.fillRect(img.rect(), glow);
+  p.fillRect(QRectF(-292.5, -292.5, 585, 585), glow);
+  p.restore();
 
   const double letterHeight = 80, gap = 20, pen = 15;
   double width = 0;
@@ -333,7 +339,7 @@ QImage DrawLogo() {
   ice.setColorAt(1.0, QColor(150, 165, 185));
   p.setPen(Qt::NoPen);
   p.setBrush(ice);
-  p.drawRect(QRectF(24, iceTop, 537, 34));
+  p.drawRoundedRect(QRectF(24, iceTop, 537, 34), 5, 5);
 
   p.save();
   p.setClipRect(QRectF(24, iceTop, 537, 34));

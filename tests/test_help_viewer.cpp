@@ -1,0 +1,111 @@
+// Tests of the help viewer: HELP_CONTENTS opens the document, HELP_QUIT closes it, a missing file is told in place.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "ui/help_viewer.h"
+#include "ui/help_window.h"
+
+namespace vormika {
+namespace {
+
+QString HelpFile() { return QStringLiteral(VORMIKA_BIN_DIR "/vormika.hlp"); }
+const QString kMissing = QStringLiteral("/nonexistent/folder/vormika.hlp");
+
+QString ShownText(const HelpViewer& viewer) {
+  auto* window = qobject_cast<HelpWindow*>(viewer.window());
+  return window ? window->browser()->toPlainText() : QString();
+}
+
+bool AnyMessageBox() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+  return false;
+}
+
+class HelpViewerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_QUIT, 0); }
+  HelpViewer viewer;
+};
+
+TEST_F(HelpViewerTest, ContentsOpensTheDocumentAndQuitClosesIt) {
+  EXPECT_FALSE(viewer.IsOpen());
+  EXPECT_EQ(viewer.window(), nullptr);
+
+  EXPECT_EQ(viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0), 1);
+  ASSERT_TRUE(viewer.IsOpen());
+  ASSERT_NE(viewer.window(), nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer.window()));
+  EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("ブルーム")));
+  EXPECT_TRUE(qobject_cast<HelpWindow*>(viewer.window())->documentFound());
+
+  EXPECT_EQ(viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_QUIT, 0), 1);
+  EXPECT_FALSE(viewer.IsOpen());
+  EXPECT_EQ(viewer.window(), nullptr);
+}
+
+TEST_F(HelpViewerTest, ContentsAgainReusesTheOneWindow) {
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  QWidget* first = viewer.window();
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  EXPECT_EQ(viewer.window(), first);
+  int helpWindows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<HelpWindow*>(w)) ++helpWindows;
+  EXPECT_EQ(helpWindows, 1);
+}
+
+TEST_F(HelpViewerTest, ContentsReopensAWindowThePlayerClosed) {
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  viewer.window()->close();
+  EXPECT_FALSE(viewer.IsOpen());
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  EXPECT_TRUE(viewer.IsOpen());
+}
+
+TEST_F(HelpViewerTest, QuitWithoutAWindowDoesNothing) {
+  EXPECT_EQ(viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_QUIT, 0), 1);
+  EXPECT_FALSE(viewer.IsOpen());
+}
+
+TEST_F(HelpViewerTest, MissingFileIsToldInTheWindowNotInABox) {
+  viewer.WinHelp(nullptr, kMissing, HelpViewer::HELP_CONTENTS, 0);
+  ASSERT_TRUE(viewer.IsOpen());
+  EXPECT_FALSE(qobject_cast<HelpWindow*>(viewer.window())->documentFound());
+  const QString text = ShownText(viewer);
+  EXPECT_TRUE(text.contains(QStringLiteral("見つかりません")));
+  EXPECT_TRUE(text.contains(kMissing));
+  EXPECT_FALSE(AnyMessageBox());
+
+  // Once the file is there, the same window shows it.
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  EXPECT_TRUE(qobject_cast<HelpWindow*>(viewer.window())->documentFound());
+  EXPECT_FALSE(ShownText(viewer).contains(QStringLiteral("見つかりません")));
+}
+
+TEST_F(HelpViewerTest, UnknownCommandOpensNothing) {
+  EXPECT_EQ(viewer.WinHelp(nullptr, HelpFile(), 99, 0), 0);
+  EXPECT_FALSE(viewer.IsOpen());
+}
+
+// The help names every menu command with the caption the player sees on the menu bar.
+TEST_F(HelpViewerTest, DocumentNamesTheMenusAsTheMenuBarShowsThem) {
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  const QString text = ShownText(viewer);
+  const char* captions[] = {"Game",        "Level:1 Easy", "Level:2 ColdDay", "Level:3 Hard",
+                            "Level:4 Wild", "HighScore...", "HighScoreUpload", "Set Browser",
+                            "Set Name/Mail/URL", "Upload",  "eXit",            "Option",
+                            "Sound",       "Wave",         "Beep",            "NoSound",
+                            "WaveSoundTest", "Music",      "Midi",            "NoMusic",
+                            "Logo",        "Font...",      "Contents",        "About...",
+                            "GO!",         "SET!",         "RETRY!"};
+  for (const char* caption : captions) EXPECT_TRUE(text.contains(QString::fromUtf8(caption))) << caption;
+  EXPECT_TRUE(text.contains(QStringLiteral("?")));
+}
+
+}  // namespace
+}  // namespace vormika
