@@ -247,10 +247,11 @@ std::optional<std::int64_t> IniParseInteger(std::string_view value) {
     negative = value[i] == '-';
     ++i;
   }
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10 - 1;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t n = 0;
   for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    if (n < kLimit) n = n * 10 + (value[i] - '0');
+    const int digit = value[i] - '0';
+    n = (n > (kMax - digit) / 10) ? kMax : n * 10 + digit;
   }
   return negative ? -n : n;
 }

@@ -10,8 +10,10 @@
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
-class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vormika {
 
@@ -26,6 +28,41 @@ class SetBrows : public QDialog {
   QLabel* Bname() const;
   QPushButton* bOK() const;
   QPushButton* bCancel() const;
+  // The folder tree from the drive's root down to Dir1Path; each item holds its folder in Qt::UserRole.
+  QTreeWidget* Dir1() const;
+  // The volumes; each item holds its root folder in Qt::UserRole.
+  QComboBox* Drive1() const;
+  QListWidget* File1() const;
+  // The folder the folder list is on, with '/' separators and no trailing one (except a root).
+  QString Dir1Path() const;
+
+ private:
+  void FillDrives();
+  void ShowDriveOf(const QString& path);
+  // Moves the folder list; 0 on success, else the error number to report.
+  int MoveDir1(const QString& path);
+  void RebuildDir1();
+  void Dir1_Change();
+  void Drive1_Change(int index);
+  void File1_Click(QListWidgetItem* item);
+  void Dir1_Activated(QTreeWidgetItem* item);
+  void ReportFailure(int error);
+  QString Dir1PathWithSeparator() const;
+
+  UploadSettings& settings_;
+  MessagePort& messages_;
+  std::function<void()> beep_;
+  QString ownProgramName_;
+  // Set while the dialog positions its lists on opening: the change reactions leave the label alone.
+  bool positioning_ = false;
+  QString dir1Path_;
+
+  QLabel* Bname_;
+  QTreeWidget* Dir1_;
+  QComboBox* Drive1_;
+  QListWidget* File1_;
+  QPushButton* bOK_;
+  QPushButton* bCancel_;
 };
 
 }  // namespace vormika

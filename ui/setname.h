@@ -5,6 +5,7 @@
 
 #include "upload/upload_settings.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -16,11 +17,23 @@ class SetName : public QDialog {
   // Fills the three boxes from settings; OK copies them back, Cancel leaves settings alone.
   SetName(UploadSettings& settings, QWidget* parent = nullptr);
 
+  QLabel* Label1(int index) const;  // 0..2
   QLineEdit* tName() const;
   QLineEdit* tMail() const;
   QLineEdit* tURL() const;
   QPushButton* bOK() const;
   QPushButton* bCansel() const;
+
+ private:
+  void bOK_Click();
+
+  UploadSettings& settings_;
+  QLabel* label1_[3];
+  QLineEdit* tName_;
+  QLineEdit* tMail_;
+  QLineEdit* tURL_;
+  QPushButton* bOK_;
+  QPushButton* bCansel_;
 };
 
 }  // namespace vormika

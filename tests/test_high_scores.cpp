@@ -1,0 +1,227 @@
+// High-score insertion with its saving, the clear test, the table box and reading the tables back.
+#include "settings/high_score_book.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "settings/ini_text.h"
+#include "support/ini_test_files.h"
+
+namespace vormika {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+
+class FixedClock : public Clock {
+ public:
+  LocalDateTime now{"2001-05-06", "14:03:09"};
+  LocalDateTime Now() const override { return now; }
+};
+
+class RecordingMessages : public MessagePort {
+ public:
+  std::vector<Message> shown;
+  void ShowMessage(const Message& message) override { shown.push_back(message); }
+};
+
+// The key names of the file's lines after the section header, in file order.
+std::vector<std::string> KeysInFile(const std::filesystem::path& file) {
+  std::vector<std::string> keys;
+  std::istringstream lines(ReadBytes(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("[")) continue;
+    keys.push_back(line.substr(0, line.find('=')));
+  }
+  return keys;
+}
+
+TEST(HighScoreKey, NamesByLevelAndRank) {
+  EXPECT_EQ(HighScoreKey(1, 1), "HIGH SCORE 1");
+  EXPECT_EQ(HighScoreKey(2, 2), "HIGH SCORE [COLD] 2");
+  EXPECT_EQ(HighScoreDateKey(3, 3), "HIGH SCORE [HARD] 3 (DATE)");
+  EXPECT_EQ(HighScoreTimeKey(4, 1), "HIGH SCORE [WILD] 1 (TIME)");
+  EXPECT_THROW(HighScoreKey(5, 1), std::out_of_range);
+  EXPECT_THROW(HighScoreKey(1, 0), std::out_of_range);
+}
+
+struct InsertCase {
+  const char* name;
+  std::array<int, 3> before;
+  int score;
+  int rank;
+  std::array<int, 3> after;
+};
+
+class InsertHighScoreTest : public ::testing::TestWithParam<InsertCase> {
+ protected:
+  TempFolder folder;
+  IniStore store{folder.File("zelvar.ini")};
+  FixedClock clock;
+  HighScoreTable table;
+};
+
+TEST_P(InsertHighScoreTest, RanksAndSavesTheChangedRanks) {
+  const InsertCase& c = GetParam();
+  const int level = 2;
+  for (int r = 1; r <= 3; ++r) table.At(level, r) = {c.before[r - 1], "1999-01-0" + std::to_string(r), "10:00:00"};
+  const HighScoreTable untouched = table;
+
+  EXPECT_EQ(InsertHighScore(table, level, c.score, clock, store), c.rank);
+
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(table.At(level, r).score, c.after[r - 1]) << "rank " << r;
+  for (int l : {1, 3, 4}) EXPECT_EQ(table.entries[l - 1], untouched.entries[l - 1]);
+  if (c.rank == 0) {
+    EXPECT_EQ(table, untouched);
+    EXPECT_FALSE(std::filesystem::exists(store.Path())) << "nothing may be written";
+    return;
+  }
+  EXPECT_EQ(table.At(level, c.rank), (HighScoreEntry{c.score, "2001-05-06", "14:03:09"}));
+  // The old entries move down whole, date and time with their score.
+  for (int r = c.rank + 1; r <= 3; ++r) EXPECT_EQ(table.At(level, r), untouched.At(level, r - 1));
+
+  std::vector<std::string> expected;
+  for (int r = c.rank; r <= 3; ++r) {
+    expected.push_back(HighScoreKey(level, r));
+    expected.push_back(HighScoreDateKey(level, r));
+    expected.push_back(HighScoreTimeKey(level, r));
+  }
+  EXPECT_EQ(KeysInFile(store.Path()), expected);
+  IniStore reread(store.Path());
+  for (int r = c.rank; r <= 3; ++r) {
+    EXPECT_EQ(reread.IniReadInt(HighScoreKey(level, r), -1), table.At(level, r).score);
+    EXPECT_EQ(reread.IniReadText(HighScoreDateKey(level, r), ""), table.At(level, r).date);
+    EXPECT_EQ(reread.IniReadText(HighScoreTimeKey(level, r), ""), table.At(level, r).time);
+  }
+}
+
+const InsertCase kInserts[] = {
+    {"FirstThrowOnEmptyTable", {0, 0, 0}, 700, 1, {700, 0, 0}},
+    {"AboveAll", {800, 600, 400}, 900, 1, {900, 800, 600}},
+    {"TieAtRank1RanksAhead", {800, 600, 400}, 800, 1, {800, 800, 600}},
+    {"BetweenFirstAndSecond", {800, 600, 400}, 700, 2, {800, 700, 600}},
+    {"TieAtRank2RanksAhead", {800, 600, 400}, 600, 2, {800, 600, 600}},
+    {"BetweenSecondAndThird", {800, 600, 400}, 500, 3, {800, 600, 500}},
+    {"TieAtRank3ReplacesIt", {800, 600, 400}, 400, 3, {800, 600, 400}},
+    {"BelowRank3StaysOut", {800, 600, 400}, 399, 0, {800, 600, 400}},
+    {"SecondThrowBelowFirst", {700, 0, 0}, 500, 2, {700, 500, 0}},
+    {"TakenAsStoredEvenOutOfOrder", {100, 900, 50}, 500, 1, {500, 100, 900}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ranks, InsertHighScoreTest, ::testing::ValuesIn(kInserts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InsertHighScoreTest, TieStampsTheNewEntryAndKeepsTheOldOneBelow) {
+  table.At(1, 1) = {800, "2000-01-01", "01:02:03"};
+  clock.now = {"2024-12-31", "23:59:59"};
+  EXPECT_EQ(InsertHighScore(table, 1, 800, clock, store), 1);
+  EXPECT_EQ(table.At(1, 1), (HighScoreEntry{800, "2024-12-31", "23:59:59"}));
+  EXPECT_EQ(table.At(1, 2), (HighScoreEntry{800, "2000-01-01", "01:02:03"}));
+}
+
+TEST_F(InsertHighScoreTest, LevelOutOfRangeChangesNothing) {
+  EXPECT_EQ(InsertHighScore(table, 0, 500, clock, store), 0);
+  EXPECT_EQ(InsertHighScore(table, 5, 500, clock, store), 0);
+  EXPECT_EQ(table, HighScoreTable{});
+  EXPECT_FALSE(std::filesystem::exists(store.Path()));
+}
+
+TEST(IsLevelCleared, NeedsThreeResults) {
+  HighScoreTable table;
+  table.At(1, 1).score = 900;
+  table.At(1, 2).score = 800;
+  EXPECT_FALSE(IsLevelCleared(table, 1)) << "two results";
+  table.At(1, 3).score = 10;
+  EXPECT_TRUE(IsLevelCleared(table, 1)) << "three results";
+  EXPECT_FALSE(IsLevelCleared(table, 2));
+  EXPECT_FALSE(IsLevelCleared(table, 0));
+  EXPECT_FALSE(IsLevelCleared(table, 5));
+}
+
+TEST(HighScoreTableMessage, HeadingAndThreeRanks) {
+  HighScoreTable table;
+  table.At(1, 1) = {850, "2001-05-06", "14:03:09"};
+  const Message easy = HighScoreTableMessage(table, 1);
+  EXPECT_EQ(easy.title, "HIGH SCORE TABLE");
+  EXPECT_EQ(easy.Text(),
+            "*** Easy ***\r1st : 850 (2001-05-06 14:03:09)\r2nd : 0 (0000-00-00 00:00:00)\r"
+            "3rd : 0 (0000-00-00 00:00:00)");
+  const char* headings[] = {"*** Easy ***", "*** ColdDay ***", "*** Hard ***", "*** Wild ***"};
+  for (int level = 2; level <= 4; ++level) {
+    EXPECT_EQ(HighScoreTableMessage(table, level).lines,
+              (std::vector<std::string>{headings[level - 1], "1st : 0 (0000-00-00 00:00:00)",
+                                        "2nd : 0 (0000-00-00 00:00:00)", "3rd : 0 (0000-00-00 00:00:00)"}))
+        << "level never played " << level;
+  }
+}
+
+TEST(HighScoreRead, SavedResultsReadBackByANewStore) {
+  TempFolder folder;
+  HighScoreTable table;
+  {
+    IniStore store(folder.File("zelvar.ini"));
+    FixedClock clock;
+    int n = 0;
+    for (int level = 1; level <= 4; ++level) {
+      for (int score : {300, 900, 600}) {
+        ++n;
+        clock.now = {"2001-05-" + std::to_string(10 + n), "12:00:" + std::to_string(10 + n)};
+        InsertHighScore(table, level, score + level, clock, store);
+      }
+    }
+  }
+  IniStore fresh(folder.File("zelvar.ini"));
+  HighScoreTable loaded;
+  ReadHighScoreScores(loaded, fresh);
+  ReadHighScoreDates(loaded, fresh);
+  ReadHighScoreTimes(loaded, fresh);
+  EXPECT_EQ(loaded, table);
+  EXPECT_EQ(loaded.At(4, 1), (HighScoreEntry{904, "2001-05-21", "12:00:21"}));
+}
+
+TEST(HighScoreRead, MissingKeysGiveEmptyEntries) {
+  TempFolder folder;
+  IniStore store(folder.File("zelvar.ini"));
+  HighScoreTable loaded;
+  loaded.At(2, 2) = {5, "x", "y"};
+  ReadHighScoreScores(loaded, store);
+  ReadHighScoreDates(loaded, store);
+  ReadHighScoreTimes(loaded, store);
+  EXPECT_EQ(loaded, HighScoreTable{});
+}
+
+TEST(HighScoreBook, ServesTheGameThroughItsPort) {
+  TempFolder folder;
+  IniStore store(folder.File("zelvar.ini"));
+  FixedClock clock;
+  RecordingMessages messages;
+  HighScoreTable table;
+  HighScoreBook book(table, store, clock, messages);
+  ScorePort& port = book;
+
+  EXPECT_EQ(port.InsertHighScore(3, 640), 1);
+  EXPECT_EQ(port.InsertHighScore(3, 650), 1);
+  EXPECT_FALSE(port.IsLevelCleared(3));
+  EXPECT_EQ(port.InsertHighScore(3, 10), 3);
+  EXPECT_TRUE(port.IsLevelCleared(3));
+  EXPECT_EQ(store.IniReadInt("HIGH SCORE [HARD] 2", 0), 640);
+
+  port.ShowHighScoreTable(3);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0], HighScoreTableMessage(table, 3));
+  EXPECT_EQ(messages.shown[0].lines[1], "1st : 650 (2001-05-06 14:03:09)");
+}
+
+TEST(SystemClock, GivesLocalDateAndTimeInTheirForms) {
+  const LocalDateTime now = SystemClock().Now();
+  ASSERT_EQ(now.date.size(), 10u);
+  ASSERT_EQ(now.time.size(), 8u);
+  for (size_t i : {4u, 7u}) EXPECT_EQ(now.date[i], '-');
+  for (size_t i : {2u, 5u}) EXPECT_EQ(now.time[i], ':');
+  EXPECT_LT(std::stoi(now.time.substr(0, 2)), 24) << "24-hour clock";
+  EXPECT_GE(std::stoi(now.date.substr(0, 4)), 2024);
+}
+
+}  // namespace
+}  // namespace vormika
