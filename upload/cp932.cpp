@@ -47,18 +47,21 @@ std::string CharacterReference(char32_t cp) { return "&#" + std::to_string(stati
 
 #ifdef _WIN32
 
-// One code point to code page 932; false when the code page lacks it.
-bool EncodeOne(char32_t cp, std::string& out) {
-  if (cp >= 0x10000) return false;  // code page 932 has nothing outside the basic plane
-  const wchar_t wide = static_cast<wchar_t>(cp);
-  char buffer[8];
-  BOOL usedDefault = FALSE;
-  const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &wide, 1, buffer, sizeof buffer, nullptr,
-                                    &usedDefault);
-  if (n <= 0 || usedDefault) return false;
-  out.append(buffer, n);
-  return true;
-}
+// One code point at a time to code page 932; Append is false when the code page lacks it.
+class Encoder {
+ public:
+  bool Append(char32_t cp, std::string_view, std::string& out) {
+    if (cp >= 0x10000) return false;  // code page 932 has nothing outside the basic plane
+    const wchar_t wide = static_cast<wchar_t>(cp);
+    char buffer[8];
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &wide, 1, buffer, sizeof buffer, nullptr,
+                                      &usedDefault);
+    if (n <= 0 || usedDefault) return false;
+    out.append(buffer, n);
+    return true;
+  }
+};
 
 #else
 
@@ -92,27 +95,47 @@ class Iconv {
   iconv_t handle_;
 };
 
+class Encoder {
+ public:
+  bool Append(char32_t, std::string_view utf8Char, std::string& out) {
+    std::string chunk;
+    if (!iconv_.Ok() || !iconv_.Convert(utf8Char, chunk)) return false;
+    out += chunk;
+    return true;
+  }
+
+ private:
+  Iconv iconv_{"CP932", "UTF-8"};
+};
+
 #endif
 
 }  // namespace
 
-#ifdef _WIN32
-
 std::string EncodeCp932(std::string_view utf8) {
+  Encoder encoder;
   std::string out;
+  out.reserve(utf8.size());
   char32_t cp = 0;
+  // One code point at a time, so that a refused one is replaced alone and the converter never sees broken UTF-8.
   for (size_t pos = 0; pos < utf8.size();) {
     const size_t n = DecodeUtf8(utf8, pos, cp);
     if (n == 0) {
       out += CharacterReference(0xFFFD);
       ++pos;
-      continue;
+    } else {
+      if (cp < 0x80) {
+        out += static_cast<char>(cp);  // the code page keeps ASCII as it is
+      } else if (!encoder.Append(cp, utf8.substr(pos, n), out)) {
+        out += CharacterReference(cp);
+      }
+      pos += n;
     }
-    if (!EncodeOne(cp, out)) out += CharacterReference(cp);
-    pos += n;
   }
   return out;
 }
+
+#ifdef _WIN32
 
 std::string DecodeCp932(std::string_view cp932) {
   if (cp932.empty()) return {};
@@ -126,35 +149,6 @@ std::string DecodeCp932(std::string_view cp932) {
 }
 
 #else
-
-std::string EncodeCp932(std::string_view utf8) {
-  Iconv converter("CP932", "UTF-8");
-  std::string out;
-  out.reserve(utf8.size());
-  char32_t cp = 0;
-  // One code point at a time, so that a refused one is replaced alone and iconv never sees broken UTF-8.
-  for (size_t pos = 0; pos < utf8.size();) {
-    const size_t n = DecodeUtf8(utf8, pos, cp);
-    if (n == 0) {
-      out += CharacterReference(0xFFFD);
-      ++pos;
-      continue;
-    }
-    if (cp < 0x80) {  // the code page keeps ASCII as it is
-      out += static_cast<char>(cp);
-      ++pos;
-      continue;
-    }
-    std::string chunk;
-    if (converter.Ok() && converter.Convert(utf8.substr(pos, n), chunk)) {
-      out += chunk;
-    } else {
-      out += CharacterReference(cp);
-    }
-    pos += n;
-  }
-  return out;
-}
 
 std::string DecodeCp932(std::string_view cp932) {
   Iconv converter("UTF-8", "CP932");
