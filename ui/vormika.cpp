@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFontDialog>
 #include <QMenuBar>
+#include <QShortcut>
 #include <cmath>
 
 #include "settings/logo_option.h"
@@ -113,7 +114,12 @@ void Form1::BuildElements() {
   bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
   bRETRY_->setObjectName(QStringLiteral("bRETRY"));
   bRETRY_->setGeometry(Pixels(layout::bRETRY));
-  bRETRY_->setShortcut(Qt::Key_Escape);  // the cancel button: Esc presses it while it is shown
+  // The cancel button: Esc presses it at once, and only while it is shown.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), bRETRY_);
+  esc->setContext(Qt::WindowShortcut);
+  connect(esc, &QShortcut::activated, bRETRY_, [this] {
+    if (bRETRY_->isVisible()) bRETRY_->click();
+  });
   bRETRY_->hide();
   connect(bRETRY_, &QPushButton::clicked, this, [this] { Handle([this] { game_.AbandonThrow(); }); });
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimerEvent>
@@ -62,6 +63,8 @@ struct WindowWorld {
     form->Load();
     form->show();
     form->activateWindow();
+    // Keys and shortcuts reach only the active window.
+    if (!QTest::qWaitForWindowActive(form.get())) ADD_FAILURE() << "the window never became active";
     return form;
   }
 };
