@@ -16,6 +16,14 @@ constexpr std::array<std::string_view, kLevelCount> kHeadings = {"*** Easy ***",
                                                                  "*** Wild ***"};
 constexpr std::array<std::string_view, kRankCount> kRankNames = {"1st : ", "2nd : ", "3rd : "};
 
+// Level 1 ranks 1..3, then levels 2, 3 and 4: the order the start-up reads the keys in.
+template <typename Visit>
+void ForEachSlot(Visit visit) {
+  for (int level = 1; level <= kLevelCount; ++level) {
+    for (int rank = 1; rank <= kRankCount; ++rank) visit(level, rank);
+  }
+}
+
 }  // namespace
 
 std::string HighScoreKey(int level, int rank) {
@@ -65,27 +73,21 @@ Message HighScoreTableMessage(const HighScoreTable& table, int level) {
 }
 
 void ReadHighScoreScores(HighScoreTable& table, const IniStore& store) {
-  for (int level = 1; level <= kLevelCount; ++level) {
-    for (int rank = 1; rank <= kRankCount; ++rank) {
-      table.At(level, rank).score = store.IniReadInt(HighScoreKey(level, rank), 0);
-    }
-  }
+  ForEachSlot([&](int level, int rank) {
+    table.At(level, rank).score = store.IniReadInt(HighScoreKey(level, rank), 0);
+  });
 }
 
 void ReadHighScoreDates(HighScoreTable& table, const IniStore& store) {
-  for (int level = 1; level <= kLevelCount; ++level) {
-    for (int rank = 1; rank <= kRankCount; ++rank) {
-      table.At(level, rank).date = store.IniReadText(HighScoreDateKey(level, rank), "0000-00-00");
-    }
-  }
+  ForEachSlot([&](int level, int rank) {
+    table.At(level, rank).date = store.IniReadText(HighScoreDateKey(level, rank), "0000-00-00");
+  });
 }
 
 void ReadHighScoreTimes(HighScoreTable& table, const IniStore& store) {
-  for (int level = 1; level <= kLevelCount; ++level) {
-    for (int rank = 1; rank <= kRankCount; ++rank) {
-      table.At(level, rank).time = store.IniReadText(HighScoreTimeKey(level, rank), "00:00:00");
-    }
-  }
+  ForEachSlot([&](int level, int rank) {
+    table.At(level, rank).time = store.IniReadText(HighScoreTimeKey(level, rank), "00:00:00");
+  });
 }
 
 int HighScoreBook::InsertHighScore(int level, int score) {

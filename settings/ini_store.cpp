@@ -164,13 +164,7 @@ bool IniStore::IniWrite(std::string_view key, std::string_view value) {
     save.cancelWriting();
     return false;
   }
-#ifndef _WIN32
-  // The new file must be on disk before it takes the old one's name.
-  if (::fsync(save.handle()) != 0) {
-    save.cancelWriting();
-    return false;
-  }
-#endif
+  // commit() syncs the new file to disk before it takes the old one's name.
   return save.commit();
 }
 
