@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   Form1 form({ini, clock, random, [&mci](const std::string& command) { return mci.SendString(command); },
               [&mci] { mci.Beep(); }, launcher, presenter, help,
               QApplication::applicationDirPath().toStdString() + "/", commandLine.toStdString(),
-              QFileInfo(QApplication::applicationFilePath()).fileName().toStdString()});
+              QFileInfo(QApplication::applicationFilePath()).fileName().toStdString(),
+              [] { QApplication::exit(0); }});
   presenter.setParent(&form);
   form.Load();
   form.show();

@@ -189,7 +189,7 @@ void Form1::BuildMenus() {
           [this] { Upload(); });
   AddItem(mGame, QStringLiteral("mExit"), QStringLiteral("e&Xit"), QKeySequence(Qt::Key_F9), [this] {
     ShutDown();
-    QApplication::exit(0);  // ends the program; no close handling follows
+    services_.quit();  // ends the program; no close handling follows
   });
 
   QMenu* mOption = bar->addMenu(QStringLiteral("&Option"));

@@ -38,6 +38,7 @@ struct Form1Services {
   std::string ProgramDir;  // ends in the platform's separator
   std::string commandLine;
   std::string programFileName;  // the game's own program file, which the browser dialog refuses
+  std::function<void()> quit;   // ends the program at once (Exit)
 };
 
 class Form1 : public QMainWindow, public MessagePort {

@@ -47,6 +47,7 @@ struct WindowWorld {
   Mt19937Source random;
   std::vector<std::string> commands;
   int beeps = 0;
+  int quits = 0;
   RecordingLauncher launcher;
   RecordingPresenter presenter;
   HelpViewer help;
@@ -59,7 +60,7 @@ struct WindowWorld {
           return 0u;
         },
         [this] { ++beeps; }, launcher, presenter, help, std::string(VORMIKA_BIN_DIR) + "/", commandLine,
-        "vormika"});
+        "vormika", [this] { ++quits; }});
     form->Load();
     form->show();
     form->activateWindow();
@@ -75,6 +76,26 @@ inline bool Tick(QTimer* timer) {
   QTimerEvent event(timer->timerId());
   QCoreApplication::sendEvent(timer, &event);
   return true;
+}
+
+}  // namespace vormika::testing
+
+namespace vormika::testing {
+
+// Runs `act` on the next modal window to open (a dialog, the logo, a box), from inside its event loop.
+// The watch ends when it has acted or when the returned handle goes.
+[[nodiscard]] inline std::unique_ptr<QTimer> WhenModalOpens(std::function<void(QWidget*)> act) {
+  auto poll = std::make_unique<QTimer>();
+  poll->setInterval(5);
+  QTimer* timer = poll.get();
+  QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      act(modal);
+    }
+  });
+  poll->start();
+  return poll;
 }
 
 }  // namespace vormika::testing
