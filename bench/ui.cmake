@@ -1,0 +1,5 @@
+if(UNIX)
+  add_executable(bench_startup bench_startup.cpp)
+  target_link_libraries(bench_startup PRIVATE vormika_ui benchmark::benchmark)
+  add_dependencies(bench_startup vormika_assets)
+endif()
