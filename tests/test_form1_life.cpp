@@ -203,6 +203,19 @@ TEST(Form1Life, AboutBoxFreezesARunningStoneAndResumesIt) {
   EXPECT_TRUE(form->timer1()->isActive());
 }
 
+// Picks an italic font of the given size in the font dialog, then presses OK or Cancel.
+std::function<void(QWidget*)> PickFont(double size, bool accept) {
+  return [=](QWidget* modal) {
+    auto* dialog = qobject_cast<QFontDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    QFont pick = dialog->currentFont();
+    pick.setPointSizeF(size);
+    pick.setItalic(true);
+    dialog->setCurrentFont(pick);
+    accept ? dialog->accept() : dialog->reject();
+  };
+}
+
 TEST(Form1Life, FontDialogOkChangesBothButtonsAndCancelNothing) {
   QTemporaryDir dir;
   WindowWorld world(dir.path());
@@ -210,26 +223,10 @@ TEST(Form1Life, FontDialogOkChangesBothButtonsAndCancelNothing) {
   auto* bGO = form->element("bGO");
   auto* bRETRY = form->element("bRETRY");
   const QFont before = bGO->font();
-  auto watch = WhenModalOpens([](QWidget* modal) {
-    auto* dialog = qobject_cast<QFontDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    QFont pick = dialog->currentFont();
-    pick.setPointSize(20);
-    pick.setItalic(true);
-    dialog->setCurrentFont(pick);
-    dialog->reject();
-  });
+  auto watch = WhenModalOpens(PickFont(20, /*accept=*/false));
   form->action("mFont")->trigger();
   EXPECT_EQ(bGO->font(), before);
-  auto watchOk = WhenModalOpens([](QWidget* modal) {
-    auto* dialog = qobject_cast<QFontDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    QFont pick = dialog->currentFont();
-    pick.setPointSizeF(9.75);
-    pick.setItalic(true);
-    dialog->setCurrentFont(pick);
-    dialog->accept();
-  });
+  auto watchOk = WhenModalOpens(PickFont(9.75, /*accept=*/true));
   form->action("mFont")->trigger();
   for (QWidget* button : {bGO, bRETRY}) {
     EXPECT_TRUE(button->font().italic());

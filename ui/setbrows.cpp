@@ -1,6 +1,8 @@
 // The dialog setbrows: drive, folder and file lists that build the browser path shown in Bname.
 #include "ui/setbrows.h"
 
+#include "ui/twips.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +30,6 @@ constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
 #endif
 
 // Positions and sizes are laid out in twips; 15 twips are one pixel.
-QRect Twips(int left, int top, int width, int height) { return {left / 15, top / 15, width / 15, height / 15}; }
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -55,30 +56,30 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
   setWindowTitle("Set Browser Location");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  const QRect client = Twips(1095, 1575, 5640, 4065);
+  const QRect client = Pixels(1095, 1575, 5640, 4065);
   setFixedSize(client.size());
   move(client.topLeft());
 
   Bname_ = new QLabel(this);
   Bname_->setObjectName("Bname");
-  Bname_->setGeometry(Twips(120, 120, 5295, 375));
+  Bname_->setGeometry(Pixels(120, 120, 5295, 375));
   Dir1_ = new QTreeWidget(this);
   Dir1_->setObjectName("Dir1");
   Dir1_->setHeaderHidden(true);
-  Dir1_->setGeometry(Twips(120, 1200, 2415, 2730));
+  Dir1_->setGeometry(Pixels(120, 1200, 2415, 2730));
   Drive1_ = new QComboBox(this);
   Drive1_->setObjectName("Drive1");
-  Drive1_->setGeometry(Twips(120, 720, 2415, 390));
+  Drive1_->setGeometry(Pixels(120, 720, 2415, 390));
   File1_ = new QListWidget(this);
   File1_->setObjectName("File1");
-  File1_->setGeometry(Twips(2640, 720, 2895, 2730));
+  File1_->setGeometry(Pixels(2640, 720, 2895, 2730));
   bOK_ = new QPushButton("Ok", this);
   bOK_->setObjectName("bOK");
   bOK_->setDefault(true);
-  bOK_->setGeometry(Twips(2640, 3600, 1455, 375));
+  bOK_->setGeometry(Pixels(2640, 3600, 1455, 375));
   bCancel_ = new QPushButton("Cancel", this);
   bCancel_->setObjectName("bCancel");
-  bCancel_->setGeometry(Twips(4200, 3600, 1335, 375));
+  bCancel_->setGeometry(Pixels(4200, 3600, 1335, 375));
 
   setTabOrder(Dir1_, Drive1_);
   setTabOrder(Drive1_, File1_);

@@ -1,23 +1,18 @@
 // The dialog setname: three text boxes over the upload settings, copied back only on OK.
 #include "ui/setname.h"
 
+#include "ui/twips.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace vormika {
-namespace {
-
-// Positions and sizes are laid out in twips; 15 twips are one pixel.
-QRect Twips(int left, int top, int width, int height) { return {left / 15, top / 15, width / 15, height / 15}; }
-
-}  // namespace
-
 SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
   setWindowTitle("Set Name/Mail/URL");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  const QRect client = Twips(1095, 1575, 6000, 3870);
+  const QRect client = Pixels(1095, 1575, 6000, 3870);
   setFixedSize(client.size());
   move(client.topLeft());
 
@@ -26,12 +21,12 @@ SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), s
   for (int i = 0; i < 3; ++i) {
     label1_[i] = new QLabel(captions[i], this);
     label1_[i]->setObjectName(QString("Label1_%1").arg(i));
-    label1_[i]->setGeometry(Twips(120, labelTops[i], 5655, 375));
+    label1_[i]->setGeometry(Pixels(120, labelTops[i], 5655, 375));
   }
   const auto box = [this](const char* name, int top) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
-    edit->setGeometry(Twips(120, top, 5655, 405));
+    edit->setGeometry(Pixels(120, top, 5655, 405));
     return edit;
   };
   tName_ = box("tName", 600);
@@ -40,11 +35,11 @@ SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), s
 
   bOK_ = new QPushButton("Ok", this);
   bOK_->setObjectName("bOK");
-  bOK_->setGeometry(Twips(1200, 3360, 1455, 375));
+  bOK_->setGeometry(Pixels(1200, 3360, 1455, 375));
   bOK_->setDefault(true);
   bCansel_ = new QPushButton("Cansel", this);
   bCansel_->setObjectName("bCansel");
-  bCansel_->setGeometry(Twips(3120, 3360, 1455, 375));
+  bCansel_->setGeometry(Pixels(3120, 3360, 1455, 375));
 
   setTabOrder(tName_, tMail_);
   setTabOrder(tMail_, tURL_);

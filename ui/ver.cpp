@@ -1,32 +1,17 @@
 // The about box VER: icon, three lines of text and an OK button, opened at the main window's corner.
 #include "ui/ver.h"
 
+#include "ui/font_choice.h"
+#include "ui/twips.h"
+
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
-#include <cmath>
 
 namespace vormika {
-
-namespace {
-
-constexpr int kTwipsPerPixel = 15;
-
-int TwipsToPixels(int twips) { return static_cast<int>(std::lround(twips / double(kTwipsPerPixel))); }
-
-QFont FontOf(const FontChoice& choice, const QFont& base) {
-  QFont f = base;
-  if (!choice.faceName.empty()) f.setFamily(QString::fromStdString(choice.faceName));
-  if (choice.size > 0) f.setPointSizeF(choice.size);
-  f.setBold(choice.bold);
-  f.setItalic(choice.italic);
-  return f;
-}
-
-}  // namespace
 
 Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, QWidget* parent)
     : QDialog(parent,

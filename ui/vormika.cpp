@@ -11,6 +11,8 @@
 
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
+#include "ui/font_choice.h"
+#include "ui/twips.h"
 #include "ui/setbrows.h"
 #include "ui/setname.h"
 #include "ui/ver.h"
@@ -19,10 +21,6 @@
 namespace vormika {
 
 namespace {
-
-QRect Pixels(const TwipRect& r) {
-  return {r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel, r.height / kTwipsPerPixel};
-}
 
 QPixmap LoadPicture(const std::string& dir, const char* file, QSize size) {
   QPixmap picture(QString::fromStdString(dir) + QLatin1String(file));
@@ -380,14 +378,7 @@ void Form1::changeEvent(QEvent* event) {
 
 void Form1::ApplyFont() {
   const FontChoice& choice = settings_.font;
-  for (QPushButton* button : {bGO_, bRETRY_}) {
-    QFont font = button->font();
-    font.setFamily(Q(choice.faceName));
-    if (choice.size > 0) font.setPointSizeF(choice.size);
-    font.setBold(choice.bold);
-    font.setItalic(choice.italic);
-    button->setFont(font);
-  }
+  for (QPushButton* button : {bGO_, bRETRY_}) button->setFont(FontOf(choice, button->font()));
 }
 
 void Form1::SetSoundMarks() {
