@@ -44,6 +44,19 @@ TEST_F(Form1Test, ElementsSitAtTheirRectangles) {
   EXPECT_EQ(form->centralWidget()->size(), QSize(628, 177));
 }
 
+TEST_F(Form1Test, ResizingTheWindowMovesNothing) {
+  const QPoint client = form->centralWidget()->pos();
+  const QRect ice = E("Ice")->geometry();
+  form->resize(form->width() + 200, form->height() + 100);
+  QApplication::processEvents();
+  EXPECT_EQ(form->centralWidget()->pos(), client);
+  EXPECT_EQ(form->centralWidget()->size(), QSize(628, 177));
+  EXPECT_EQ(E("Ice")->geometry(), ice);
+  form->showMaximized();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isMaximized());
+}
+
 TEST_F(Form1Test, PicturesAreShownAtTheirNaturalSize) {
   auto pictureSize = [&](const char* name) { return static_cast<QLabel*>(E(name))->pixmap().size(); };
   EXPECT_EQ(pictureSize("Stone"), QSize(64, 32));
