@@ -234,6 +234,9 @@ TEST(Form1Life, FontDialogOkChangesBothButtonsAndCancelNothing) {
   }
   EXPECT_TRUE(form->settings().font.italic);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the hourglass is gone again
+  auto watchLarge = WhenModalOpens(PickFont(90, /*accept=*/true));
+  form->action("mFont")->trigger();
+  EXPECT_EQ(form->settings().font.size, 72);  // the largest size offered
 }
 
 TEST(Form1Life, HelpContentsOpensTheHelpWindowAndShutdownClosesIt) {
