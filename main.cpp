@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "game/random.h"
+#include "info_options.h"
 #include "settings/clock.h"
 #include "settings/ini_store.h"
 #include "sound/mci_interpreter.h"
@@ -13,6 +14,7 @@
 #include "upload/upload_command.h"
 
 int main(int argc, char** argv) {
+  if (const auto answered = vormika::AnswerInfoOption(argc, argv)) return *answered;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vormika"));
   QApplication::setApplicationDisplayName(QStringLiteral("VORMIKA"));

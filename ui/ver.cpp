@@ -39,7 +39,7 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   };
   const Line lines[] = {
       {0, 8, "Zelvom Deformed Sports -VORMIKA-"},
-      {2, 40, "ver.1.10 for Internet HiScore Upload"},
+      {2, 40, "ver." VORMIKA_VERSION " for Internet HiScore Upload"},
       {1, 72, "Made by the Vormika team. Free to play."},
   };
   for (const Line& line : lines) {
