@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vormika"));
   QApplication::setApplicationDisplayName(QStringLiteral("VORMIKA"));
+  QApplication::setDesktopFileName(QStringLiteral(VORMIKA_APP_ID));  // ties the windows to the desktop entry
 
   using namespace vormika;
   IniStore ini(DefaultIniPath());

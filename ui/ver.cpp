@@ -1,6 +1,7 @@
 // The about box VER: icon, three lines of text and an OK button, opened at the main window's corner.
 #include "ui/ver.h"
 
+#include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/twips.h"
 
@@ -62,6 +63,7 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   connect(command1_, &QPushButton::clicked, this, &QDialog::accept);
 
   PlaceAboutBox(positionTwips);
+  NameAccessibleElements(this);
 }
 
 void Ver::PlaceAboutBox(QPoint positionTwips) {
