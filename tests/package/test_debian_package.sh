@@ -90,7 +90,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 3>"$
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=":$(head -n1 "$tmp/display")"
+display=$(head -n1 "$tmp/display")
+export DISPLAY=":$display"
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" SDL_AUDIODRIVER=dummy \
   QT_QPA_PLATFORM=xcb "$game" logo=no >"$tmp/game.log" 2>&1 &
 game_pid=$!
