@@ -37,10 +37,8 @@ bool Save(const QImage& img, const QString& dir, const char* name) {
   return true;
 }
 
-// The stone in its own 64 x 32 frame: body, band, handle and the running mark under it.
-void PaintStone(QPainter& p, QColor band) {
-  p.setRenderHint(QPainter::Antialiasing, true);
-
+// The outline of the stone's rounded body in its 64 x 32 frame.
+QPainterPath StoneBody() {
   QPainterPath body;
   body.moveTo(13, 9.5);
   body.lineTo(51, 9.5);
@@ -49,6 +47,14 @@ void PaintStone(QPainter& p, QColor band) {
   body.lineTo(12, 29);
   body.cubicTo(5, 29, 1.5, 26, 1.5, 20);
   body.cubicTo(1.5, 14, 5, 9.5, 13, 9.5);
+  return body;
+}
+
+// The stone in its own 64 x 32 frame: body, band, handle and the running mark under it.
+void PaintStone(QPainter& p, QColor band) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+
+  const QPainterPath body = StoneBody();
 
   QLinearGradient granite(0, 9.5, 0, 29);
   granite.setColorAt(0.0, QColor(255, 255, 255));
@@ -391,14 +397,7 @@ std::vector<IconLayer> DesktopIconLayers() {
   }
   // The stone of the game's pictures, moved down onto the lower half of the square.
   const double dy = 30;
-  QPainterPath body;
-  body.moveTo(13, 9.5 + dy);
-  body.lineTo(51, 9.5 + dy);
-  body.cubicTo(59, 9.5 + dy, 62.5, 14 + dy, 62.5, 20 + dy);
-  body.cubicTo(62.5, 26 + dy, 59, 29 + dy, 52, 29 + dy);
-  body.lineTo(12, 29 + dy);
-  body.cubicTo(5, 29 + dy, 1.5, 26 + dy, 1.5, 20 + dy);
-  body.cubicTo(1.5, 14 + dy, 5, 9.5 + dy, 13, 9.5 + dy);
+  const QPainterPath body = StoneBody().translated(0, dy);
   layers.push_back({body, {}, {{0.0, QColor(255, 255, 255)}, {0.3, QColor(236, 236, 240)},
                                {0.75, QColor(176, 176, 184)}, {1.0, QColor(132, 132, 140)}},
                     9.5 + dy, 29 + dy, QColor(80, 80, 90), 1.0});
