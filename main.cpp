@@ -6,6 +6,7 @@
 #include "game/random.h"
 #include "settings/clock.h"
 #include "settings/ini_store.h"
+#include "settings/shutdown_signals.h"
 #include "sound/mci_interpreter.h"
 #include "ui/help_viewer.h"
 #include "ui/message_box.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
               QFileInfo(QApplication::applicationFilePath()).fileName().toStdString(),
               [] { QApplication::exit(0); }});
   presenter.setParent(&form);
+  // Logging out, a closed terminal or Ctrl+C: save as Exit does, then end.
+  ShutdownSignals endOnSignal([&form] {
+    form.ShutDown();
+    QApplication::exit(0);
+  });
   form.Load();
   form.show();
   return app.exec();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "settings/ini_text.h"
@@ -25,17 +26,6 @@ class RecordingMessages : public MessagePort {
   std::vector<Message> shown;
   void ShowMessage(const Message& message) override { shown.push_back(message); }
 };
-
-// The key names of the file's lines after the section header, in file order.
-std::vector<std::string> KeysInFile(const std::filesystem::path& file) {
-  std::vector<std::string> keys;
-  std::istringstream lines(ReadBytes(file));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("[")) continue;
-    keys.push_back(line.substr(0, line.find('=')));
-  }
-  return keys;
-}
 
 TEST(HighScoreKey, NamesByLevelAndRank) {
   EXPECT_EQ(HighScoreKey(1, 1), "HIGH SCORE 1");
@@ -62,38 +52,58 @@ class InsertHighScoreTest : public ::testing::TestWithParam<InsertCase> {
   HighScoreTable table;
 };
 
+// The section's key=value lines by key, as the file holds them.
+std::map<std::string, std::string> LinesInFile(const std::filesystem::path& file) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(ReadBytes(file));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("[")) lines[line.substr(0, line.find('='))] = line;
+  }
+  return lines;
+}
+
 TEST_P(InsertHighScoreTest, RanksAndSavesTheChangedRanks) {
   const InsertCase& c = GetParam();
   const int level = 2;
   for (int r = 1; r <= 3; ++r) table.At(level, r) = {c.before[r - 1], "1999-01-0" + std::to_string(r), "10:00:00"};
+  // The file holds what the table was read from, as at start-up.
+  IniEdits seed;
+  SaveHighScores(table, level, 1, seed);
+  ASSERT_EQ(store.Save(seed), IniSaveResult::Saved);
+  const std::string seeded = ReadBytes(store.Path());
+  const auto linesBefore = LinesInFile(store.Path());
   const HighScoreTable untouched = table;
 
-  EXPECT_EQ(InsertHighScore(table, level, c.score, clock, store), c.rank);
+  IniSaveResult saved = IniSaveResult::Failed;
+  EXPECT_EQ(InsertHighScore(table, level, c.score, clock, store, &saved), c.rank);
 
   for (int r = 1; r <= 3; ++r) EXPECT_EQ(table.At(level, r).score, c.after[r - 1]) << "rank " << r;
   for (int l : {1, 3, 4}) EXPECT_EQ(table.entries[l - 1], untouched.entries[l - 1]);
   if (c.rank == 0) {
     EXPECT_EQ(table, untouched);
-    EXPECT_FALSE(std::filesystem::exists(store.Path())) << "nothing may be written";
+    EXPECT_EQ(ReadBytes(store.Path()), seeded) << "nothing may be written";
     return;
   }
+  EXPECT_EQ(saved, IniSaveResult::Saved);
   EXPECT_EQ(table.At(level, c.rank), (HighScoreEntry{c.score, "2001-05-06", "14:03:09"}));
   // The old entries move down whole, date and time with their score.
   for (int r = c.rank + 1; r <= 3; ++r) EXPECT_EQ(table.At(level, r), untouched.At(level, r - 1));
 
-  std::vector<std::string> expected;
-  for (int r = c.rank; r <= 3; ++r) {
-    expected.push_back(HighScoreKey(level, r));
-    expected.push_back(HighScoreDateKey(level, r));
-    expected.push_back(HighScoreTimeKey(level, r));
+  // Only lines of the ranks from the one taken changed; the ranks above kept their bytes.
+  const auto linesAfter = LinesInFile(store.Path());
+  EXPECT_EQ(linesAfter.size(), linesBefore.size());
+  for (const auto& [key, line] : linesAfter) {
+    if (line == linesBefore.at(key)) continue;
+    bool expected = false;
+    for (int r = c.rank; r <= 3; ++r) {
+      expected = expected || key == HighScoreKey(level, r) || key == HighScoreDateKey(level, r) ||
+                 key == HighScoreTimeKey(level, r);
+    }
+    EXPECT_TRUE(expected) << "changed: " << line;
   }
-  EXPECT_EQ(KeysInFile(store.Path()), expected);
-  IniStore reread(store.Path());
-  for (int r = c.rank; r <= 3; ++r) {
-    EXPECT_EQ(reread.IniReadInt(HighScoreKey(level, r), -1), table.At(level, r).score);
-    EXPECT_EQ(reread.IniReadText(HighScoreDateKey(level, r), ""), table.At(level, r).date);
-    EXPECT_EQ(reread.IniReadText(HighScoreTimeKey(level, r), ""), table.At(level, r).time);
-  }
+  HighScoreTable reread;
+  ReadHighScores(reread, IniStore(store.Path()).Load());
+  EXPECT_EQ(reread, table);
 }
 
 const InsertCase kInserts[] = {
@@ -173,9 +183,7 @@ TEST(HighScoreRead, SavedResultsReadBackByANewStore) {
   }
   IniStore fresh(folder.File("zelvar.ini"));
   HighScoreTable loaded;
-  ReadHighScoreScores(loaded, fresh);
-  ReadHighScoreDates(loaded, fresh);
-  ReadHighScoreTimes(loaded, fresh);
+  ReadHighScores(loaded, fresh.Load());
   EXPECT_EQ(loaded, table);
   EXPECT_EQ(loaded.At(4, 1), (HighScoreEntry{904, "2001-05-21", "12:00:21"}));
 }
@@ -185,9 +193,7 @@ TEST(HighScoreRead, MissingKeysGiveEmptyEntries) {
   IniStore store(folder.File("zelvar.ini"));
   HighScoreTable loaded;
   loaded.At(2, 2) = {5, "x", "y"};
-  ReadHighScoreScores(loaded, store);
-  ReadHighScoreDates(loaded, store);
-  ReadHighScoreTimes(loaded, store);
+  ReadHighScores(loaded, store.Load());
   EXPECT_EQ(loaded, HighScoreTable{});
 }
 

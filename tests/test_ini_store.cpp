@@ -190,7 +190,7 @@ TEST_F(IniStoreTest, NoTemporaryFilesLeftBehind) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"zelvar.ini", "zelvar.ini.lock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"zelvar.ini"})) << "no lock file either";
 }
 
 class EnvironmentVariable {
