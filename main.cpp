@@ -36,11 +36,14 @@ int main(int argc, char** argv) {
               [] { QApplication::exit(0); }});
   presenter.setParent(&form);
   // Logging out, a closed terminal or Ctrl+C: save as Exit does, then end.
-  ShutdownSignals endOnSignal([&form] {
+  bool ended = false;
+  ShutdownSignals endOnSignal([&form, &ended] {
     form.ShutDown();
+    ended = true;
     QApplication::exit(0);
   });
   form.Load();
+  if (ended) return 0;  // a signal came while the logo was shown
   form.show();
   return app.exec();
 }

@@ -11,3 +11,9 @@ if(UNIX)
   vormika_add_test(NAME test_ini_crash SOURCES test_ini_crash.cpp LIBS vormika_settings)
   add_dependencies(test_ini_crash ini_writer)
 endif()
+
+if(UNIX)
+  # The real game is sent the signals too.
+  vormika_add_test(NAME test_shutdown_signals SOURCES test_shutdown_signals.cpp LIBS vormika_settings QT)
+  add_dependencies(test_shutdown_signals vormika)
+endif()
