@@ -106,8 +106,8 @@ void ChangeEverything(Form1& form, int round) {
   HighScoreTable& table = form.highScores();
   for (int level = 1; level <= kLevelCount; ++level) {
     for (int rank = 1; rank <= kRankCount; ++rank) {
-      table.At(level, rank) = {900 - 100 * rank + round, "2026-" + std::to_string(10 + round % 3) + "-" + std::to_string(10 + rank),
-                               "12:00:0" + std::to_string(round % 10)};
+      const std::string date = "2026-" + std::to_string(10 + round % 3) + "-" + std::to_string(10 + rank);
+      table.At(level, rank) = {900 - 100 * rank + round, date, "12:00:0" + std::to_string(round % 10)};
     }
   }
   UploadSettings& u = form.upload();

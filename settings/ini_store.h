@@ -30,7 +30,9 @@ enum class IniFileState { Missing, Read, NotRegular, TooLarge, Unreadable };
 // What a save came to. Busy: another writer held the lock for the whole wait.
 enum class IniSaveResult { Saved, Unchanged, Busy, NotRegular, TooLarge, Failed };
 
-inline bool IsSaved(IniSaveResult result) { return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged; }
+inline bool IsSaved(IniSaveResult result) {
+  return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged;
+}
 
 // The section as it stood when the file was read, parsed once: every key is read from this copy.
 class IniSnapshot {
@@ -52,7 +54,9 @@ class IniSnapshot {
 // The keys one save writes, in order; values turn into text as the store writes them.
 class IniEdits {
  public:
-  void IniWrite(std::string_view key, std::string_view value) { list_.push_back({std::string(key), std::string(value)}); }
+  void IniWrite(std::string_view key, std::string_view value) {
+    list_.push_back({std::string(key), std::string(value)});
+  }
   void IniWrite(std::string_view key, const char* value) { IniWrite(key, std::string_view(value)); }
   void IniWrite(std::string_view key, const std::string& value) { IniWrite(key, std::string_view(value)); }
   void IniWrite(std::string_view key, int value);

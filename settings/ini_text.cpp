@@ -160,7 +160,9 @@ struct Units {
     auto b = static_cast<unsigned char>(body[2 * i + 1]);
     return encoding == IniEncoding::Utf16Be ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
   }
-  std::string_view Bytes(size_t begin, size_t end) const { return body.substr(begin * Width(), (end - begin) * Width()); }
+  std::string_view Bytes(size_t begin, size_t end) const {
+    return body.substr(begin * Width(), (end - begin) * Width());
+  }
   // UTF-8 text in the file's encoding.
   std::string Encode(std::string_view utf8) const {
     return IsUtf16() ? Utf8ToUtf16(utf8, encoding == IniEncoding::Utf16Be) : std::string(utf8);
@@ -218,7 +220,7 @@ struct SectionSpan {
 // of the line; the file's own bytes are what an edit copies.
 class ParsedIni {
  public:
-  explicit ParsedIni(const Units& units) : units_(units) {
+  explicit ParsedIni(const Units& units) {
     const size_t count = units.Count();
     size_t begin = 0;
     while (begin < count) {
@@ -260,7 +262,6 @@ class ParsedIni {
   }
 
  private:
-  const Units& units_;
   std::vector<Line> lines_;
   std::vector<std::string> decoded_;  // filled before meanings_ points into it, never moved after
   std::vector<LineMeaning> meanings_;

@@ -74,8 +74,9 @@ bool IsValidIniKeyName(std::string_view name);
 // A value made safe for one line: each line break (CR LF, CR or LF) becomes one blank.
 std::string IniSingleLineValue(std::string_view value);
 
-// IniApplyEdits of one edit on plain text: the text with the key set to the value, keeping every other line as it is; nothing when the write would change
-// nothing a reader sees, or when a name is not valid. A line break in the value becomes a blank.
+// IniApplyEdits of one edit on plain text: the text with the key set to the value, keeping every other line as it
+// is; nothing when the write would change nothing a reader sees, or when a name is not valid. A line break in the
+// value becomes a blank.
 std::optional<std::string> IniSetValue(std::string_view text, std::string_view section, std::string_view key,
                                        std::string_view value);
 

@@ -17,3 +17,9 @@ if(UNIX)
   vormika_add_test(NAME test_shutdown_signals SOURCES test_shutdown_signals.cpp LIBS vormika_settings QT)
   add_dependencies(test_shutdown_signals vormika)
 endif()
+
+if(UNIX)
+  # The settings file as the real window reads and saves it.
+  vormika_add_test(NAME test_form1_settings SOURCES test_form1_settings.cpp LIBS vormika_ui QT)
+  add_dependencies(test_form1_settings vormika_assets)
+endif()
