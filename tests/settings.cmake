@@ -23,3 +23,8 @@ if(UNIX)
   vormika_add_test(NAME test_form1_settings SOURCES test_form1_settings.cpp LIBS vormika_ui QT)
   add_dependencies(test_form1_settings vormika_assets)
 endif()
+
+if(UNIX)
+  # Regular files only, for the settings and for the sound files.
+  vormika_add_test(NAME test_regular_file SOURCES test_regular_file.cpp LIBS vormika_regular_file vormika_sound Qt6::Core)
+endif()
