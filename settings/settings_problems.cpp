@@ -51,8 +51,7 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
   const std::string path = Shown(file);
   switch (result) {
     case IniSaveResult::Busy:
-      return Message{"", {"ほかのプログラムが設定ファイルを使用中のため、" + what + "を保存できませんでした。",
-                          "しばらくしてから、もう一度試してください。", after}};
+      return Message{"", {"ほかのプログラムが設定ファイルを使用中のため、" + what + "を保存できませんでした。", after}};
     case IniSaveResult::NotRegular:
       return Message{"", {"設定ファイル " + path + " は通常のファイルではないため、" + what + "を保存できません。"}};
     case IniSaveResult::TooLarge:

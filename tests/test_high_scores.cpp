@@ -297,7 +297,6 @@ TEST(SaveProblemMessage, TellsWhatWasNotSavedInTheGamesWords) {
   const std::filesystem::path file = "/home/p/.config/zelvar.ini";
   EXPECT_EQ(SaveProblemMessage(IniSaveResult::Busy, SaveOccasion::ShutDown, file)->lines,
             (std::vector<std::string>{"ほかのプログラムが設定ファイルを使用中のため、設定とハイスコアを保存できませんでした。",
-                                      "しばらくしてから、もう一度試してください。",
                                       "今回の設定とハイスコアは保存されていません。"}));
   EXPECT_EQ(SaveProblemMessage(IniSaveResult::Busy, SaveOccasion::HighScore, file)->lines.back(),
             "次に保存するときに、もう一度書き込みます。");
