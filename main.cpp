@@ -7,6 +7,7 @@
 #include "info_options.h"
 #include "settings/clock.h"
 #include "settings/ini_store.h"
+#include "settings/shutdown_signals.h"
 #include "sound/mci_interpreter.h"
 #include "ui/help_viewer.h"
 #include "ui/message_box.h"
@@ -37,7 +38,15 @@ int main(int argc, char** argv) {
               QFileInfo(QApplication::applicationFilePath()).fileName().toStdString(),
               [] { QApplication::exit(0); }});
   presenter.setParent(&form);
+  // Logging out, a closed terminal or Ctrl+C: save as Exit does, then end.
+  bool ended = false;
+  ShutdownSignals endOnSignal([&form, &ended] {
+    form.ShutDown();
+    ended = true;
+    QApplication::exit(0);
+  });
   form.Load();
+  if (ended) return 0;  // a signal came while the logo was shown
   form.show();
   return app.exec();
 }

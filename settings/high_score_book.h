@@ -7,6 +7,7 @@
 #include "settings/clock.h"
 #include "settings/high_scores.h"
 #include "settings/ini_store.h"
+#include "settings/settings_problems.h"
 
 namespace vormika {
 
@@ -16,35 +17,48 @@ std::string HighScoreDateKey(int level, int rank);  // the score key + " (DATE)"
 std::string HighScoreTimeKey(int level, int rank);  // the score key + " (TIME)"
 
 // Enters the score with the clock's date and time; a score equal to a stored one ranks ahead of it. Saves the
-// ranks that changed and returns the rank taken (1..3), or 0 when the score stays out (nothing is written then).
-int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& clock, IniStore& store);
-// Writes score, date and time of each rank from firstRank to 3, in that order.
-void SaveHighScores(const HighScoreTable& table, int level, int firstRank, IniStore& store);
+// ranks that changed in one transaction and returns the rank taken (1..3), or 0 when the score stays out (nothing
+// is written then). The save merges with the file's tables; once it succeeds the table holds the merged result.
+int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& clock, IniStore& store,
+                    IniSaveResult* saved = nullptr);
+// Adds score, date and time of each rank from firstRank to 3, in that order, to a save.
+void SaveHighScores(const HighScoreTable& table, int level, int firstRank, IniEdits& edits);
+// Two copies' tables in one: `ours` as it stands, with each entry of `theirs` that it lacks entered by the
+// insertion rule (among equal scores the newer first). Entries equal in score, date and time are kept once.
+HighScoreTable MergeHighScores(const HighScoreTable& ours, const HighScoreTable& theirs);
+// Adds to a save the table merged with the file's: the level's ranks from firstRank (level 0: every level from
+// rank 1), and every other entry in which the merged table differs from the file. Returns the merged table.
+HighScoreTable SaveMergedHighScores(const HighScoreTable& table, int level, int firstRank, const IniSnapshot& onFile,
+                                    IniEdits& edits);
 // True when the level's third result is above 0.
 bool IsLevelCleared(const HighScoreTable& table, int level);
 // The box "HIGH SCORE TABLE": the level heading, then "1st : 850 (2001-05-06 14:03:09)" and the same for 2nd, 3rd.
 Message HighScoreTableMessage(const HighScoreTable& table, int level);
 
 // Start-up reads, each in the order level 1 ranks 1..3, then levels 2, 3, 4.
-void ReadHighScoreScores(HighScoreTable& table, const IniStore& store);
-void ReadHighScoreDates(HighScoreTable& table, const IniStore& store);
-void ReadHighScoreTimes(HighScoreTable& table, const IniStore& store);
+void ReadHighScoreScores(HighScoreTable& table, const IniSnapshot& ini);
+void ReadHighScoreDates(HighScoreTable& table, const IniSnapshot& ini);
+void ReadHighScoreTimes(HighScoreTable& table, const IniSnapshot& ini);
+void ReadHighScores(HighScoreTable& table, const IniSnapshot& ini);  // all three
 
 // The tables as the game core sees them.
 class HighScoreBook : public ScorePort {
  public:
   HighScoreBook(HighScoreTable& table, IniStore& store, const Clock& clock, MessagePort& messages)
-      : table_(table), store_(store), clock_(clock), messages_(messages) {}
+      : table_(table), store_(store), clock_(clock), messages_(messages), problems_(messages, store.Path()) {}
 
   int InsertHighScore(int level, int score) override;
   void ShowHighScoreTable(int level) override;
   bool IsLevelCleared(int level) const override;
+  // Tells the player of settings that could not be read or saved; shared with start-up and shutdown.
+  SettingsProblems& Problems() { return problems_; }
 
  private:
   HighScoreTable& table_;
   IniStore& store_;
   const Clock& clock_;
   MessagePort& messages_;
+  SettingsProblems problems_;
 };
 
 }  // namespace vormika

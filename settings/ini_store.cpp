@@ -1,107 +1,258 @@
-// The settings file on disk: whole-file reads, and writes that replace the file atomically under a lock.
+// The settings file on disk: one read at start-up, and saves that read, edit and replace the file once under a lock.
 #include "settings/ini_store.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <thread>
 
-#include "settings/ini_text.h"
+#include "settings/regular_file.h"
 
 #ifdef _WIN32
 #include <QLockFile>
+#include <QSaveFile>
+#include <io.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace vormika {
 namespace {
 
-constexpr int kLockWaitMs = 5000;
+using SteadyClock = std::chrono::steady_clock;
 
-QString ToQString(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return QString::fromStdWString(path.wstring());
+QString ToQString(const std::filesystem::path& path) { return QString::fromStdWString(path.wstring()); }
+#endif
+
+// Reads a whole open file, up to the largest size a settings file may have.
+IniFileState ReadOpenFile(int fd, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  for (;;) {
+#ifdef _WIN32
+    const int n = ::_read(fd, buffer, sizeof buffer);
 #else
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+#endif
+    if (n < 0) return IniFileState::Unreadable;
+    if (n == 0) return IniFileState::Read;
+    if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxIniFileBytes)) return IniFileState::TooLarge;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void CloseFd(int fd) {
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
 #endif
 }
 
-std::filesystem::path LockPathFor(const std::filesystem::path& file) {
-  std::filesystem::path lock = file;
-  lock += ".lock";
-  return lock;
+IniFileState ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
+  FileKind kind = FileKind::Missing;
+  const int fd = OpenRegularFile(path, &kind);
+  if (fd < 0) {
+    switch (kind) {
+      case FileKind::Missing: return IniFileState::Missing;
+      case FileKind::NotRegular: return IniFileState::NotRegular;
+      default: return IniFileState::Unreadable;
+    }
+  }
+  const IniFileState state = ReadOpenFile(fd, bytes);
+  CloseFd(fd);
+  return state;
 }
 
-// Held while a write reads, changes and replaces the file, so writers in other processes wait their turn.
-#ifdef _WIN32
-class WriteLock {
- public:
-  explicit WriteLock(const std::filesystem::path& path) : lock_(ToQString(path)) {
-    locked_ = lock_.tryLock(kLockWaitMs);
+IniSaveResult SaveResultOf(IniFileState state) {
+  switch (state) {
+    case IniFileState::NotRegular: return IniSaveResult::NotRegular;
+    case IniFileState::TooLarge: return IniSaveResult::TooLarge;
+    case IniFileState::Unreadable: return IniSaveResult::Failed;
+    default: return IniSaveResult::Saved;
   }
-  bool Locked() const { return locked_; }
+}
 
- private:
-  QLockFile lock_;
-  bool locked_ = false;
-};
-#else
-// flock: the kernel drops the lock when its holder dies, so a killed game never leaves a stale lock behind.
+#ifndef _WIN32
+
+// Left-over temporary files of our own naming; the lock keeps every live writer's out of this age.
+constexpr std::string_view kTemporaryInfix = ".save-";
+constexpr auto kStaleTemporaryAge = std::chrono::seconds(10);
+
+bool IsOurTemporaryName(std::string_view name, std::string_view settingsName) {
+  if (!name.starts_with(settingsName) || name.size() != settingsName.size() + kTemporaryInfix.size() + 6) return false;
+  name.remove_prefix(settingsName.size());
+  if (!name.starts_with(kTemporaryInfix)) return false;
+  name.remove_prefix(kTemporaryInfix.size());
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Called under the lock: temporary files of writers that were killed before they could rename them.
+void RemoveLeftovers(const std::filesystem::path& target) {
+  const std::string folder = target.parent_path().native();
+  const std::string name = target.filename().native();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsOurTemporaryName(entry->d_name, name)) continue;
+    struct stat st{};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
+    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+    if (now - modified >= kStaleTemporaryAge) ::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// The lock file of earlier versions of the game, removed once no one holds it.
+void RemoveOldLockFile(const std::filesystem::path& file) {
+  const std::string lock = file.native() + ".lock";
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::unlink(lock.c_str());
+  }
+  ::close(fd);
+}
+
+// The writers' lock is a flock on the settings file itself, so no lock file is left beside it; the kernel drops it
+// when its holder dies. A save replaces the file by a new inode, so a lock won on the old inode is worth nothing:
+// after the lock is won the name must still lead to the locked inode, or the open and the lock start again.
 class WriteLock {
  public:
-  explicit WriteLock(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WriteLock(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    const auto deadline = SteadyClock::now() + wait;
+    for (;;) {
+      FileKind kind = KindOfFile(file);
+      if (kind == FileKind::NotRegular) {
+        result_ = IniSaveResult::NotRegular;
+        return;
+      }
+      int fd = -1;
+      bool created = false;
+      if (kind == FileKind::Missing) {
+        fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;  // another writer made it first
+        created = fd >= 0;
+      } else {
+        fd = OpenRegularFile(file, &kind);
+        if (fd < 0 && kind == FileKind::Missing) continue;  // replaced or removed under our feet
+        if (fd < 0 && kind == FileKind::NotRegular) {
+          result_ = IniSaveResult::NotRegular;
+          return;
+        }
+      }
+      if (fd < 0) {
+        result_ = IniSaveResult::Failed;
+        return;
+      }
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || SteadyClock::now() >= deadline) {
+          result_ = (errno == EWOULDBLOCK || errno == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      struct stat locked{}, named{};
+      if (::fstat(fd, &locked) == 0 && ::stat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+          locked.st_ino == named.st_ino) {
+        fd_ = fd;
+        created_ = created;
+        result_ = IniSaveResult::Saved;
+        return;
+      }
+      ::close(fd);
+      if (SteadyClock::now() >= deadline) {
+        result_ = IniSaveResult::Busy;
+        return;
+      }
     }
-    locked_ = true;
   }
   ~WriteLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
-  bool Locked() const { return locked_; }
+
+  IniSaveResult Result() const { return result_; }
+  int Fd() const { return fd_; }
+  bool Created() const { return created_; }
 
  private:
   int fd_ = -1;
-  bool locked_ = false;
+  bool created_ = false;
+  IniSaveResult result_ = IniSaveResult::Failed;
 };
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes a new file beside the target, synced, and renames it over the target: a reader or a crash sees the old
+// file or the new one, whole. A link to a regular file stays a link; its target is what is replaced.
+bool ReplaceFile(const std::filesystem::path& target, int lockedFd, const std::string& bytes) {
+  std::string temporary = target.native() + std::string(kTemporaryInfix) + "XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat old{};
+  bool ok = ::fstat(lockedFd, &old) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, bytes) &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);  // the rename itself survives a power cut
+    ::close(dirFd);
+  }
+  return true;
+}
+
+std::filesystem::path HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  // No HOME (a service, a cleared environment): the password database knows the user's home.
+  if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && user->pw_dir[0] == '/') {
+    return user->pw_dir;
+  }
+  return {};
+}
+
 #endif
-
-enum class FileRead { Missing, Read, Failed };
-
-FileRead ReadWholeFile(const QString& path, std::string& bytes) {
-  QFile file(path);
-  if (!file.exists()) return FileRead::Missing;
-  if (!file.open(QIODevice::ReadOnly)) return FileRead::Failed;
-  const QByteArray data = file.read(kMaxIniFileBytes + 1);
-  if (data.size() > kMaxIniFileBytes || file.error() != QFileDevice::NoError) return FileRead::Failed;
-  bytes.assign(data.constData(), static_cast<size_t>(data.size()));
-  return FileRead::Read;
-}
-
-std::optional<std::string> ReadValue(const std::filesystem::path& file, std::string_view key) {
-  std::string bytes;
-  if (ReadWholeFile(ToQString(file), bytes) != FileRead::Read) return std::nullopt;
-  return IniFindValue(DecodeIniFile(bytes).text, kIniSection, key);
-}
 
 }  // namespace
 
@@ -110,21 +261,21 @@ std::filesystem::path DefaultIniPath() {
   // XDG: a relative XDG_CONFIG_HOME is invalid and is ignored.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / kIniFileName;
-  const char* home = std::getenv("HOME");
-  if (home && home[0] != '\0') return std::filesystem::path(home) / ".config" / kIniFileName;
-#endif
+  const std::filesystem::path home = HomeFolder();
+  if (home.empty()) return {};
+  return home / ".config" / kIniFileName;
+#else
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 #ifdef _WIN32
   return std::filesystem::path(folder.toStdWString()) / kIniFileName;
 #else
   return std::filesystem::path(QFile::encodeName(folder).toStdString()) / kIniFileName;
 #endif
+#endif
 }
 
-IniStore::IniStore(std::filesystem::path file) : file_(std::move(file)) {}
-
-std::int16_t IniStore::IniReadInt(std::string_view key, std::int16_t defaultValue) const {
-  const std::optional<std::string> value = ReadValue(file_, key);
+std::int16_t IniSnapshot::IniReadInt(std::string_view key, std::int16_t defaultValue) const {
+  const std::optional<std::string> value = section_.Find(key);
   if (!value) return defaultValue;
   const std::optional<std::int64_t> number = IniParseInteger(*value);
   // A number the 16-bit read cannot hold takes the default rather than wrapping round to a wrong value.
@@ -135,37 +286,101 @@ std::int16_t IniStore::IniReadInt(std::string_view key, std::int16_t defaultValu
   return static_cast<std::int16_t>(*number);
 }
 
-std::string IniStore::IniReadText(std::string_view key, std::string_view defaultValue) const {
-  if (std::optional<std::string> value = ReadValue(file_, key)) return *value;
-  while (!defaultValue.empty() && (defaultValue.back() == ' ' || defaultValue.back() == '\t')) {
-    defaultValue.remove_suffix(1);
-  }
+std::string IniSnapshot::IniReadText(std::string_view key, std::string_view defaultValue) const {
+  if (std::optional<std::string> value = section_.Find(key)) return *value;
+  while (!defaultValue.empty() && IsIniBlank(defaultValue.back())) defaultValue.remove_suffix(1);
   return std::string(defaultValue);
+}
+
+void IniEdits::IniWrite(std::string_view key, int value) { IniWrite(key, std::to_string(value)); }
+
+void IniEdits::IniWrite(std::string_view key, double value) { IniWrite(key, IniNumberText(value)); }
+
+void IniEdits::IniWrite(std::string_view key, bool value) { IniWrite(key, std::string_view(value ? "-1" : "0")); }
+
+IniStore::IniStore(std::filesystem::path file, std::chrono::milliseconds lockWait)
+    : file_(std::move(file)), lockWait_(lockWait) {}
+
+IniSnapshot IniStore::Load() const {
+  if (file_.empty()) return {};
+  std::string bytes;
+  const IniFileState state = ReadWholeFile(file_, bytes);
+  if (state != IniFileState::Read) return IniSnapshot(state, {});
+  return IniSnapshot(state, IniReadSection(bytes, kIniSection));
+}
+
+IniSaveResult IniStore::Save(const IniEdits& edits) {
+  return Save([&edits](const IniSnapshot&, IniEdits& out) { out = edits; });
+}
+
+#ifndef _WIN32
+
+IniSaveResult IniStore::Save(const EditFunction& edit) {
+  if (file_.empty()) return IniSaveResult::Failed;
+  std::error_code error;
+  const std::filesystem::path folder = file_.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) return IniSaveResult::Failed;
+  }
+
+  WriteLock lock(file_, lockWait_);
+  if (lock.Result() != IniSaveResult::Saved) return lock.Result();
+  std::string bytes;
+  const IniFileState state = ReadOpenFile(lock.Fd(), bytes);
+  if (state != IniFileState::Read) return SaveResultOf(state);  // never replace what could not be read
+  IniEdits edits;
+  edit(IniSnapshot(state, IniReadSection(bytes, kIniSection)), edits);
+  const std::filesystem::path target = std::filesystem::canonical(file_, error);
+  if (error) return IniSaveResult::Failed;
+  RemoveLeftovers(target);
+  RemoveOldLockFile(file_);
+  const std::optional<std::string> changed = IniApplyEdits(bytes, kIniSection, edits.List());
+  if (!changed) {
+    if (lock.Created() && bytes.empty()) ::unlink(target.c_str());  // made only to be locked
+    return IniSaveResult::Unchanged;
+  }
+  return ReplaceFile(target, lock.Fd(), *changed) ? IniSaveResult::Saved : IniSaveResult::Failed;
+}
+
+#else
+
+IniSaveResult IniStore::Save(const EditFunction& edit) {
+  const QString path = ToQString(file_);
+  if (file_.empty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return IniSaveResult::Failed;
+  QLockFile lock(path + QStringLiteral(".lock"));
+  if (!lock.tryLock(static_cast<int>(lockWait_.count()))) return IniSaveResult::Busy;
+  std::string bytes;
+  const IniFileState state = ReadWholeFile(file_, bytes);
+  if (state != IniFileState::Read && state != IniFileState::Missing) return SaveResultOf(state);
+  IniEdits edits;
+  edit(IniSnapshot(state, IniReadSection(bytes, kIniSection)), edits);
+  const std::optional<std::string> changed = IniApplyEdits(bytes, kIniSection, edits.List());
+  if (!changed) return IniSaveResult::Unchanged;
+  QSaveFile save(path);
+  if (!save.open(QIODevice::WriteOnly) ||
+      save.write(changed->data(), static_cast<qint64>(changed->size())) != static_cast<qint64>(changed->size())) {
+    save.cancelWriting();
+    return IniSaveResult::Failed;
+  }
+  return save.commit() ? IniSaveResult::Saved : IniSaveResult::Failed;
+}
+
+#endif
+
+std::int16_t IniStore::IniReadInt(std::string_view key, std::int16_t defaultValue) const {
+  return Load().IniReadInt(key, defaultValue);
+}
+
+std::string IniStore::IniReadText(std::string_view key, std::string_view defaultValue) const {
+  return Load().IniReadText(key, defaultValue);
 }
 
 bool IniStore::IniWrite(std::string_view key, std::string_view value) {
   if (!IsValidIniKeyName(key)) return false;
-  const QString path = ToQString(file_);
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-
-  WriteLock lock(LockPathFor(file_));
-  if (!lock.Locked()) return false;
-  std::string bytes;
-  if (ReadWholeFile(path, bytes) == FileRead::Failed) return false;  // never replace what could not be read
-  IniText text = DecodeIniFile(bytes);
-  std::optional<std::string> changed = IniSetValue(text.text, kIniSection, key, value);
-  if (!changed) return true;  // the file already holds the value
-  text.text = std::move(*changed);
-  const std::string out = EncodeIniFile(text);
-
-  QSaveFile save(path);
-  if (!save.open(QIODevice::WriteOnly)) return false;
-  if (save.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size()) || !save.flush()) {
-    save.cancelWriting();
-    return false;
-  }
-  // commit() syncs the new file to disk before it takes the old one's name.
-  return save.commit();
+  IniEdits edits;
+  edits.IniWrite(key, value);
+  return IsSaved(Save(edits));
 }
 
 bool IniStore::IniWrite(std::string_view key, int value) { return IniWrite(key, std::to_string(value)); }

@@ -2,22 +2,26 @@
 #include "settings/ini_text.h"
 
 #include <limits>
-#include <vector>
+#include <map>
 
 namespace vormika {
 namespace {
 
 constexpr std::string_view kNewLine = "\r\n";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsIniBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsIniBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
 
 bool EqualNames(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -34,71 +38,8 @@ std::string_view Unquote(std::string_view s) {
   return s;
 }
 
-// One line of the file: [begin, end) is its content, next is where the line after it starts.
-struct Line {
-  size_t begin;
-  size_t end;
-  size_t next;
-};
-
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) {
-      lines.push_back({begin, text.size(), text.size()});
-      break;
-    }
-    size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    lines.push_back({begin, end, next});
-    begin = next;
-  }
-  return lines;
-}
-
-enum class LineKind { Blank, Section, Key, Other };
-
-struct LineMeaning {
-  LineKind kind = LineKind::Other;
-  std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // key value, trimmed, quotes still on
-};
-
-LineMeaning Classify(std::string_view content) {
-  std::string_view line = Trim(content);
-  if (line.empty()) return {LineKind::Blank, {}, {}};
-  if (line.front() == '[') {
-    // The last "]" closes the name; a header without one is not a header.
-    size_t close = line.rfind(']');
-    if (close != std::string_view::npos) return {LineKind::Section, Trim(line.substr(1, close - 1)), {}};
-  }
-  size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return {LineKind::Other, {}, {}};
-  return {LineKind::Key, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
-}
-
-// Where the first section of the name lies, as indices into the lines: its header and one past its last line.
-struct SectionSpan {
-  size_t header;
-  size_t end;
-};
-
-std::optional<SectionSpan> FindSection(std::string_view text, const std::vector<Line>& lines,
-                                       std::string_view section) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    LineMeaning m = Classify(text.substr(lines[i].begin, lines[i].end - lines[i].begin));
-    if (m.kind != LineKind::Section || !EqualNames(m.name, section)) continue;
-    size_t end = i + 1;
-    while (end < lines.size() &&
-           Classify(text.substr(lines[end].begin, lines[end].end - lines[end].begin)).kind != LineKind::Section) {
-      ++end;
-    }
-    return SectionSpan{i, end};
-  }
-  return std::nullopt;
-}
+// What a reader gets from a value as written.
+std::string_view ReaderValue(std::string_view written) { return Unquote(Trim(written)); }
 
 // Unicode code points to UTF-8 and back; malformed input becomes U+FFFD.
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -202,7 +143,221 @@ std::string Utf8ToUtf16(std::string_view s, bool bigEndian) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// The file as code units: bytes, or 16-bit units for UTF-16. Only whole units after the mark are parsed; the mark
+// and an odd last byte are kept aside and written back as they were.
+struct Units {
+  IniEncoding encoding = IniEncoding::Plain;
+  std::string_view mark;
+  std::string_view body;
+  std::string_view oddByte;
+
+  size_t Width() const { return IsUtf16() ? 2 : 1; }
+  bool IsUtf16() const { return encoding == IniEncoding::Utf16Le || encoding == IniEncoding::Utf16Be; }
+  size_t Count() const { return body.size() / Width(); }
+  char32_t At(size_t i) const {
+    if (!IsUtf16()) return static_cast<unsigned char>(body[i]);
+    auto a = static_cast<unsigned char>(body[2 * i]);
+    auto b = static_cast<unsigned char>(body[2 * i + 1]);
+    return encoding == IniEncoding::Utf16Be ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
+  }
+  std::string_view Bytes(size_t begin, size_t end) const {
+    return body.substr(begin * Width(), (end - begin) * Width());
+  }
+  // UTF-8 text in the file's encoding.
+  std::string Encode(std::string_view utf8) const {
+    return IsUtf16() ? Utf8ToUtf16(utf8, encoding == IniEncoding::Utf16Be) : std::string(utf8);
+  }
+};
+
+Units PlainUnits(std::string_view text) { return Units{IniEncoding::Plain, {}, text, {}}; }
+
+Units FileUnits(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {IniEncoding::Utf8Bom, bytes.substr(0, 3), bytes.substr(3), {}};
+  IniEncoding encoding = IniEncoding::Plain;
+  if (bytes.starts_with("\xFF\xFE")) encoding = IniEncoding::Utf16Le;
+  if (bytes.starts_with("\xFE\xFF")) encoding = IniEncoding::Utf16Be;
+  if (encoding == IniEncoding::Plain) return PlainUnits(bytes);
+  std::string_view body = bytes.substr(2);
+  const size_t whole = body.size() & ~size_t{1};
+  return {encoding, bytes.substr(0, 2), body.substr(0, whole), body.substr(whole)};
+}
+
+// One line: units [begin, end) are its content, next is where the line after it starts.
+struct Line {
+  size_t begin;
+  size_t end;
+  size_t next;
+};
+
+enum class LineKind { Blank, Section, Key, Other };
+
+struct LineMeaning {
+  LineKind kind = LineKind::Other;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed, quotes still on
+};
+
+LineMeaning Classify(std::string_view content) {
+  std::string_view line = Trim(content);
+  if (line.empty()) return {LineKind::Blank, {}, {}};
+  if (line.front() == '[') {
+    // The last "]" closes the name; a header without one is not a header.
+    size_t close = line.rfind(']');
+    if (close != std::string_view::npos) return {LineKind::Section, Trim(line.substr(1, close - 1)), {}};
+  }
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {LineKind::Other, {}, {}};
+  return {LineKind::Key, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+// Where the first section of a name lies, as line indices: its header and one past its last line.
+struct SectionSpan {
+  size_t header;
+  size_t end;
+};
+
+// The file split into lines and each line read once. Names and values of UTF-16 lines are read from a UTF-8 copy
+// of the line; the file's own bytes are what an edit copies.
+class ParsedIni {
+ public:
+  explicit ParsedIni(const Units& units) {
+    const size_t count = units.Count();
+    size_t begin = 0;
+    while (begin < count) {
+      size_t end = begin;
+      while (end < count && units.At(end) != '\r' && units.At(end) != '\n') ++end;
+      size_t next = end;
+      if (end < count) {
+        ++next;
+        if (units.At(end) == '\r' && next < count && units.At(next) == '\n') ++next;
+      }
+      lines_.push_back({begin, end, next});
+      begin = next;
+    }
+    if (units.IsUtf16()) {
+      decoded_.reserve(lines_.size());
+      for (const Line& line : lines_) {
+        decoded_.push_back(Utf16ToUtf8(units.Bytes(line.begin, line.end), units.encoding == IniEncoding::Utf16Be));
+      }
+    }
+    meanings_.reserve(lines_.size());
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      meanings_.push_back(Classify(units.IsUtf16() ? std::string_view(decoded_[i])
+                                                   : units.Bytes(lines_[i].begin, lines_[i].end)));
+    }
+  }
+
+  size_t Size() const { return lines_.size(); }
+  const Line& At(size_t i) const { return lines_[i]; }
+  const LineMeaning& Meaning(size_t i) const { return meanings_[i]; }
+
+  std::optional<SectionSpan> FindSection(std::string_view section) const {
+    for (size_t i = 0; i < meanings_.size(); ++i) {
+      if (meanings_[i].kind != LineKind::Section || !EqualNames(meanings_[i].name, section)) continue;
+      size_t end = i + 1;
+      while (end < meanings_.size() && meanings_[end].kind != LineKind::Section) ++end;
+      return SectionSpan{i, end};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<Line> lines_;
+  std::vector<std::string> decoded_;  // filled before meanings_ points into it, never moved after
+  std::vector<LineMeaning> meanings_;
+};
+
+std::optional<std::string> FindIn(const Units& units, std::string_view section, std::string_view key) {
+  section = Trim(section);
+  key = Trim(key);
+  const ParsedIni ini(units);
+  const std::optional<SectionSpan> span = ini.FindSection(section);
+  if (!span) return std::nullopt;
+  for (size_t i = span->header + 1; i < span->end; ++i) {
+    const LineMeaning& m = ini.Meaning(i);
+    if (m.kind == LineKind::Key && EqualNames(m.name, key)) return std::string(Unquote(m.value));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyEdits(const Units& units, std::string_view section, const std::vector<IniEdit>& edits) {
+  if (!IsValidIniSectionName(section)) return std::nullopt;
+  section = Trim(section);
+  const ParsedIni ini(units);
+  const std::optional<SectionSpan> span = ini.FindSection(section);
+
+  // The section's keys by name: a line of the file, or a key still to be added (index into added).
+  std::unordered_map<std::string, size_t> lineOf;
+  if (span) {
+    for (size_t i = span->end; i-- > span->header + 1;) {
+      if (ini.Meaning(i).kind == LineKind::Key) lineOf[Lower(ini.Meaning(i).name)] = i;  // the first one wins
+    }
+  }
+  std::map<size_t, std::string> replaced;  // line -> new value
+  std::vector<std::pair<std::string, std::string>> added;
+  std::unordered_map<std::string, size_t> addedOf;
+  for (const IniEdit& edit : edits) {
+    if (!IsValidIniKeyName(edit.key)) continue;
+    const std::string key(Trim(edit.key));
+    std::string value = IniSingleLineValue(edit.value);
+    const std::string lower = Lower(key);
+    if (auto line = lineOf.find(lower); line != lineOf.end()) {
+      replaced[line->second] = std::move(value);
+    } else if (auto pending = addedOf.find(lower); pending != addedOf.end()) {
+      added[pending->second].second = std::move(value);
+    } else {
+      addedOf[lower] = added.size();
+      added.emplace_back(key, std::move(value));
+    }
+  }
+  // A key set to what it already reads as keeps its line as it is.
+  std::erase_if(replaced, [&](const auto& change) {
+    return ReaderValue(change.second) == Unquote(ini.Meaning(change.first).value);
+  });
+  if (replaced.empty() && added.empty()) return std::nullopt;
+
+  const std::string newLine = units.Encode(kNewLine);
+  std::string addedLines;
+  for (const auto& [key, value] : added) addedLines += units.Encode(key + "=" + value) + newLine;
+
+  std::string out;
+  out.reserve(units.mark.size() + units.body.size() + addedLines.size() + 64);
+  out.append(units.mark);
+  if (!span) {
+    out.append(units.body);
+    const size_t count = units.Count();
+    if (count > 0 && units.At(count - 1) != '\r' && units.At(count - 1) != '\n') out += newLine;
+    std::string header = "[";
+    header.append(section).append("]");
+    out.append(units.Encode(header)).append(newLine).append(addedLines);
+    out.append(units.oddByte);
+    return out;
+  }
+  // New keys go right after the section's last line that is not blank.
+  size_t last = span->header;
+  for (size_t i = span->header + 1; i < span->end; ++i) {
+    if (ini.Meaning(i).kind != LineKind::Blank) last = i;
+  }
+  for (size_t i = 0; i < ini.Size(); ++i) {
+    const Line& line = ini.At(i);
+    if (auto change = replaced.find(i); change != replaced.end()) {
+      out += units.Encode(std::string(ini.Meaning(i).name) + "=" + change->second);
+      out.append(units.Bytes(line.end, line.next));
+    } else {
+      out.append(units.Bytes(line.begin, line.next));
+    }
+    if (i == last && !added.empty()) {
+      if (line.next == line.end) out += newLine;  // the file ended without a line break
+      out += addedLines;
+    }
+  }
+  out.append(units.oddByte);
+  return out;
+}
+
 }  // namespace
+
+bool IsIniBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 
 IniText DecodeIniFile(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return {IniEncoding::Utf8Bom, std::string(bytes.substr(3))};
@@ -225,22 +380,38 @@ std::string EncodeIniFile(const IniText& file) {
   return file.text;
 }
 
-std::optional<std::string> IniFindValue(std::string_view text, std::string_view section, std::string_view key) {
-  section = Trim(section);
-  key = Trim(key);
-  std::vector<Line> lines = SplitLines(text);
-  std::optional<SectionSpan> span = FindSection(text, lines, section);
-  if (!span) return std::nullopt;
+std::optional<std::string> IniSection::Find(std::string_view key) const {
+  auto it = values_.find(Lower(Trim(key)));
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+IniSection IniReadSection(std::string_view fileBytes, std::string_view section) {
+  IniSection result;
+  const Units units = FileUnits(fileBytes);
+  const ParsedIni ini(units);
+  const std::optional<SectionSpan> span = ini.FindSection(Trim(section));
+  if (!span) return result;
+  result.exists_ = true;
   for (size_t i = span->header + 1; i < span->end; ++i) {
-    LineMeaning m = Classify(text.substr(lines[i].begin, lines[i].end - lines[i].begin));
-    if (m.kind == LineKind::Key && EqualNames(m.name, key)) return std::string(Unquote(m.value));
+    const LineMeaning& m = ini.Meaning(i);
+    if (m.kind == LineKind::Key) result.values_.try_emplace(Lower(m.name), Unquote(m.value));
   }
-  return std::nullopt;
+  return result;
+}
+
+std::optional<std::string> IniApplyEdits(std::string_view fileBytes, std::string_view section,
+                                         const std::vector<IniEdit>& edits) {
+  return ApplyEdits(FileUnits(fileBytes), section, edits);
+}
+
+std::optional<std::string> IniFindValue(std::string_view text, std::string_view section, std::string_view key) {
+  return FindIn(PlainUnits(text), section, key);
 }
 
 std::optional<std::int64_t> IniParseInteger(std::string_view value) {
   size_t i = 0;
-  while (i < value.size() && IsBlank(value[i])) ++i;
+  while (i < value.size() && IsIniBlank(value[i])) ++i;
   if (i == value.size()) return std::nullopt;
   bool negative = false;
   if (value[i] == '+' || value[i] == '-') {
@@ -280,47 +451,8 @@ std::string IniSingleLineValue(std::string_view value) {
 
 std::optional<std::string> IniSetValue(std::string_view text, std::string_view section, std::string_view key,
                                        std::string_view value) {
-  if (!IsValidIniSectionName(section) || !IsValidIniKeyName(key)) return std::nullopt;
-  section = Trim(section);
-  key = Trim(key);
-  const std::string safeValue = IniSingleLineValue(value);
-  std::vector<Line> lines = SplitLines(text);
-  std::optional<SectionSpan> span = FindSection(text, lines, section);
-  std::string out;
-
-  if (!span) {
-    out.reserve(text.size() + section.size() + key.size() + safeValue.size() + 8);
-    out.append(text);
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.append(kNewLine);
-    out.append("[").append(section).append("]").append(kNewLine);
-    out.append(key).append("=").append(safeValue).append(kNewLine);
-    return out;
-  }
-
-  for (size_t i = span->header + 1; i < span->end; ++i) {
-    const Line& line = lines[i];
-    LineMeaning m = Classify(text.substr(line.begin, line.end - line.begin));
-    if (m.kind != LineKind::Key || !EqualNames(m.name, key)) continue;
-    if (Unquote(m.value) == Unquote(Trim(safeValue))) return std::nullopt;
-    out.reserve(text.size() + safeValue.size() + 2);
-    out.append(text.substr(0, line.begin));
-    out.append(m.name).append("=").append(safeValue);
-    out.append(text.substr(line.end));
-    return out;
-  }
-
-  // A new key goes right after the section's last line that is not blank.
-  size_t last = span->header;
-  for (size_t i = span->header + 1; i < span->end; ++i) {
-    if (Classify(text.substr(lines[i].begin, lines[i].end - lines[i].begin)).kind != LineKind::Blank) last = i;
-  }
-  const Line& after = lines[last];
-  out.reserve(text.size() + key.size() + safeValue.size() + 5);
-  out.append(text.substr(0, after.next));
-  if (after.next == after.end) out.append(kNewLine);  // the file ended without a line break
-  out.append(key).append("=").append(safeValue).append(kNewLine);
-  out.append(text.substr(after.next));
-  return out;
+  if (!IsValidIniKeyName(key)) return std::nullopt;
+  return ApplyEdits(PlainUnits(text), section, {IniEdit{std::string(key), std::string(value)}});
 }
 
 }  // namespace vormika

@@ -5,22 +5,24 @@
 
 namespace vormika {
 
-void SaveSettings(const GameSettings& settings, const HighScoreTable& table, const UploadSettings& upload,
-                  IniStore& store) {
-  store.IniWrite("TOP", settings.windowTop);
-  store.IniWrite("LEFT", settings.windowLeft);
-  for (int level = 1; level <= kLevelCount; ++level) SaveHighScores(table, level, 1, store);
-  store.IniWrite("SOUND", settings.SoundMode);
-  store.IniWrite("MUSIC", settings.MusicMode);
-  store.IniWrite("FontName", settings.font.faceName);
-  store.IniWrite("FontSize", settings.font.size);
-  store.IniWrite("FontBold", settings.font.bold);
-  store.IniWrite("FontItalic", settings.font.italic);
-  store.IniWrite("Logo", settings.LogoMode);
-  store.IniWrite("BrouserLocation", upload.BrowserPaths[0]);
-  store.IniWrite("UploadName", upload.UploadName);
-  store.IniWrite("UploadMail", upload.UploadMail);
-  store.IniWrite("UploadURL", upload.UploadURL);
+IniSaveResult SaveSettings(const GameSettings& settings, const HighScoreTable& table, const UploadSettings& upload,
+                           IniStore& store) {
+  return store.Save([&](const IniSnapshot& onFile, IniEdits& edits) {
+    edits.IniWrite("TOP", settings.windowTop);
+    edits.IniWrite("LEFT", settings.windowLeft);
+    SaveMergedHighScores(table, 0, 1, onFile, edits);
+    edits.IniWrite("SOUND", settings.SoundMode);
+    edits.IniWrite("MUSIC", settings.MusicMode);
+    edits.IniWrite("FontName", settings.font.faceName);
+    edits.IniWrite("FontSize", settings.font.size);
+    edits.IniWrite("FontBold", settings.font.bold);
+    edits.IniWrite("FontItalic", settings.font.italic);
+    edits.IniWrite("Logo", settings.LogoMode);
+    edits.IniWrite("BrouserLocation", upload.BrowserPaths[0]);
+    edits.IniWrite("UploadName", upload.UploadName);
+    edits.IniWrite("UploadMail", upload.UploadMail);
+    edits.IniWrite("UploadURL", upload.UploadURL);
+  });
 }
 
 }  // namespace vormika

@@ -1,6 +1,8 @@
 // Carries out open/close/play on the wave device and the sequencer with SDL2_mixer, and sounds the beep.
 #include "sound/mci_interpreter.h"
 
+#include "settings/regular_file.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -50,10 +52,8 @@ std::string PopLastWord(std::string& text) {
   return word;
 }
 
-bool IsReadableFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in.good();
-}
+// Only a regular file: a FIFO or a device in place of a sound file would hang the open (and GO!) for ever.
+bool IsReadableFile(const std::string& path) { return IsReadableRegularFile(path); }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));

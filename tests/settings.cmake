@@ -11,3 +11,20 @@ if(UNIX)
   vormika_add_test(NAME test_ini_crash SOURCES test_ini_crash.cpp LIBS vormika_settings)
   add_dependencies(test_ini_crash ini_writer)
 endif()
+
+if(UNIX)
+  # The real game is sent the signals too.
+  vormika_add_test(NAME test_shutdown_signals SOURCES test_shutdown_signals.cpp LIBS vormika_settings QT)
+  add_dependencies(test_shutdown_signals vormika)
+endif()
+
+if(UNIX)
+  # The settings file as the real window reads and saves it.
+  vormika_add_test(NAME test_form1_settings SOURCES test_form1_settings.cpp LIBS vormika_ui QT)
+  add_dependencies(test_form1_settings vormika_assets)
+endif()
+
+if(UNIX)
+  # Regular files only, for the settings and for the sound files.
+  vormika_add_test(NAME test_regular_file SOURCES test_regular_file.cpp LIBS vormika_regular_file vormika_sound Qt6::Core)
+endif()

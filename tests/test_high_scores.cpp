@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "settings/ini_text.h"
 #include "support/ini_test_files.h"
+#include "support/lock_holder.h"
 
 namespace vormika {
 namespace {
@@ -25,17 +27,6 @@ class RecordingMessages : public MessagePort {
   std::vector<Message> shown;
   void ShowMessage(const Message& message) override { shown.push_back(message); }
 };
-
-// The key names of the file's lines after the section header, in file order.
-std::vector<std::string> KeysInFile(const std::filesystem::path& file) {
-  std::vector<std::string> keys;
-  std::istringstream lines(ReadBytes(file));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("[")) continue;
-    keys.push_back(line.substr(0, line.find('=')));
-  }
-  return keys;
-}
 
 TEST(HighScoreKey, NamesByLevelAndRank) {
   EXPECT_EQ(HighScoreKey(1, 1), "HIGH SCORE 1");
@@ -62,38 +53,58 @@ class InsertHighScoreTest : public ::testing::TestWithParam<InsertCase> {
   HighScoreTable table;
 };
 
+// The section's key=value lines by key, as the file holds them.
+std::map<std::string, std::string> LinesInFile(const std::filesystem::path& file) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(ReadBytes(file));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("[")) lines[line.substr(0, line.find('='))] = line;
+  }
+  return lines;
+}
+
 TEST_P(InsertHighScoreTest, RanksAndSavesTheChangedRanks) {
   const InsertCase& c = GetParam();
   const int level = 2;
   for (int r = 1; r <= 3; ++r) table.At(level, r) = {c.before[r - 1], "1999-01-0" + std::to_string(r), "10:00:00"};
+  // The file holds what the table was read from, as at start-up.
+  IniEdits seed;
+  SaveHighScores(table, level, 1, seed);
+  ASSERT_EQ(store.Save(seed), IniSaveResult::Saved);
+  const std::string seeded = ReadBytes(store.Path());
+  const auto linesBefore = LinesInFile(store.Path());
   const HighScoreTable untouched = table;
 
-  EXPECT_EQ(InsertHighScore(table, level, c.score, clock, store), c.rank);
+  IniSaveResult saved = IniSaveResult::Failed;
+  EXPECT_EQ(InsertHighScore(table, level, c.score, clock, store, &saved), c.rank);
 
   for (int r = 1; r <= 3; ++r) EXPECT_EQ(table.At(level, r).score, c.after[r - 1]) << "rank " << r;
   for (int l : {1, 3, 4}) EXPECT_EQ(table.entries[l - 1], untouched.entries[l - 1]);
   if (c.rank == 0) {
     EXPECT_EQ(table, untouched);
-    EXPECT_FALSE(std::filesystem::exists(store.Path())) << "nothing may be written";
+    EXPECT_EQ(ReadBytes(store.Path()), seeded) << "nothing may be written";
     return;
   }
+  EXPECT_EQ(saved, IniSaveResult::Saved);
   EXPECT_EQ(table.At(level, c.rank), (HighScoreEntry{c.score, "2001-05-06", "14:03:09"}));
   // The old entries move down whole, date and time with their score.
   for (int r = c.rank + 1; r <= 3; ++r) EXPECT_EQ(table.At(level, r), untouched.At(level, r - 1));
 
-  std::vector<std::string> expected;
-  for (int r = c.rank; r <= 3; ++r) {
-    expected.push_back(HighScoreKey(level, r));
-    expected.push_back(HighScoreDateKey(level, r));
-    expected.push_back(HighScoreTimeKey(level, r));
+  // Only lines of the ranks from the one taken changed; the ranks above kept their bytes.
+  const auto linesAfter = LinesInFile(store.Path());
+  EXPECT_EQ(linesAfter.size(), linesBefore.size());
+  for (const auto& [key, line] : linesAfter) {
+    if (line == linesBefore.at(key)) continue;
+    bool expected = false;
+    for (int r = c.rank; r <= 3; ++r) {
+      expected = expected || key == HighScoreKey(level, r) || key == HighScoreDateKey(level, r) ||
+                 key == HighScoreTimeKey(level, r);
+    }
+    EXPECT_TRUE(expected) << "changed: " << line;
   }
-  EXPECT_EQ(KeysInFile(store.Path()), expected);
-  IniStore reread(store.Path());
-  for (int r = c.rank; r <= 3; ++r) {
-    EXPECT_EQ(reread.IniReadInt(HighScoreKey(level, r), -1), table.At(level, r).score);
-    EXPECT_EQ(reread.IniReadText(HighScoreDateKey(level, r), ""), table.At(level, r).date);
-    EXPECT_EQ(reread.IniReadText(HighScoreTimeKey(level, r), ""), table.At(level, r).time);
-  }
+  HighScoreTable reread;
+  ReadHighScores(reread, IniStore(store.Path()).Load());
+  EXPECT_EQ(reread, table);
 }
 
 const InsertCase kInserts[] = {
@@ -173,9 +184,7 @@ TEST(HighScoreRead, SavedResultsReadBackByANewStore) {
   }
   IniStore fresh(folder.File("zelvar.ini"));
   HighScoreTable loaded;
-  ReadHighScoreScores(loaded, fresh);
-  ReadHighScoreDates(loaded, fresh);
-  ReadHighScoreTimes(loaded, fresh);
+  ReadHighScores(loaded, fresh.Load());
   EXPECT_EQ(loaded, table);
   EXPECT_EQ(loaded.At(4, 1), (HighScoreEntry{904, "2001-05-21", "12:00:21"}));
 }
@@ -185,9 +194,7 @@ TEST(HighScoreRead, MissingKeysGiveEmptyEntries) {
   IniStore store(folder.File("zelvar.ini"));
   HighScoreTable loaded;
   loaded.At(2, 2) = {5, "x", "y"};
-  ReadHighScoreScores(loaded, store);
-  ReadHighScoreDates(loaded, store);
-  ReadHighScoreTimes(loaded, store);
+  ReadHighScores(loaded, store.Load());
   EXPECT_EQ(loaded, HighScoreTable{});
 }
 
@@ -211,6 +218,94 @@ TEST(HighScoreBook, ServesTheGameThroughItsPort) {
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0], HighScoreTableMessage(table, 3));
   EXPECT_EQ(messages.shown[0].lines[1], "1st : 650 (2001-05-06 14:03:09)");
+}
+
+struct MergeCase {
+  const char* name;
+  std::array<HighScoreEntry, 3> ours;
+  std::array<HighScoreEntry, 3> theirs;
+  std::array<HighScoreEntry, 3> merged;
+};
+
+class MergeHighScoresTest : public ::testing::TestWithParam<MergeCase> {};
+
+// Rule: two copies saving never lose a high score: the file's entries join ours by the insertion rule, once each.
+TEST_P(MergeHighScoresTest, KeepsTheBestThreeOfBothOnce) {
+  const MergeCase& c = GetParam();
+  HighScoreTable ours, theirs;
+  for (int r = 1; r <= 3; ++r) {
+    ours.At(3, r) = c.ours[r - 1];
+    theirs.At(3, r) = c.theirs[r - 1];
+  }
+  ours.At(1, 1) = {5, "2000-01-01", "00:00:01"};  // other levels go their own way
+  theirs.At(2, 1) = {6, "2000-01-01", "00:00:02"};
+  const HighScoreTable merged = MergeHighScores(ours, theirs);
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(merged.At(3, r), c.merged[r - 1]) << "rank " << r;
+  EXPECT_EQ(merged.At(1, 1), ours.At(1, 1));
+  EXPECT_EQ(merged.At(2, 1), theirs.At(2, 1));
+}
+
+const HighScoreEntry kEmpty{};
+const HighScoreEntry k999{999, "2026-12-20", "10:00:00"};
+const HighScoreEntry k700{700, "2026-12-19", "09:00:00"};
+const HighScoreEntry k700Later{700, "2026-12-20", "11:00:00"};
+const HighScoreEntry k500{500, "2026-12-18", "08:00:00"};
+const HighScoreEntry k100{100, "2026-12-17", "07:00:00"};
+const HighScoreEntry k900{900, "2026-12-16", "06:00:00"};
+const HighScoreEntry kZeroDated{0, "2026-01-01", "01:01:01"};
+
+const MergeCase kMerges[] = {
+    {"TheirHighScoreSurvivesOurEmptyTable", {kEmpty, kEmpty, kEmpty}, {k999, kEmpty, kEmpty}, {k999, kEmpty, kEmpty}},
+    {"BothCopiesScoresInterleave", {k700, k100, kEmpty}, {k999, k500, kEmpty}, {k999, k700, k500}},
+    {"EqualEntriesKeptOnce", {k999, k700, k500}, {k999, k700, k500}, {k999, k700, k500}},
+    {"OurNewEntryAndTheOldOnesOnFile", {k999, k700, k500}, {k700, k500, k100}, {k999, k700, k500}},
+    {"EqualScoresTheNewerFirst", {k700, k500, kEmpty}, {k700Later, kEmpty, kEmpty}, {k700Later, k700, k500}},
+    {"OnlyTheBestThree", {k700, k500, k100}, {k999, k900, kEmpty}, {k999, k900, k700}},
+    {"OurOrderKeptWhenTheFileHasNothingNew", {k100, k900, k500}, {k100, k900, kEmpty}, {k100, k900, k500}},
+    {"ZeroOnFileIsAnEmptySlot", {k500, kEmpty, kEmpty}, {kZeroDated, kEmpty, kEmpty}, {k500, kEmpty, kEmpty}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeHighScoresTest, ::testing::ValuesIn(kMerges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rule: a save that finds the lock held tells the player and keeps the entry; the next save writes it.
+TEST(HighScoreBook, LockHeldByAnotherProcessIsToldAndTheNextSaveWritesTheEntry) {
+  TempFolder folder;
+  IniStore store(folder.File("zelvar.ini"), std::chrono::milliseconds(200));
+  FixedClock clock;
+  RecordingMessages messages;
+  HighScoreTable table;
+  HighScoreBook book(table, store, clock, messages);
+  {
+    testing::LockHolder other(store.Path());
+    ASSERT_TRUE(other.Holding());
+    EXPECT_EQ(book.InsertHighScore(3, 999), 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], *SaveProblemMessage(IniSaveResult::Busy, SaveOccasion::HighScore, store.Path()));
+    EXPECT_EQ(store.IniReadInt("HIGH SCORE [HARD] 1", 0), 0);
+  }
+  clock.now.time = "14:03:10";
+  EXPECT_EQ(book.InsertHighScore(1, 10), 1);
+  EXPECT_EQ(messages.shown.size(), 1u) << "the second save went through without a word";
+  HighScoreTable onFile;
+  ReadHighScores(onFile, store.Load());
+  EXPECT_EQ(onFile.At(3, 1), (HighScoreEntry{999, "2001-05-06", "14:03:09"}));
+  EXPECT_EQ(onFile.At(1, 1), (HighScoreEntry{10, "2001-05-06", "14:03:10"}));
+}
+
+TEST(SaveProblemMessage, TellsWhatWasNotSavedInTheGamesWords) {
+  const std::filesystem::path file = "/home/p/.config/zelvar.ini";
+  EXPECT_EQ(SaveProblemMessage(IniSaveResult::Busy, SaveOccasion::ShutDown, file)->lines,
+            (std::vector<std::string>{"ほかのプログラムが設定ファイルを使用中のため、設定とハイスコアを保存できませんでした。",
+                                      "今回の設定とハイスコアは保存されていません。"}));
+  EXPECT_EQ(SaveProblemMessage(IniSaveResult::Busy, SaveOccasion::HighScore, file)->lines.back(),
+            "次に保存するときに、もう一度書き込みます。");
+  EXPECT_EQ(SaveProblemMessage(IniSaveResult::Saved, SaveOccasion::HighScore, file), std::nullopt);
+  EXPECT_EQ(SaveProblemMessage(IniSaveResult::Unchanged, SaveOccasion::ShutDown, file), std::nullopt);
+  EXPECT_EQ(LoadProblemMessage(IniFileState::Missing, file), std::nullopt);
+  EXPECT_EQ(LoadProblemMessage(IniFileState::NotRegular, "/tmp/a\nb")->lines[0],
+            "設定ファイル /tmp/a?b は通常のファイルではありません。")
+      << "a line break in the path cannot add a line";
 }
 
 TEST(SystemClock, GivesLocalDateAndTimeInTheirForms) {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "settings/high_score_book.h"
 #include "settings/ini_store.h"
 #include "settings/ini_text.h"
 #include "support/ini_test_files.h"
@@ -28,29 +30,29 @@ struct Writer {
   int output = -1;
 };
 
-Writer StartWriter(const std::filesystem::path& file, const std::string& prefix, long first, long last) {
+Writer StartWriter(const std::filesystem::path& file, std::vector<std::string> arguments) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const std::string firstText = std::to_string(first);
-  const std::string lastText = std::to_string(last);
+  arguments.insert(arguments.begin(), {kWriter, file.string()});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
-    const char* argv[] = {kWriter, file.c_str(), prefix.c_str(), firstText.c_str(), lastText.c_str(), nullptr};
-    ::execv(kWriter, const_cast<char* const*>(argv));
+    ::execv(kWriter, argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
   return {pid, fds[0]};
 }
 
-struct Finished {
-  std::vector<long> written;  // what the writer reported as done
-  int status = 0;
-};
+Writer StartWriter(const std::filesystem::path& file, const std::string& prefix, long first, long last) {
+  return StartWriter(file, {prefix, std::to_string(first), std::to_string(last)});
+}
 
-// Reads the writer's reports to the end (its death closes the pipe) and reaps it.
-Finished Reap(const Writer& writer) {
+// Reads what the writer printed to the end (its death closes the pipe) and reaps it.
+std::string ReapText(const Writer& writer, int& status) {
   std::string text;
   char buffer[4096];
   ssize_t n;
@@ -58,9 +60,18 @@ Finished Reap(const Writer& writer) {
     if (n > 0) text.append(buffer, static_cast<size_t>(n));
   }
   ::close(writer.output);
+  ::waitpid(writer.pid, &status, 0);
+  return text;
+}
+
+struct Finished {
+  std::vector<long> written;  // what the writer reported as done
+  int status = 0;
+};
+
+Finished Reap(const Writer& writer) {
   Finished finished;
-  ::waitpid(writer.pid, &finished.status, 0);
-  std::istringstream lines(text);
+  std::istringstream lines(ReapText(writer, finished.status));
   for (long value; lines >> value;) finished.written.push_back(value);
   return finished;
 }
@@ -101,6 +112,54 @@ TEST(IniCrash, KilledWriterNeverLosesAnEarlierKey) {
     }
   }
   EXPECT_GT(next, 40) << "the writers hardly wrote anything; the test proved little";
+
+  // Whatever temporary files the kills left are gone after the next save, once no live writer can own them.
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    if (entry.path() != file) leftovers.push_back(entry.path());
+  }
+  for (const auto& leftover : leftovers) {
+    EXPECT_TRUE(leftover.filename().string().starts_with("zelvar.ini.save-")) << leftover;
+    std::filesystem::last_write_time(leftover, std::chrono::file_clock::now() - std::chrono::minutes(5));
+  }
+  ASSERT_TRUE(IniStore(file).IniWrite("KEY 0", "again"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path(), file) << "left behind";
+  }
+}
+
+// Rule: two copies that both save never lose a high score: every save merges the file's tables with its own.
+TEST(IniCrash, TwoCopiesSavingAtOnceLoseNoHighScore) {
+  TempFolder folder;
+  const std::filesystem::path file = folder.File("zelvar.ini");
+  constexpr int kRounds = 30;
+  constexpr int kThrows = 3;
+  std::vector<HighScoreEntry> all;  // every entry either copy has made
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           (std::chrono::system_clock::now() + std::chrono::milliseconds(150)).time_since_epoch())
+                           .count();
+    std::vector<Writer> copies;
+    for (int tag = 0; tag < 2; ++tag) {
+      copies.push_back(StartWriter(file, {"--scores", std::to_string(tag), std::to_string(round),
+                                          std::to_string(start), std::to_string(kThrows)}));
+    }
+    for (const Writer& copy : copies) {
+      ASSERT_GT(copy.pid, 0);
+      int status = 0;
+      std::istringstream lines(ReapText(copy, status));
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      for (HighScoreEntry e; lines >> e.score >> e.date >> e.time;) all.push_back(e);
+    }
+    ASSERT_EQ(all.size(), static_cast<size_t>(2 * kThrows * (round + 1)));
+    std::vector<HighScoreEntry> best = all;
+    std::sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    HighScoreTable onFile;
+    ReadHighScores(onFile, IniStore(file).Load());
+    for (int rank = 1; rank <= 3; ++rank) {
+      ASSERT_EQ(onFile.At(3, rank), best[rank - 1]) << "round " << round << ", rank " << rank;
+    }
+  }
 }
 
 TEST(IniCrash, WritersSideBySideLoseNoKey) {

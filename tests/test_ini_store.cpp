@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "support/ini_test_files.h"
+#include "support/lock_holder.h"
 
 namespace vormika {
 namespace {
@@ -168,19 +172,165 @@ TEST_F(IniStoreTest, OddFilesReadWithoutHarm) {
   }
 }
 
-// Rule: a file too large to be a settings file is never replaced, so a write can't destroy it.
-TEST_F(IniStoreTest, HugeFileIsLeftAlone) {
-  WriteBytes(path, "[VORMIKA]\nTOP=5\n");
-  std::filesystem::resize_file(path, kMaxIniFileBytes + 1);
-  EXPECT_EQ(store.IniReadInt("TOP", 300), 300);
-  EXPECT_FALSE(store.IniWrite("TOP", 1));
-  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kMaxIniFileBytes + 1));
+// A settings path as a hostile tester leaves it, and what a save must leave of it.
+struct HostileCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& file, const std::filesystem::path& folder)> make;
+  IniFileState load;
+  IniSaveResult save;
+  std::function<void(const std::filesystem::path& file, const std::filesystem::path& folder)> check;
+};
+
+std::string Utf16Le(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
 }
 
-TEST_F(IniStoreTest, FolderInPlaceOfFileGivesDefaultsAndNoWrite) {
-  std::filesystem::create_directory(path);
-  EXPECT_EQ(store.IniReadInt("TOP", 300), 300);
-  EXPECT_FALSE(store.IniWrite("TOP", 1));
+const std::string kLoneSurrogates = "\xFF\xFE" + Utf16Le("[Other]\r\nk=") + "\x00\xD8"s + Utf16Le("x") + "\x00\xDC"s +
+                                    Utf16Le("\r\n[VORMIKA]\r\nTOP=1\r\n");
+const std::string kOddLength = "\xFF\xFE" + Utf16Le("[VORMIKA]\r\nTOP=1\r\n[Other]\r\nLEFT=9") + "\x41";
+const std::string kFormFeedHeader = "[VORMIKA]\r\nTOP=1\r\n\x0C[Other]\r\nLEFT=9\r\n\v[Third]\x1A\r\nLEFT=8\r\n";
+
+void ExpectBytes(const std::filesystem::path& file, const std::string& bytes) {
+  EXPECT_EQ(ReadBytes(file), bytes);
+}
+
+const HostileCase kHostile[] = {
+    {"Fifo", [](auto& file, auto&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, IniFileState::NotRegular,
+     IniSaveResult::NotRegular,
+     [](auto& file, auto&) { EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(file))); }},
+    {"LinkToADevice", [](auto& file, auto&) { std::filesystem::create_symlink("/dev/null", file); },
+     IniFileState::NotRegular, IniSaveResult::NotRegular,
+     [](auto& file, auto&) {
+       EXPECT_EQ(std::filesystem::read_symlink(file), "/dev/null");
+       EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+     }},
+    {"Folder", [](auto& file, auto&) { std::filesystem::create_directory(file); }, IniFileState::NotRegular,
+     IniSaveResult::NotRegular, [](auto& file, auto&) { EXPECT_TRUE(std::filesystem::is_directory(file)); }},
+    {"DanglingLink", [](auto& file, auto& folder) { std::filesystem::create_symlink(folder / "nowhere", file); },
+     IniFileState::NotRegular, IniSaveResult::NotRegular,
+     [](auto&, auto& folder) { EXPECT_FALSE(std::filesystem::exists(folder / "nowhere")) << "made through a link"; }},
+    {"LoneSurrogatesInAnotherSection", [](auto& file, auto&) { WriteBytes(file, kLoneSurrogates); },
+     IniFileState::Read, IniSaveResult::Saved,
+     [](auto& file, auto&) {
+       ExpectBytes(file, "\xFF\xFE" + Utf16Le("[Other]\r\nk=") + "\x00\xD8"s + Utf16Le("x") + "\x00\xDC"s +
+                             Utf16Le("\r\n[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n"));
+     }},
+    {"OddLength", [](auto& file, auto&) { WriteBytes(file, kOddLength); }, IniFileState::Read, IniSaveResult::Saved,
+     [](auto& file, auto&) {
+       ExpectBytes(file, "\xFF\xFE" + Utf16Le("[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n[Other]\r\nLEFT=9") + "\x41");
+     }},
+    {"FormFeedVerticalTabCtrlZ", [](auto& file, auto&) { WriteBytes(file, kFormFeedHeader); }, IniFileState::Read,
+     IniSaveResult::Saved,
+     [](auto& file, auto&) {
+       ExpectBytes(file, "[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n\x0C[Other]\r\nLEFT=9\r\n\v[Third]\x1A\r\nLEFT=8\r\n");
+     }},
+    {"Huge",
+     [](auto& file, auto&) {
+       WriteBytes(file, "[VORMIKA]\nTOP=1\n");
+       std::filesystem::resize_file(file, kMaxIniFileBytes + 1);
+     },
+     IniFileState::TooLarge, IniSaveResult::TooLarge,
+     [](auto& file, auto&) {
+       EXPECT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kMaxIniFileBytes + 1));
+       EXPECT_TRUE(ReadBytes(file).starts_with("[VORMIKA]\nTOP=1\n\0\0"s));
+     }},
+    {"LinkToARegularFile",
+     [](auto& file, auto& folder) {
+       std::filesystem::create_directory(folder / "real");
+       WriteBytes(folder / "real" / "settings.ini", "[Other]\r\nx=1\r\n[VORMIKA]\r\nTOP=1\r\n");
+       std::filesystem::create_symlink(folder / "real" / "settings.ini", file);
+     },
+     IniFileState::Read, IniSaveResult::Saved,
+     [](auto& file, auto& folder) {
+       EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link stays a link";
+       ExpectBytes(folder / "real" / "settings.ini", "[Other]\r\nx=1\r\n[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
+     }},
+};
+
+class HostileSettingsTest : public ::testing::TestWithParam<HostileCase> {};
+
+// Rule: only a regular file (or a link to one) is read or replaced, and a save keeps every byte it does not edit.
+TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
+  const HostileCase& c = GetParam();
+  TempFolder folder;
+  const std::filesystem::path file = folder.File("zelvar.ini");
+  c.make(file, folder.Path());
+  IniStore store(file);
+  const IniSnapshot snapshot = store.Load();
+  EXPECT_EQ(snapshot.State(), c.load);
+  EXPECT_EQ(snapshot.IniReadInt("TOP", 300), c.load == IniFileState::Read ? 1 : 300);
+  IniEdits edits;
+  edits.IniWrite("TOP", 5);
+  edits.IniWrite("LEFT", 750);
+  EXPECT_EQ(store.Save(edits), c.save);
+  c.check(file, folder.Path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".save-"), std::string::npos) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostileSettingsTest, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rule: a lock held by another process costs one bounded wait, not one per key, and the save can be tried again.
+TEST_F(IniStoreTest, LockHeldElsewhereGivesBusyAfterOneWait) {
+  WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
+  IniStore waiting(path, std::chrono::milliseconds(300));
+  IniEdits edits;
+  for (int n = 0; n < 49; ++n) edits.IniWrite("KEY " + std::to_string(n), n);
+  {
+    testing::LockHolder other(path);
+    ASSERT_TRUE(other.Holding());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waiting.Save(edits), IniSaveResult::Busy);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "one wait, not one per key";
+    EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=1\r\n");
+  }
+  EXPECT_EQ(waiting.Save(edits), IniSaveResult::Saved);
+  EXPECT_EQ(waiting.IniReadInt("KEY 48", 0), 48);
+}
+
+// Rule: a lock won on a file that was replaced meanwhile is worth nothing: the save locks the new file instead,
+// so it never writes an old copy over another writer's keys.
+TEST_F(IniStoreTest, LockWonOnAReplacedFileIsTakenAgain) {
+  WriteBytes(path, "[VORMIKA]\r\nOLD=1\r\n");
+  testing::LockHolder other(path);
+  ASSERT_TRUE(other.Holding());
+  IniStore waiting(path, std::chrono::seconds(5));
+  IniSaveResult result = IniSaveResult::Failed;
+  std::thread saver([&] { result = waiting.Save([](const IniSnapshot&, IniEdits& e) { e.IniWrite("MINE", 1); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The other writer replaces the file, then lets go of the old one's lock.
+  WriteBytes(folder.File("next"), "[VORMIKA]\r\nOLD=1\r\nTHEIRS=2\r\n");
+  std::filesystem::rename(folder.File("next"), path);
+  other.Release();
+  saver.join();
+  EXPECT_EQ(result, IniSaveResult::Saved);
+  EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nOLD=1\r\nTHEIRS=2\r\nMINE=1\r\n");
+}
+
+// Rule: temporary files of killed writers and the lock file of earlier versions do not pile up beside the
+// settings; files that are not ours, or may still be a live writer's, stay.
+TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
+  const auto old = std::chrono::file_clock::now() - std::chrono::hours(1);
+  const struct {
+    const char* name;
+    bool old;
+    bool removed;
+  } files[] = {
+      {"zelvar.ini.save-Ab12Cd", true, true},  {"zelvar.ini.save-Young1", false, false},
+      {"zelvar.ini.backup", true, false},      {"zelvar.ini.save-toolong1", true, false},
+      {"other.ini.save-Ab12Cd", true, false},  {"zelvar.ini.lock", true, true},
+  };
+  for (const auto& f : files) {
+    WriteBytes(folder.File(f.name), std::string_view(f.name).ends_with(".lock") ? "" : "[VORMIKA]\r\nTOP=1\r\n");
+    if (f.old) std::filesystem::last_write_time(folder.File(f.name), old);
+  }
+  EXPECT_TRUE(store.IniWrite("TOP", 2));
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(folder.File(f.name)), !f.removed) << f.name;
+  EXPECT_EQ(store.IniReadInt("TOP", 0), 2);
 }
 
 TEST_F(IniStoreTest, NoTemporaryFilesLeftBehind) {
@@ -190,7 +340,7 @@ TEST_F(IniStoreTest, NoTemporaryFilesLeftBehind) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"zelvar.ini", "zelvar.ini.lock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"zelvar.ini"})) << "no lock file either";
 }
 
 class EnvironmentVariable {
@@ -230,6 +380,17 @@ TEST(DefaultIniPath, UserConfigurationFolder) {
     EnvironmentVariable xdg("XDG_CONFIG_HOME", "relative/cfg");
     EXPECT_EQ(DefaultIniPath(), std::filesystem::path("/home/player/.config/zelvar.ini"));
   }
+}
+
+// Rule: without HOME and XDG_CONFIG_HOME the home comes from the password database, never the filesystem root.
+TEST(DefaultIniPath, WithoutHomeThePasswordDatabaseGivesIt) {
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_TRUE(user && user->pw_dir);
+  EnvironmentVariable home("HOME", nullptr);
+  EnvironmentVariable xdg("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(DefaultIniPath(), std::filesystem::path(user->pw_dir) / ".config" / "zelvar.ini");
+  EnvironmentVariable relative("XDG_CONFIG_HOME", "cfg");
+  EXPECT_EQ(DefaultIniPath(), std::filesystem::path(user->pw_dir) / ".config" / "zelvar.ini");
 }
 
 }  // namespace

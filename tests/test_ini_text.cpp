@@ -61,6 +61,11 @@ const ReadCase kReads[] = {
     {"MixedEnds", "[s]\r\nk=v\rx=y\nz=w", "s", "z", "w"},
     {"NoFinalNewline", "[s]\r\nk=v", "s", "k", "v"},
     {"NulBytesAreOrdinary", "[s]\r\nk=a\0b\r\n"s, "s", "k", "a\0b"s},
+    {"VerticalTabFormFeedCtrlZAreBlanks", "[s]\r\n\v\fkey\x1A\t= \x1A value\v\f\x1A\r\n", "s", "key", "value"},
+    {"BlanksInsideAValueStay", "[s]\r\nk=a\fb\r\n", "s", "k", "a\fb"},
+    {"FormFeedBeforeAHeaderStillStartsASection", "[VORMIKA]\r\nTOP=1\r\n\x0C[Other]\r\nLEFT=9\r\n", "VORMIKA",
+     "LEFT", std::nullopt},
+    {"CtrlZAroundAHeader", "[a]\r\n\x1A[b]\x1A\r\nk=v\r\n", "b", "k", "v"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, IniReadTest, ::testing::ValuesIn(kReads),
@@ -124,6 +129,11 @@ const WriteCase kWrites[] = {
     {"KeyLikeSectionRefused", "[V]\r\n", "V", "[X]", "1", std::nullopt},
     {"BlankKeyRefused", "[V]\r\n", "V", "  ", "1", std::nullopt},
     {"BlankSectionRefused", "", " ", "k", "1", std::nullopt},
+    // Rule: a form feed before another program's header ends our section, so its LEFT is not ours to change.
+    {"FormFeedHeaderKeepsTheOtherSectionsKey", "[VORMIKA]\r\nTOP=1\r\n\x0C[Other]\r\nLEFT=9\r\n", "VORMIKA",
+     "LEFT", "5", "[VORMIKA]\r\nTOP=1\r\nLEFT=5\r\n\x0C[Other]\r\nLEFT=9\r\n"},
+    {"VerticalTabAroundAnExistingKey", "[V]\r\n\vTOP\v=\v1\v\r\n", "V", "top", "2", "[V]\r\nTOP=2\r\n"},
+    {"SameValueBehindCtrlZNotWritten", "[V]\r\nk=abc\x1A\r\n", "V", "k", "abc", std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, IniWriteTest, ::testing::ValuesIn(kWrites),
@@ -171,6 +181,85 @@ TEST(IniEncoding, SurrogatePairsRoundTrip) {
   const std::string bytes = EncodeIniFile(file);
   EXPECT_EQ(bytes, "\xFF\xFEk\0=\0\x3C\xD8\xAF\xDF"s);
   EXPECT_EQ(DecodeIniFile(bytes).text, file.text);
+}
+
+// UTF-16 bytes of ASCII text, little- or big-endian.
+std::string Utf16(std::string_view ascii, bool bigEndian = false) {
+  std::string out;
+  for (char c : ascii) {
+    out += bigEndian ? '\0' : c;
+    out += bigEndian ? c : '\0';
+  }
+  return out;
+}
+
+struct EncodedEditCase {
+  const char* name;
+  std::string before;
+  std::string after;  // TOP set to 5 and NEW added
+};
+
+class IniApplyEditsTest : public ::testing::TestWithParam<EncodedEditCase> {};
+
+// Rule: a save edits the file in its own encoding; bytes outside the changed lines stay byte for byte, even when
+// they are not valid text (lone surrogates, an odd last byte, bytes that are not UTF-8).
+TEST_P(IniApplyEditsTest, KeepsEveryByteOutsideTheChangedLines) {
+  const EncodedEditCase& c = GetParam();
+  const std::vector<IniEdit> edits = {{"TOP", "5"}, {"NEW", "x"}};
+  const std::optional<std::string> after = IniApplyEdits(c.before, "VORMIKA", edits);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, c.after);
+  EXPECT_EQ(IniReadSection(*after, "VORMIKA").Find("TOP"), "5");
+  EXPECT_EQ(IniReadSection(*after, "VORMIKA").Find("new"), "x");
+  EXPECT_EQ(IniApplyEdits(*after, "VORMIKA", edits), std::nullopt) << "a second save changes nothing";
+}
+
+const std::string kLoneHigh = "\x00\xD8"s;  // U+D800 alone, little-endian
+const std::string kLoneLow = "\x00\xDC"s;
+
+const EncodedEditCase kEncodedEdits[] = {
+    {"Utf16LoneSurrogatesInOtherSection",
+     "\xFF\xFE" + Utf16("[Other]\r\nk=") + kLoneHigh + Utf16("x") + kLoneLow + Utf16("\r\n[VORMIKA]\r\nTOP=1\r\n"),
+     "\xFF\xFE" + Utf16("[Other]\r\nk=") + kLoneHigh + Utf16("x") + kLoneLow +
+         Utf16("\r\n[VORMIKA]\r\nTOP=5\r\nNEW=x\r\n")},
+    {"Utf16LoneSurrogateInAnUnchangedLineOfOurs",
+     "\xFF\xFE" + Utf16("[VORMIKA]\r\nTOP=1\r\nNAME=") + kLoneLow + Utf16("\r\n"),
+     "\xFF\xFE" + Utf16("[VORMIKA]\r\nTOP=5\r\nNAME=") + kLoneLow + Utf16("\r\nNEW=x\r\n")},
+    {"Utf16OddLastByteStaysLast", "\xFF\xFE" + Utf16("[VORMIKA]\r\nTOP=1\r\n[Other]\r\nk=v") + "\x41",
+     "\xFF\xFE" + Utf16("[VORMIKA]\r\nTOP=5\r\nNEW=x\r\n[Other]\r\nk=v") + "\x41"},
+    {"Utf16NewSectionBeforeTheOddByte", "\xFF\xFE" + Utf16("[Other]\r\nk=v") + "\x41",
+     "\xFF\xFE" + Utf16("[Other]\r\nk=v\r\n[VORMIKA]\r\nTOP=5\r\nNEW=x\r\n") + "\x41"},
+    {"Utf16BigEndian", "\xFE\xFF" + Utf16("[VORMIKA]\r\nTOP=1\r\n", true) + "\xD8\x00"s,
+     "\xFE\xFF" + Utf16("[VORMIKA]\r\nTOP=5\r\n", true) + "\xD8\x00"s + Utf16("\r\nNEW=x\r\n", true)},
+    {"Utf8MarkWithBytesThatAreNotUtf8", "\xEF\xBB\xBF[Other]\r\nk=\xFF\xC3\r\n[VORMIKA]\r\nTOP=1",
+     "\xEF\xBB\xBF[Other]\r\nk=\xFF\xC3\r\n[VORMIKA]\r\nTOP=5\r\nNEW=x\r\n"},
+    {"ShiftJisBytesWithoutAMark", "[Other]\r\nname=\x93\xFA\x96\x7B\r\n[VORMIKA]\nTOP=1\n\n",
+     "[Other]\r\nname=\x93\xFA\x96\x7B\r\n[VORMIKA]\nTOP=5\nNEW=x\r\n\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encodings, IniApplyEditsTest, ::testing::ValuesIn(kEncodedEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniApplyEdits, ManyEditsInOnePass) {
+  const std::string before = "[VORMIKA]\r\nA=1\r\nB=2\r\n\r\n[Z]\r\nA=9\r\n";
+  const std::vector<IniEdit> edits = {{"A", "7"},   {"NEW", "n1"}, {"a", "8"},  {"bad=key", "x"},
+                                      {"B", " 2 "}, {"new", "n2"}, {"C", "\"\""}};
+  EXPECT_EQ(IniApplyEdits(before, "vormika", edits),
+            "[VORMIKA]\r\nA=8\r\nB=2\r\nNEW=n2\r\nC=\"\"\r\n\r\n[Z]\r\nA=9\r\n")
+      << "the last edit of a key wins; B reads as before and keeps its line; an invalid key is skipped";
+  EXPECT_EQ(IniApplyEdits(before, "VORMIKA", {{"A", "5"}, {"A", "1"}}), std::nullopt)
+      << "edits that end where the file was change nothing";
+  EXPECT_EQ(IniApplyEdits(before, "VORMIKA", {}), std::nullopt);
+}
+
+TEST(IniReadSection, ReadsTheWholeSectionOnce) {
+  const IniSection section =
+      IniReadSection("\xEF\xBB\xBF[vormika]\r\n Top = 1 \r\nTOP=2\r\nq='x'\r\n[VORMIKA]\r\nLate=1\r\n", "VORMIKA");
+  EXPECT_TRUE(section.Exists());
+  EXPECT_EQ(section.Find("top"), "1");
+  EXPECT_EQ(section.Find(" Q "), "x");
+  EXPECT_EQ(section.Find("Late"), std::nullopt);
+  EXPECT_FALSE(IniReadSection("[Other]\r\nTOP=1\r\n", "VORMIKA").Exists());
 }
 
 }  // namespace

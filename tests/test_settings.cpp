@@ -72,9 +72,7 @@ TEST(SaveSettings, DefaultsSavedAndReadBackAsTheyWere) {
   EXPECT_EQ(store.IniReadText("BrouserLocation", "x"), "");
   HighScoreTable table;
   table.At(1, 1).score = 7;
-  ReadHighScoreScores(table, store);
-  ReadHighScoreDates(table, store);
-  ReadHighScoreTimes(table, store);
+  ReadHighScores(table, store.Load());
   EXPECT_EQ(table, HighScoreTable{});
 }
 

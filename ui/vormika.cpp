@@ -314,7 +314,8 @@ void Form1::Load() {
   helpFile_ = dir + "vormika.hlp";
   UploadPagePath_ = vormika::UploadPagePath(dir);
   game_.InitGame();
-  IniStore& ini = services_.ini;
+  const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
+  book_.Problems().LoadFinished(ini.State());
   settings_.windowTop = ini.IniReadInt("TOP", 300);
   settings_.windowLeft = ini.IniReadInt("LEFT", 750);
   move(settings_.windowLeft / kTwipsPerPixel, settings_.windowTop / kTwipsPerPixel);
@@ -359,7 +360,7 @@ void Form1::ShutDown() {
   shutDownDone_ = true;
   settings_.windowTop = pos().y() * kTwipsPerPixel;
   settings_.windowLeft = pos().x() * kTwipsPerPixel;
-  SaveSettings(settings_, table_, upload_, services_.ini);
+  book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini), SaveOccasion::ShutDown);
   services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
 }

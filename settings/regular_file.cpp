@@ -1,0 +1,88 @@
+// Opening only regular files, never blocking on a FIFO or a device node.
+#include "settings/regular_file.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vormika {
+
+#ifdef _WIN32
+
+FileKind KindOfFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) ? FileKind::NotRegular
+                                                                                     : FileKind::Missing;
+  }
+  if (error) return FileKind::Unreadable;
+  return std::filesystem::is_regular_file(status) ? FileKind::Regular : FileKind::NotRegular;
+}
+
+int OpenRegularFile(const std::filesystem::path& path, FileKind* kind) {
+  FileKind found = KindOfFile(path);
+  int fd = -1;
+  if (found == FileKind::Regular) {
+    fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) found = FileKind::Unreadable;
+  }
+  if (kind) *kind = found;
+  return fd;
+}
+
+#else
+
+FileKind KindOfFile(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return FileKind::Unreadable;
+    struct stat link{};
+    return ::lstat(path.c_str(), &link) == 0 ? FileKind::NotRegular : FileKind::Missing;  // a dangling link
+  }
+  return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
+}
+
+int OpenRegularFile(const std::filesystem::path& path, FileKind* kind) {
+  FileKind found = KindOfFile(path);
+  int fd = -1;
+  if (found == FileKind::Regular) {
+    // Non-blocking and checked again on the open file: the path may have been swapped for a FIFO meanwhile.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0) {
+      found = errno == ENOENT ? FileKind::Missing : FileKind::Unreadable;
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      found = FileKind::NotRegular;
+    } else {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+  }
+  if (kind) *kind = found;
+  return fd;
+}
+
+#endif
+
+bool IsReadableRegularFile(const std::filesystem::path& path) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return false;
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
+#endif
+  return true;
+}
+
+}  // namespace vormika

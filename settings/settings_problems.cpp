@@ -1,0 +1,83 @@
+// The messages about the settings file, in the game's own words.
+#include "settings/settings_problems.h"
+
+#include <string>
+
+namespace vormika {
+namespace {
+
+// The path as one line of a box: control characters would break it, so they show as "?".
+std::string Shown(const std::filesystem::path& file) {
+  std::string text = file.string();
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+const char* WhatIsSaved(SaveOccasion occasion) {
+  return occasion == SaveOccasion::HighScore ? "ハイスコア" : "設定とハイスコア";
+}
+
+bool IsLasting(IniSaveResult result) {
+  return result == IniSaveResult::NotRegular || result == IniSaveResult::TooLarge;
+}
+
+}  // namespace
+
+std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesystem::path& file) {
+  const std::string path = Shown(file);
+  switch (state) {
+    case IniFileState::NotRegular:
+      return Message{"", {"設定ファイル " + path + " は通常のファイルではありません。",
+                          "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
+    case IniFileState::TooLarge:
+      return Message{"", {"設定ファイル " + path + " が大きすぎるため、読み込めません。",
+                          "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
+    case IniFileState::Unreadable:
+      return Message{"", {"設定ファイル " + path + " を読み込めませんでした。", "初期設定で起動します。"}};
+    case IniFileState::Missing:
+    case IniFileState::Read:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occasion,
+                                          const std::filesystem::path& file) {
+  const std::string what = WhatIsSaved(occasion);
+  const std::string after = occasion == SaveOccasion::HighScore ? "次に保存するときに、もう一度書き込みます。"
+                                                                : "今回の" + what + "は保存されていません。";
+  const std::string path = Shown(file);
+  switch (result) {
+    case IniSaveResult::Busy:
+      return Message{"", {"ほかのプログラムが設定ファイルを使用中のため、" + what + "を保存できませんでした。", after}};
+    case IniSaveResult::NotRegular:
+      return Message{"", {"設定ファイル " + path + " は通常のファイルではないため、" + what + "を保存できません。"}};
+    case IniSaveResult::TooLarge:
+      return Message{"", {"設定ファイル " + path + " が大きすぎるため、" + what + "を保存できません。"}};
+    case IniSaveResult::Failed:
+      return Message{"", {"設定ファイル " + path + " に" + what + "を書き込めませんでした。",
+                          "ディスクの空きと書き込みの許可を確かめてください。", after}};
+    case IniSaveResult::Saved:
+    case IniSaveResult::Unchanged:
+      break;
+  }
+  return std::nullopt;
+}
+
+void SettingsProblems::LoadFinished(IniFileState state) {
+  Tell(LoadProblemMessage(state, file_), state == IniFileState::NotRegular || state == IniFileState::TooLarge);
+}
+
+void SettingsProblems::SaveFinished(IniSaveResult result, SaveOccasion occasion) {
+  Tell(SaveProblemMessage(result, occasion, file_), IsLasting(result));
+}
+
+void SettingsProblems::Tell(const std::optional<Message>& message, bool lasting) {
+  if (!message || (lasting && toldLasting_)) return;
+  toldLasting_ = toldLasting_ || lasting;
+  messages_.ShowMessage(*message);
+}
+
+}  // namespace vormika

@@ -1,0 +1,36 @@
+// Telling the player when the settings file could not be read or a save could not be carried out.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "game/ports.h"
+#include "settings/ini_store.h"
+
+namespace vormika {
+
+enum class SaveOccasion { HighScore, ShutDown };
+
+// The box for a file that could not be read at start-up; nothing when it was read or is simply missing.
+std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesystem::path& file);
+// The box for a save that was not carried out; nothing when it was.
+std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occasion,
+                                          const std::filesystem::path& file);
+
+// Shows those boxes. A fault of the file itself (not a regular file, too large) lasts the whole run, so it is
+// told once; a lock held by another program or a failed write is told every time.
+class SettingsProblems {
+ public:
+  SettingsProblems(MessagePort& messages, std::filesystem::path file) : messages_(messages), file_(std::move(file)) {}
+  void LoadFinished(IniFileState state);
+  void SaveFinished(IniSaveResult result, SaveOccasion occasion);
+
+ private:
+  void Tell(const std::optional<Message>& message, bool lasting);
+
+  MessagePort& messages_;
+  std::filesystem::path file_;
+  bool toldLasting_ = false;
+};
+
+}  // namespace vormika

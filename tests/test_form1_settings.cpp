@@ -1,0 +1,133 @@
+// The settings file as the real window uses it: one read at start-up, one replacement at Exit, and the player told
+// when the file cannot be read or saved.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <chrono>
+#include <filesystem>
+
+#include "settings/settings_problems.h"
+#include "support/file_events.h"
+#include "support/form1_fixture.h"
+#include "support/ini_test_files.h"
+#include "support/lock_holder.h"
+
+namespace vormika {
+namespace {
+
+using testing::FileEvents;
+using testing::ReadBytes;
+using testing::WindowWorld;
+using testing::WriteBytes;
+
+struct Folder {
+  QTemporaryDir dir;
+  std::filesystem::path Path() const { return dir.path().toStdString(); }
+  std::filesystem::path Ini() const { return Path() / "zelvar.ini"; }
+};
+
+void ChangeEverySetting(Form1& form) {
+  form.move(form.pos() + QPoint(17, 23));
+  GameSettings& s = form.settings();
+  s.SoundMode = "BEEP";
+  s.MusicMode = "MIDI";
+  s.font = {"Changed Face", 9.75, false, true};
+  s.LogoMode = "pause";
+  for (int level = 1; level <= kLevelCount; ++level) {
+    for (int rank = 1; rank <= kRankCount; ++rank) {
+      form.highScores().At(level, rank) = {990 - 10 * rank, "2026-12-2" + std::to_string(level),
+                                           "12:00:0" + std::to_string(rank)};
+    }
+  }
+  form.upload().BrowserPaths[0] = "/usr/bin/changed";
+  form.upload().UploadName = "changed";
+  form.upload().UploadMail = "changed@example.org";
+  form.upload().UploadURL = "http://example.org/changed";
+}
+
+// Rule: start-up reads the file once; an Exit with every setting changed opens it once and replaces it once.
+TEST(Form1Settings, StartUpReadsOnceAndExitReplacesOnce) {
+  Folder folder;
+  WriteBytes(folder.Ini(), "[Other]\r\nTOP=1\r\n[VORMIKA]\r\nTOP=600\r\nSOUND=NO\r\n");
+  FileEvents events(folder.Path().string(), "zelvar.ini");
+  WindowWorld world(folder.dir.path());
+  auto form = world.Start();
+  EXPECT_EQ(form->settings().windowTop, 600);
+  EXPECT_EQ(form->settings().SoundMode, "NO");
+  const FileEvents::Counts atStart = events.Take();
+  EXPECT_EQ(atStart.opens, 1);
+  EXPECT_EQ(atStart.replaces, 0);
+
+  ChangeEverySetting(*form);
+  form->action("mExit")->trigger();
+  const FileEvents::Counts atExit = events.Take();
+  EXPECT_EQ(atExit.opens, 1);
+  EXPECT_EQ(atExit.replaces, 1);
+  EXPECT_TRUE(world.presenter.shown.empty());
+  const IniSnapshot saved = IniStore(folder.Ini()).Load();
+  EXPECT_EQ(saved.IniReadText("FontName", ""), "Changed Face");
+  EXPECT_EQ(saved.IniReadInt("HIGH SCORE [WILD] 3", 0), 960);
+  EXPECT_EQ(saved.IniReadText("UploadURL", ""), "http://example.org/changed");
+  EXPECT_TRUE(ReadBytes(folder.Ini()).starts_with("[Other]\r\nTOP=1\r\n[VORMIKA]\r\n"));
+}
+
+// Rule: with the lock held by another process Exit still returns after one bounded wait, and the player is told
+// that nothing was saved.
+TEST(Form1Settings, ExitWithTheLockHeldElsewhereReturnsAndTells) {
+  Folder folder;
+  WriteBytes(folder.Ini(), "[VORMIKA]\r\nSOUND=NO\r\n");
+  WindowWorld world(folder.dir.path());
+  auto form = world.Start();
+  ChangeEverySetting(*form);
+  testing::LockHolder other(folder.Ini());
+  ASSERT_TRUE(other.Holding());
+  const auto start = std::chrono::steady_clock::now();
+  form->action("mExit")->trigger();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "one wait of " << kIniLockWait.count() << " ms";
+  EXPECT_EQ(world.quits, 1);
+  ASSERT_EQ(world.presenter.shown.size(), 1u);
+  EXPECT_EQ(world.presenter.shown[0], *SaveProblemMessage(IniSaveResult::Busy, SaveOccasion::ShutDown, folder.Ini()));
+  EXPECT_EQ(ReadBytes(folder.Ini()), "[VORMIKA]\r\nSOUND=NO\r\n");
+}
+
+struct HostilePath {
+  const char* name;
+  void (*make)(const std::filesystem::path&);
+};
+
+class Form1HostileSettingsTest : public ::testing::TestWithParam<HostilePath> {};
+
+// Rule: a settings path that is no regular file never hangs the start or is replaced; the player is told once and
+// the game goes on with its defaults.
+TEST_P(Form1HostileSettingsTest, StartsWithDefaultsAndTellsOnce) {
+  Folder folder;
+  GetParam().make(folder.Ini());
+  struct stat before{};
+  ASSERT_EQ(::lstat(folder.Ini().c_str(), &before), 0);
+  WindowWorld world(folder.dir.path());
+  auto form = world.Start();
+  ASSERT_EQ(world.presenter.shown.size(), 1u);
+  EXPECT_EQ(world.presenter.shown[0], *LoadProblemMessage(IniFileState::NotRegular, folder.Ini()));
+  EXPECT_EQ(form->settings().windowTop, 300);
+  EXPECT_EQ(form->settings().SoundMode, "WAVE");
+  form->action("mExit")->trigger();
+  EXPECT_EQ(world.presenter.shown.size(), 1u) << "told once, at the start";
+  struct stat after{};
+  ASSERT_EQ(::lstat(folder.Ini().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+const HostilePath kHostilePaths[] = {
+    {"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"LinkToADevice", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); }},
+    {"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Form1HostileSettingsTest, ::testing::ValuesIn(kHostilePaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vormika
