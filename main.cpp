@@ -15,7 +15,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vormika"));
-  QApplication::setApplicationDisplayName(QStringLiteral("VORMIKA"));
 
   using namespace vormika;
   IniStore ini(DefaultIniPath());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QTextStream>
@@ -208,9 +209,18 @@ std::function<void(QWidget*)> PickFont(double size, bool accept) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFontDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    QFont pick = dialog->currentFont();
+    // A style the face really has, as a player picks from the dialog's list ("Oblique" or "Italic").
+    const QString family = dialog->currentFont().family();
+    QString slanted;
+    for (const QString& style : QFontDatabase::styles(family))
+      if (QFontDatabase::font(family, style, 12).style() != QFont::StyleNormal && (slanted.isEmpty() || style.contains("Bold")))
+        slanted = style;
+    if (slanted.isEmpty()) {
+      ADD_FAILURE() << "no slanted style of " << family.toStdString();
+      return dialog->reject();
+    }
+    QFont pick = QFontDatabase::font(family, slanted, 12);
     pick.setPointSizeF(size);
-    pick.setItalic(true);
     dialog->setCurrentFont(pick);
     accept ? dialog->accept() : dialog->reject();
   };

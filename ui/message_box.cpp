@@ -1,9 +1,57 @@
-// Showing a message with Qt's message box.
+// Showing a message with Qt's message box, placed and guarded as a player needs it.
 #include "ui/message_box.h"
 
+#include <QAbstractButton>
+#include <algorithm>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QShowEvent>
+
+#include "ui/screen_place.h"
 
 namespace vormika {
+
+namespace {
+
+class GuardedMessageBox : public QMessageBox {
+ public:
+  GuardedMessageBox(const QString& title, const QString& text, QWidget* parent)
+      : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent), owner_(parent) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // settles the box's size
+    if (event->spontaneous()) return;
+    if (const int wide = WidthForTitle(windowTitle()); width() < wide) setFixedWidth(wide);
+    // Centred on the screen, as the system's own boxes are, not over the sheet where the player is clicking.
+    const QMargins frame = ExpectedFrameMargins(owner_ ? owner_->window() : nullptr);
+    MoveFrameTo(this, CentredIn(size().grownBy(frame), AvailableAreaOf(owner_ ? owner_->window() : this)));
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->installEventFilter(this);
+    opened_.start();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        if (!opened_.isValid() || opened_.elapsed() < kClickGuardMs) return true;
+        break;
+      default:
+        break;
+    }
+    return QMessageBox::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+  QElapsedTimer opened_;
+};
+
+}  // namespace
 
 QString MessageTitle(const Message& message) {
   return message.title.empty() ? QStringLiteral("VORMIKA") : QString::fromStdString(message.title);
@@ -14,9 +62,17 @@ QString MessageDisplayText(const Message& message) {
   return QString::fromStdString(message.Text()).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+int WidthForTitle(const QString& title) {
+  // Window managers draw titles in a bold face, often larger than the text of the box; room is left for the icon
+  // and the buttons at the ends of the bar.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
+  return QFontMetrics(font).horizontalAdvance(title) * 5 / 4 + 120;
+}
+
 void MessageBoxPresenter::ShowMessage(const Message& message) {
-  QMessageBox box(QMessageBox::NoIcon, MessageTitle(message), MessageDisplayText(message), QMessageBox::Ok,
-                  parent_);
+  GuardedMessageBox box(MessageTitle(message), MessageDisplayText(message), parent_);
   box.setObjectName(QStringLiteral("VormikaMessage"));
   box.setTextFormat(Qt::PlainText);
   box.exec();
