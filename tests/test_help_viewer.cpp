@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <ostream>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -106,6 +108,48 @@ TEST_F(HelpViewerTest, DocumentNamesTheMenusAsTheMenuBarShowsThem) {
   for (const char* caption : captions) EXPECT_TRUE(text.contains(QString::fromUtf8(caption))) << caption;
   EXPECT_TRUE(text.contains(QStringLiteral("?")));
 }
+
+}  // namespace
+}  // namespace vormika
+
+namespace vormika {
+namespace {
+
+struct OwnerAt {
+  const char* name;
+  QRect owner;  // the asking window's client area
+};
+void PrintTo(const OwnerAt& c, std::ostream* os) { *os << c.name; }
+
+class HelpPlacement : public ::testing::TestWithParam<OwnerAt> {};
+
+// The help window opens wholly on the screen, wherever the window that asked for it stands; beside it when the
+// screen has room there.
+TEST_P(HelpPlacement, OpensWhollyOnTheScreen) {
+  QWidget owner;
+  owner.setGeometry(GetParam().owner);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  HelpViewer viewer;
+  viewer.WinHelp(&owner, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  QWidget* help = viewer.window();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+  const QRect screen = owner.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(help->frameGeometry()))
+      << help->frameGeometry().x() << "," << help->frameGeometry().y() << " " << help->width() << "x"
+      << help->height() << " on " << screen.width() << "x" << screen.height();
+  if (owner.frameGeometry().right() + 8 + help->frameGeometry().width() <= screen.right())
+    EXPECT_GT(help->frameGeometry().left(), owner.frameGeometry().right()) << "room beside it, yet it covers it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, HelpPlacement,
+                         ::testing::Values(OwnerAt{"top left, small", {0, 0, 100, 80}},
+                                           OwnerAt{"the game at its default place", {50, 20, 628, 196}},
+                                           OwnerAt{"at the right edge", {700, 300, 90, 60}},
+                                           OwnerAt{"partly off the bottom right", {760, 580, 200, 200}},
+                                           OwnerAt{"partly off the top left", {-150, -80, 200, 100}}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vormika

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "ui/help_window.h"
+#include "ui/screen_place.h"
 
 namespace vormika {
 
@@ -11,13 +12,24 @@ HelpViewer::HelpViewer() = default;
 
 HelpViewer::~HelpViewer() = default;
 
+void PlaceHelpWindow(QWidget& help, const QWidget* owner) {
+  const QWidget* main = owner ? owner->window() : nullptr;
+  const QRect area = AvailableAreaOf(main);
+  const QMargins frame = ExpectedFrameMargins(main);
+  // As large as designed, but never larger than the screen.
+  help.resize(help.size().boundedTo(area.size().shrunkBy(frame)));
+  const QSize outer = help.size().grownBy(frame);
+  // Beside the window that asked, so the help does not cover the game, as far as the screen allows.
+  const QPoint wanted = main ? main->frameGeometry().topRight() + QPoint(8, 0) : CentredIn(outer, area);
+  MoveFrameTo(&help, InsideArea(QRect(wanted, outer), area));
+}
+
 int HelpViewer::WinHelp(QWidget* owner, const QString& helpFile, int command, long /*data*/) {
   switch (command) {
     case HELP_CONTENTS:
       if (!window_) {
         window_ = std::make_unique<HelpWindow>();
-        // Open beside the window that asked, so the help does not cover the game.
-        if (owner) window_->move(owner->frameGeometry().topRight() + QPoint(8, 0));
+        PlaceHelpWindow(*window_, owner);
       }
       window_->ShowDocument(helpFile);
       window_->show();
