@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QShowEvent>
 
@@ -19,16 +20,23 @@ namespace {
 class GuardedMessageBox : public QMessageBox {
  public:
   GuardedMessageBox(const QString& title, const QString& text, QWidget* parent)
-      : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent), owner_(parent) {}
+      : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent), owner_(parent) {
+    // Qt sizes the box to its layout's minimum width; a strut across the layout makes room for the whole title.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+      grid->addItem(new QSpacerItem(WidthForTitle(title) - grid->contentsMargins().left() -
+                                        grid->contentsMargins().right(),
+                                    0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                    grid->rowCount(), 0, 1, grid->columnCount());
+  }
 
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);  // settles the box's size
     if (event->spontaneous()) return;
-    if (const int wide = WidthForTitle(windowTitle()); width() < wide) setFixedWidth(wide);
     // Centred on the screen, as the system's own boxes are, not over the sheet where the player is clicking.
-    const QMargins frame = ExpectedFrameMargins(owner_ ? owner_->window() : nullptr);
-    MoveFrameTo(this, CentredIn(size().grownBy(frame), AvailableAreaOf(owner_ ? owner_->window() : this)));
+    // The window manager takes the position as the frame's corner.
+    const QWidget* main = owner_ ? owner_->window() : nullptr;
+    move(CentredIn(size().grownBy(ExpectedFrameMargins(main)), AvailableAreaOf(main ? main : this)));
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->installEventFilter(this);
     opened_.start();
   }
