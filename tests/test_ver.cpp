@@ -212,7 +212,7 @@ TEST_P(VerLines, EveryLineShowsWhole) {
   const QRect screen = box.screen()->availableGeometry();
   EXPECT_LE(box.width(), screen.width());
   if (box.frameGeometry().height() <= screen.height())
-    EXPECT_TRUE(screen.contains(box.frameGeometry())) << "the box runs off the screen";
+    EXPECT_TRUE(screen.contains(box.frameGeometry())) << "the box runs off the screen: " << box.frameGeometry().x() << "," << box.frameGeometry().y() << " " << box.frameGeometry().width() << "x" << box.frameGeometry().height() << " on " << screen.width() << "x" << screen.height();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VerLines, ::testing::Values(0.0, 8.0, 13.5, 16.0, 20.0, 28.0, 48.0, 72.0),

@@ -15,7 +15,7 @@ HelpViewer::~HelpViewer() = default;
 void PlaceHelpWindow(QWidget& help, const QWidget* owner) {
   const QWidget* main = owner ? owner->window() : nullptr;
   const QRect area = AvailableAreaOf(main);
-  const QMargins frame = ExpectedFrameMargins(main);
+  const QMargins frame = WideFrameMargins(main);
   // As large as designed, but never larger than the screen.
   help.resize(help.size().boundedTo(area.size().shrunkBy(frame)));
   const QSize outer = help.size().grownBy(frame);

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLayout>
 #include <QMessageBox>
 #include <QShowEvent>
 
@@ -29,14 +30,31 @@ class GuardedMessageBox : public QMessageBox {
                     grid->rowCount(), 0, 1, grid->columnCount());
   }
 
+  void setVisible(bool visible) override {
+    // Placed before the native window exists, so that the window manager takes the position as the frame's
+    // corner; the size is settled when the box is shown, and the box is centred again then.
+    if (visible && !isVisible()) {
+      // (Qt forgets that a position includes the frame when it sizes a window itself while showing it.)
+      ensurePolished();
+      if (layout()) layout()->activate();
+      adjustSize();
+      move(Centre(size()));
+    }
+    QMessageBox::setVisible(visible);
+  }
+
  protected:
+  QPoint Centre(QSize client) const {
+    const QWidget* main = owner_ ? owner_->window() : nullptr;
+    return CentredIn(client.grownBy(ExpectedFrameMargins(main)), AvailableAreaOf(main ? main : this));
+  }
+
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);  // settles the box's size
     if (event->spontaneous()) return;
     // Centred on the screen, as the system's own boxes are, not over the sheet where the player is clicking.
     // The window manager takes the position as the frame's corner.
-    const QWidget* main = owner_ ? owner_->window() : nullptr;
-    move(CentredIn(size().grownBy(ExpectedFrameMargins(main)), AvailableAreaOf(main ? main : this)));
+    move(Centre(size()));
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->installEventFilter(this);
     opened_.start();
   }

@@ -70,7 +70,13 @@ QMargins ExpectedFrameMargins(const QWidget* shown) {
       return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
               outer.bottom() - inner.bottom()};
   }
-  return {4, 28, 4, 4};
+  // The sides are taken thin: a frame guessed too wide would leave too little of a title bar on the screen.
+  return {1, 28, 1, 4};
+}
+
+QMargins WideFrameMargins(const QWidget* shown) {
+  const QMargins m = ExpectedFrameMargins(shown);
+  return {std::max(m.left(), 8), m.top(), std::max(m.right(), 8), std::max(m.bottom(), 8)};
 }
 
 void MoveFrameTo(QWidget* window, QPoint frameTopLeft) {

@@ -34,6 +34,9 @@ QRect AvailableAreaOf(const QWidget* window);
 // else a title bar and border as most window managers draw them.
 QMargins ExpectedFrameMargins(const QWidget* shown);
 
+// The same, with borders taken wide: for keeping a whole window inside the screen.
+QMargins WideFrameMargins(const QWidget* shown);
+
 // Places a top-level window's outer frame corner at `frameTopLeft`, before or after it is first shown.
 void MoveFrameTo(QWidget* window, QPoint frameTopLeft);
 

@@ -73,7 +73,8 @@ void Ver::FitLines() {
   constexpr int kLeft = 48, kWidth = 409, kHeight = 25, kGap = 7;
   const QRect area = AvailableAreaOf(parentWidget());
   const QMargins frame = ExpectedFrameMargins(parentWidget() ? parentWidget()->window() : nullptr);
-  const int widest = std::max(kWidth, area.width() - frame.left() - frame.right() - kLeft - 13);
+  // Room is left for side borders wider than the guess.
+  const int widest = std::max(kWidth, area.width() - std::max(frame.left() + frame.right(), 32) - kLeft - 13);
   int lineWidth = kWidth;
   for (QLabel* label : label1_)
     lineWidth = std::max(lineWidth, label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4);
@@ -96,7 +97,7 @@ void Ver::FitLines() {
 void Ver::PlaceAboutBox(QPoint positionTwips) {
   // At the main window's corner; a box grown by a large font is kept on the screen.
   const QPoint corner(TwipsToPixels(positionTwips.x()), TwipsToPixels(positionTwips.y()));
-  const QMargins frame = ExpectedFrameMargins(parentWidget() ? parentWidget()->window() : nullptr);
+  const QMargins frame = WideFrameMargins(parentWidget() ? parentWidget()->window() : nullptr);
   const QRect outer(corner, size().grownBy(frame));
   const QRect area = AvailableAreaOf(parentWidget());
   move(area.contains(outer) ? corner : InsideArea(outer, area));
