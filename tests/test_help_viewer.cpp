@@ -118,6 +118,7 @@ namespace {
 struct OwnerAt {
   const char* name;
   QRect owner;  // the asking window's client area
+  bool besideFits;  // the screen has room for the help beside it
 };
 void PrintTo(const OwnerAt& c, std::ostream* os) { *os << c.name; }
 
@@ -139,16 +140,15 @@ TEST_P(HelpPlacement, OpensWhollyOnTheScreen) {
   EXPECT_TRUE(screen.contains(help->frameGeometry()))
       << help->frameGeometry().x() << "," << help->frameGeometry().y() << " " << help->width() << "x"
       << help->height() << " on " << screen.width() << "x" << screen.height();
-  if (owner.frameGeometry().right() + 8 + help->frameGeometry().width() <= screen.right())
-    EXPECT_GT(help->frameGeometry().left(), owner.frameGeometry().right()) << "room beside it, yet it covers it";
+  if (GetParam().besideFits) EXPECT_FALSE(help->frameGeometry().intersects(owner.frameGeometry())) << "covers it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, HelpPlacement,
-                         ::testing::Values(OwnerAt{"top left, small", {0, 0, 100, 80}},
-                                           OwnerAt{"the game at its default place", {50, 20, 628, 196}},
-                                           OwnerAt{"at the right edge", {700, 300, 90, 60}},
-                                           OwnerAt{"partly off the bottom right", {760, 580, 200, 200}},
-                                           OwnerAt{"partly off the top left", {-150, -80, 200, 100}}),
+                         ::testing::Values(OwnerAt{"top left, small", {0, 0, 100, 80}, true},
+                                           OwnerAt{"the game at its default place", {50, 20, 628, 196}, true},
+                                           OwnerAt{"at the right edge", {700, 300, 90, 60}, false},
+                                           OwnerAt{"partly off the bottom right", {760, 580, 200, 200}, false},
+                                           OwnerAt{"partly off the top left", {-150, -80, 200, 100}, false}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -326,6 +326,66 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"double scale, far above", -30000, 750, 2, {100, 0}}),
     [](const auto& info) { return std::to_string(info.index); });
 
+
+// ---- Where the other windows open ----
+
+struct OpenCase {
+  const char* name;
+  int top, left;      // the main window's saved place
+  const char* keys;   // what opens the window
+  const char* close;
+  std::function<void(const QRect& mainFrame, const QRect& frame)> check;
+};
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class WmOpens : public ::testing::TestWithParam<OpenCase> {};
+
+// The about box opens on the main window's corner, the two dialogs at their fixed place, the help window wholly
+// on the screen: each measured by the frame the window manager drew.
+TEST_P(WmOpens, WindowOpensWhereItBelongs) {
+  const OpenCase& c = GetParam();
+  Game game(Position(c.top, c.left));
+  const WindowId main = game.Start();
+  ASSERT_NE(main, 0u);
+  game.Activate();
+  const QList<WindowId> before = ClientList();
+  for (const QString& step : QString::fromLatin1(c.keys).split(',')) {
+    Keys(step);
+    QThread::msleep(150);
+  }
+  const WindowId opened = Game::NewWindow(before);
+  ASSERT_NE(opened, 0u);
+  WaitUntil([&] { return !FrameExtents(opened).isNull(); }, 3000);
+  QThread::msleep(100);
+  c.check(FrameRect(main), FrameRect(opened));
+  Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
+  Keys(c.close);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); }, 5000));
+  EXPECT_TRUE(game.Exit());
+}
+
+const QRect kScreen(0, 0, 1280, 1024);
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WmOpens,
+    ::testing::Values(
+        OpenCase{"about box", 1950, 3000, "shift+F1", "Return",
+                 [](const QRect& m, const QRect& f) { EXPECT_EQ(f.topLeft(), m.topLeft()); }},
+        OpenCase{"help window beside the game", 300, 750, "F1", "alt+F4",
+                 [](const QRect& m, const QRect& f) {
+                   EXPECT_TRUE(kScreen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+                   EXPECT_FALSE(f.intersects(m)) << "room below the game, yet it covers it";
+                 }},
+        OpenCase{"help window, game at the right", 300, 9000, "F1", "alt+F4",
+                 [](const QRect&, const QRect& f) {
+                   EXPECT_TRUE(kScreen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+                 }},
+        OpenCase{"browser dialog", 1950, 3000, "alt+g,u,b", "Escape",
+                 [](const QRect&, const QRect& f) { EXPECT_EQ(f.topLeft(), QPoint(73, 105)); }},
+        OpenCase{"name dialog", 1950, 3000, "alt+g,u,n", "Escape",
+                 [](const QRect&, const QRect& f) { EXPECT_EQ(f.topLeft(), QPoint(73, 105)); }}),
+    [](const auto& info) { return std::to_string(info.index); });
+
 // ---- The result of a throw under a burst of clicks ----
 
 // The player sweeps with quick clicks until the stone stops; the box with the result opens under the mouse and
