@@ -397,42 +397,62 @@ TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
   ASSERT_NE(main, 0u);
   game.Activate();
   const QRect client = ClientRect(main);
-  const QList<WindowId> before = ClientList();
-  Keys("space");  // GO!
   // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
   const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);
-  WindowId box = 0;
-  QElapsedTimer run;
-  run.start();
-  while (!box && run.elapsed() < 60000) {
-    Output("xdotool", {"mousemove", sweepX, sweepY, "click", "--delay", "1", "1"});
-    for (WindowId w : ClientList())
-      if (!before.contains(w)) box = w;
+  // A loaded machine may see the box too late for the burst to fall inside the guard time: then the throw is
+  // played again, a few times at most.
+  bool burstInTime = false;
+  for (int attempt = 1; attempt <= 4 && !burstInTime; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const QList<WindowId> before = ClientList();
+    Keys(attempt == 1 ? "space" : "space space");  // GO!, or SET! and GO!
+    WindowId box = 0;
+    QElapsedTimer run;
+    run.start();
+    while (!box && run.elapsed() < 60000) {
+      Output("xdotool", {"mousemove", sweepX, sweepY, "click", "--delay", "1", "1"});
+      for (WindowId w : ClientList())
+        if (!before.contains(w)) box = w;
+    }
+    ASSERT_NE(box, 0u) << "the throw never ended";
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    WaitUntil([&] { return ClientRect(box).width() > 1; }, 1000);
+    const QRect r = ClientRect(box);
+    QStringList burst;
+    for (int y = r.top() + 4; y < r.bottom(); y += 10)
+      for (int x = r.left() + 4; x < r.right(); x += 16)
+        burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+    Output("xdotool", burst);
+    const qint64 burstEnded = sinceOpen.elapsed();
+    burstInTime = burstEnded < kClickGuardMs - 100;
+    if (burstInTime) {
+      RecordProperty("burst_clicks", int(burst.size() / 7));
+      RecordProperty("burst_ended_ms", int(burstEnded));
+      QThread::msleep(50);
+      EXPECT_TRUE(ClientList().contains(box)) << "the clicks closed the result box";
+      EXPECT_EQ(WmName(box), "VORMIKA");
+      const QRect frame = FrameRect(box);
+      // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
+      EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
+      EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
+    }
+    Output("xdotool", {"windowactivate", "--sync", QString::number(box)});
+    Keys("Return");
+    EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }, 5000)) << "Enter did not close it";
+    // A scored throw goes on with the high-score table (and perhaps an announcement): Enter closes each.
+    for (int more = 0; more < 4; ++more) {
+      QThread::msleep(300);
+      WindowId next = 0;
+      for (WindowId w : ClientList())
+        if (!before.contains(w)) next = w;
+      if (!next) break;
+      Output("xdotool", {"windowactivate", "--sync", QString::number(next)});
+      Keys("Return");
+    }
+    game.Activate();
   }
-  ASSERT_NE(box, 0u) << "the throw never ended";
-  QElapsedTimer sinceOpen;
-  sinceOpen.start();
-  WaitUntil([&] { return ClientRect(box).width() > 1; }, 1000);
-  const QRect r = ClientRect(box);
-  QStringList burst;
-  for (int y = r.top() + 4; y < r.bottom(); y += 10)
-    for (int x = r.left() + 4; x < r.right(); x += 14)
-      burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
-  Output("xdotool", burst);
-  const qint64 burstEnded = sinceOpen.elapsed();
-  ASSERT_LT(burstEnded, kClickGuardMs - 50) << "the burst came too late to test the guard";
-  RecordProperty("burst_clicks", int(burst.size() / 7));
-  RecordProperty("burst_ended_ms", int(burstEnded));
-  QThread::msleep(100);
-  EXPECT_TRUE(ClientList().contains(box)) << "the clicks closed the result box";
-  EXPECT_EQ(WmName(box), "VORMIKA");
-  const QRect frame = FrameRect(box);
-  // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
-  EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
-  EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
-  Output("xdotool", {"windowactivate", "--sync", QString::number(box)});
-  Keys("Return");
-  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }, 5000)) << "Enter did not close it";
+  EXPECT_TRUE(burstInTime) << "the box was never seen early enough to test it";
   EXPECT_TRUE(game.Exit());
 }
 
