@@ -432,6 +432,7 @@ TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
       QThread::msleep(50);
       EXPECT_TRUE(ClientList().contains(box)) << "the clicks closed the result box";
       EXPECT_EQ(WmName(box), "VORMIKA");
+      EXPECT_GE(r.width(), WidthForTitle("VORMIKA")) << "the narrow box cuts its title";
       const QRect frame = FrameRect(box);
       // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
       EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
