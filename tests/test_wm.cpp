@@ -146,6 +146,22 @@ class Game {
     return found;
   }
 
+  // Presses the keys (steps separated by commas, as into a menu) on the main window and returns the window they
+  // open; a menu that was slow to open under load gets the keys again.
+  WindowId Open(const char* keys) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Activate();
+      const QList<WindowId> before = ClientList();
+      for (const QString& step : QString::fromLatin1(keys).split(',')) {
+        Keys(step);
+        QThread::msleep(200);
+      }
+      if (const WindowId opened = NewWindow(before, 4000)) return opened;
+      Keys("Escape Escape");
+    }
+    return 0;
+  }
+
   void Activate() const { Output("xdotool", {"windowactivate", "--sync", QString::number(main_)}); }
 
   // Exit from the menu's shortcut; true when the program ended by itself.
@@ -203,13 +219,7 @@ TEST_P(WmTitles, WindowManagerSeesTheExactTitle) {
   EXPECT_TRUE(visible.isEmpty() || visible == "VORMIKA Level:1 Easy") << visible.toStdString();
   const TitleCase& c = GetParam();
   if (!*c.keys) return;
-  game.Activate();
-  const QList<WindowId> before = ClientList();
-  for (const QString& step : QString::fromLatin1(c.keys).split(',')) {
-    Keys(step);
-    QThread::msleep(150);
-  }
-  const WindowId opened = Game::NewWindow(before);
+  const WindowId opened = game.Open(c.keys);
   ASSERT_NE(opened, 0u) << "nothing opened";
   EXPECT_EQ(WmName(opened), c.title);
   const QString shown = TextProp(opened, "_NET_WM_VISIBLE_NAME");
@@ -347,13 +357,7 @@ TEST_P(WmOpens, WindowOpensWhereItBelongs) {
   Game game(Position(c.top, c.left));
   const WindowId main = game.Start();
   ASSERT_NE(main, 0u);
-  game.Activate();
-  const QList<WindowId> before = ClientList();
-  for (const QString& step : QString::fromLatin1(c.keys).split(',')) {
-    Keys(step);
-    QThread::msleep(150);
-  }
-  const WindowId opened = Game::NewWindow(before);
+  const WindowId opened = game.Open(c.keys);
   ASSERT_NE(opened, 0u);
   WaitUntil([&] { return !FrameExtents(opened).isNull(); }, 3000);
   QThread::msleep(100);
