@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
   if (const auto answered = vormika::AnswerInfoOption(argc, argv)) return *answered;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vormika"));
-  QApplication::setApplicationDisplayName(QStringLiteral("VORMIKA"));
   QApplication::setDesktopFileName(QStringLiteral(VORMIKA_APP_ID));  // ties the windows to the desktop entry
 
   using namespace vormika;

@@ -7,3 +7,4 @@ vormika_add_test(NAME test_help_viewer SOURCES test_help_viewer.cpp LIBS vormika
 add_dependencies(test_help_viewer vormika_help)
 vormika_add_test(NAME test_art SOURCES test_art.cpp LIBS Qt6::Gui)
 add_dependencies(test_art vormika_art)
+vormika_add_test(NAME test_screen_place SOURCES test_screen_place.cpp LIBS vormika_ui_about QT)

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QMenuBar>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScreen>
+#include <ostream>
 
 #include "support/form1_fixture.h"
 #include "ui/message_box.h"
@@ -255,6 +258,111 @@ TEST(MessageBox, ShowsTitleAndLinesModallyWithOk) {
   EXPECT_EQ(text, QString::fromUtf8("ラインオーバー！\nファウルです"));
   EXPECT_EQ(buttons, 1);
 }
+
+
+// What a player does to the box in its first moments after it opens over the sheet.
+struct GuardCase {
+  const char* name;
+  std::function<void(QMessageBox*)> act;
+  bool closesAtOnce;
+};
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxGuard : public ::testing::TestWithParam<GuardCase> {};
+
+// The result of a throw cannot be clicked away unseen: mouse presses on the box's button count only after the
+// guard time, keys at once.
+TEST_P(MessageBoxGuard, ClicksCountOnlyAfterTheGuardTime) {
+  QWidget owner;
+  owner.setGeometry(50, 20, 628, 196);
+  owner.show();
+  MessageBoxPresenter presenter(&owner);
+  bool openAfterAct = false, openAfterGuard = false;
+  auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    GetParam().act(box);
+    QCoreApplication::processEvents();
+    openAfterAct = box->isVisible();
+    if (!box->isVisible()) return;
+    QTest::qWait(kClickGuardMs + 50);
+    openAfterGuard = box->isVisible();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);  // now it counts
+  });
+  presenter.ShowMessage({"", {"1000点", "おめでとう"}});
+  EXPECT_EQ(openAfterAct, !GetParam().closesAtOnce);
+  if (!GetParam().closesAtOnce) EXPECT_TRUE(openAfterGuard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstMoments, MessageBoxGuard,
+    ::testing::Values(
+        GuardCase{"one click", [](QMessageBox* b) { QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton); },
+                  false},
+        GuardCase{"a burst of clicks",
+                  [](QMessageBox* b) {
+                    for (int i = 0; i < 8; ++i) {
+                      QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
+                      QTest::qWait(20);
+                    }
+                  },
+                  false},
+        GuardCase{"a double click", [](QMessageBox* b) { QTest::mouseDClick(b->button(QMessageBox::Ok), Qt::LeftButton); },
+                  false},
+        GuardCase{"press held into the guard's end",
+                  [](QMessageBox* b) {
+                    QTest::mousePress(b->button(QMessageBox::Ok), Qt::LeftButton);
+                    QTest::qWait(kClickGuardMs + 20);
+                    QTest::mouseRelease(b->button(QMessageBox::Ok), Qt::LeftButton);
+                  },
+                  false},
+        GuardCase{"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, true},
+        GuardCase{"Space on OK", [](QMessageBox* b) { QTest::keyClick(b->button(QMessageBox::Ok), Qt::Key_Space); },
+                  true},
+        GuardCase{"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, true}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+struct PlaceCase {
+  const char* name;
+  QRect owner;
+  std::string title;
+  std::vector<std::string> lines;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+// Boxes open in the middle of the main window's screen, wherever that window stands, and wide enough for their
+// title bar to show the whole title.
+TEST_P(MessageBoxPlace, CentredOnTheScreenAndWideEnoughForTheTitle) {
+  QWidget owner;
+  owner.setGeometry(GetParam().owner);
+  owner.show();
+  MessageBoxPresenter presenter(&owner);
+  QRect frame;
+  int width = 0;
+  auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(modal));
+    frame = modal->frameGeometry();
+    width = modal->width();
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  presenter.ShowMessage({GetParam().title, GetParam().lines});
+  const QPoint centre = owner.screen()->availableGeometry().center();
+  // Offscreen windows have no frame; the box leaves room for the one a window manager would add.
+  EXPECT_LE(std::abs(frame.center().x() - centre.x()), 4);
+  EXPECT_LE(std::abs(frame.center().y() - centre.y()), 16);
+  EXPECT_GE(width, WidthForTitle(MessageTitle({GetParam().title, {}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, MessageBoxPlace,
+    ::testing::Values(PlaceCase{"score over the sheet", {50, 20, 628, 196}, "", {"1000点"}},
+                      PlaceCase{"announcement, window at the right", {500, 300, 628, 196}, "LEVEL 3:Hard Clear!", {"OK"}},
+                      PlaceCase{"upload note, window top left", {0, 0, 300, 100}, "Vormika", {"!"}},
+                      PlaceCase{"table", {100, 400, 628, 196}, "HIGH SCORE TABLE",
+                                {"1st 1000 2026-12-20 19:30:05", "2nd 0 0000-00-00 00:00:00"}}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vormika

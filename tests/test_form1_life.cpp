@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <ostream>
 #include <QLineEdit>
 #include <QTextStream>
 
@@ -208,9 +211,18 @@ std::function<void(QWidget*)> PickFont(double size, bool accept) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFontDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    QFont pick = dialog->currentFont();
+    // A style the face really has, as a player picks from the dialog's list ("Oblique" or "Italic").
+    const QString family = dialog->currentFont().family();
+    QString slanted;
+    for (const QString& style : QFontDatabase::styles(family))
+      if (QFontDatabase::font(family, style, 12).style() != QFont::StyleNormal && (slanted.isEmpty() || style.contains("Bold")))
+        slanted = style;
+    if (slanted.isEmpty()) {
+      ADD_FAILURE() << "no slanted style of " << family.toStdString();
+      return dialog->reject();
+    }
+    QFont pick = QFontDatabase::font(family, slanted, 12);
     pick.setPointSizeF(size);
-    pick.setItalic(true);
     dialog->setCurrentFont(pick);
     accept ? dialog->accept() : dialog->reject();
   };
@@ -304,6 +316,55 @@ TEST(Form1Life, UploadFromTheMenuCarriesTheNameSetInItsDialog) {
     EXPECT_EQ(start.substr(start.find(' ') + 1), form->UploadPagePath());
   EXPECT_EQ(world.presenter.shown.back().lines[0].rfind("WWWブラウザを見つけられませんでした。", 0), 0u);
 }
+
+
+struct FontStart {
+  const char* name;
+  const char* ini;  // the settings file before the start; empty: first start
+  bool bold;
+  bool italic;
+};
+void PrintTo(const FontStart& c, std::ostream* os) { *os << c.name; }
+
+class FontDialogStart : public ::testing::TestWithParam<FontStart> {};
+
+// The font dialog opens on the buttons' font as chosen (bold at first start), and OK without a change leaves the
+// choice and both buttons exactly as they were, face name included.
+TEST_P(FontDialogStart, OpensOnTheButtonsFontAndOkWithoutAChangeKeepsIt) {
+  QTemporaryDir dir;
+  if (*GetParam().ini) WriteFile(IniPath(dir), GetParam().ini);
+  WindowWorld world(dir.path());
+  auto form = world.Start();
+  const FontChoice before = form->settings().font;
+  const QFont buttonFont = form->element("bGO")->font();
+  EXPECT_EQ(before.bold, GetParam().bold);
+  QFont shown;
+  auto watch = WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFontDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    shown = dialog->currentFont();
+    dialog->accept();
+  });
+  form->action("mFont")->trigger();
+  EXPECT_EQ(shown.family(), QFontInfo(buttonFont).family());
+  EXPECT_NEAR(shown.pointSizeF(), before.size, 0.01);
+  EXPECT_EQ(shown.bold(), GetParam().bold);
+  EXPECT_EQ(shown.italic(), GetParam().italic);
+  EXPECT_EQ(form->settings().font.faceName, before.faceName);
+  EXPECT_EQ(form->settings().font.size, before.size);
+  EXPECT_EQ(form->settings().font.bold, before.bold);
+  EXPECT_EQ(form->settings().font.italic, before.italic);
+  for (const char* name : {"bGO", "bRETRY"}) EXPECT_EQ(form->element(name)->font(), buttonFont) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FontDialogStart,
+    ::testing::Values(FontStart{"first start", "", true, false},
+                      FontStart{"generic face", "[VORMIKA]\r\nFontName=Sans Serif\r\nFontSize=11\r\nFontBold=-1\r\n", true,
+                                false},
+                      FontStart{"serif italic", "[VORMIKA]\r\nFontName=DejaVu Serif\r\nFontSize=20\r\nFontBold=0\r\nFontItalic=-1\r\n",
+                                false, true}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vormika

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QMessageBox>
+#include <QScreen>
+#include <ostream>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -166,6 +168,48 @@ TEST(HelpDocuments, BothLanguagesHoldTheSameSections) {
   for (const char* topic : {"throw", "sweep", "score", "level", "highscore", "upload", "files"})
     EXPECT_TRUE(japanese.contains(QLatin1String(topic))) << topic;
 }
+
+}  // namespace
+}  // namespace vormika
+
+namespace vormika {
+namespace {
+
+struct OwnerAt {
+  const char* name;
+  QRect owner;  // the asking window's client area
+  bool besideFits;  // the screen has room for the help beside it
+};
+void PrintTo(const OwnerAt& c, std::ostream* os) { *os << c.name; }
+
+class HelpPlacement : public ::testing::TestWithParam<OwnerAt> {};
+
+// The help window opens wholly on the screen, wherever the window that asked for it stands; beside it when the
+// screen has room there.
+TEST_P(HelpPlacement, OpensWhollyOnTheScreen) {
+  QWidget owner;
+  owner.setGeometry(GetParam().owner);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  HelpViewer viewer;
+  viewer.WinHelp(&owner, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  QWidget* help = viewer.window();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+  const QRect screen = owner.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(help->frameGeometry()))
+      << help->frameGeometry().x() << "," << help->frameGeometry().y() << " " << help->width() << "x"
+      << help->height() << " on " << screen.width() << "x" << screen.height();
+  if (GetParam().besideFits) EXPECT_FALSE(help->frameGeometry().intersects(owner.frameGeometry())) << "covers it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, HelpPlacement,
+                         ::testing::Values(OwnerAt{"top left, small", {0, 0, 100, 80}, true},
+                                           OwnerAt{"the game at its default place", {50, 20, 628, 196}, true},
+                                           OwnerAt{"at the right edge", {700, 300, 90, 60}, false},
+                                           OwnerAt{"partly off the bottom right", {760, 580, 200, 200}, false},
+                                           OwnerAt{"partly off the top left", {-150, -80, 200, 100}, false}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vormika

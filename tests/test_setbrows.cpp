@@ -1,6 +1,7 @@
 // The dialog setbrows: the drive, folder and file lists, the path label and what OK and Cancel keep.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -220,6 +221,101 @@ TEST_F(SetBrowsTest, EntryZeroInAVanishedFolderOpensOnTheCurrentFolder) {
   EXPECT_EQ(d->Dir1Path(), progs);
   EXPECT_TRUE(messages.shown.empty());
 }
+
+
+// Moving the focus into the file list with the keyboard marks an entry but selects nothing: the label keeps the
+// path the dialog opened with, and OK stores that path.
+TEST_F(SetBrowsTest, TabbingIntoTheFileListSelectsNoFileAndKeepsThePath) {
+  const std::vector<std::pair<const char*, std::function<void(SetBrows&)>>> ways = {
+      {"Tab from the drive list", [](SetBrows& d) {
+         d.Drive1()->setFocus(Qt::OtherFocusReason);
+         QTest::keyClick(d.Drive1(), Qt::Key_Tab);
+       }},
+      {"Shift+Tab from Ok", [](SetBrows& d) {
+         d.bOK()->setFocus(Qt::OtherFocusReason);
+         QTest::keyClick(d.bOK(), Qt::Key_Backtab, Qt::ShiftModifier);
+       }},
+  };
+  for (const auto& [name, reach] : ways) {
+    SCOPED_TRACE(name);
+    const std::string entry0 = Native(progs + "/vormika").toStdString();  // the list's first entry is "browser"
+    auto d = Open(entry0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    reach(*d);
+    ASSERT_EQ(QApplication::focusWidget(), d->File1());
+    EXPECT_TRUE(d->File1()->selectedItems().isEmpty());
+    EXPECT_EQ(d->Bname()->text().toStdString(), entry0);
+    EXPECT_EQ(beeps, 0);
+    QTest::keyClick(d->File1(), Qt::Key_Return);  // Enter in the file list is the default button's
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(settings.BrowserPaths[0], entry0);
+  }
+}
+
+// Arrow keys in the file list pick a file as a click does.
+TEST_F(SetBrowsTest, ArrowKeysInTheFileListPickTheFile) {
+  auto d = Open(Native(progs + "/vormika").toStdString());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  d->File1()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(d->File1(), Qt::Key_Down);
+  QTest::keyClick(d->File1(), Qt::Key_Up);
+  ASSERT_EQ(d->File1()->selectedItems().size(), 1);
+  EXPECT_EQ(d->Bname()->text(), Native(progs) + Sep() + d->File1()->selectedItems()[0]->text());
+}
+
+// Enter in the folder list opens the marked folder; it never presses Ok.
+TEST_F(SetBrowsTest, EnterInTheFolderListOpensTheFolderAndDoesNotPressOk) {
+  const std::string entry0 = Native(progs + "/browser").toStdString();
+  auto d = Open(entry0);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  d->Dir1()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(d->Dir1(), Qt::Key_Return);  // on the folder the list already stands on
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->Dir1Path(), progs);
+  QTest::keyClick(d->Dir1(), Qt::Key_Down);  // the subfolder "sub" below it
+  ASSERT_EQ(d->Dir1()->currentItem()->data(0, Qt::UserRole).toString(), progs + "/sub");
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(d->Dir1(), key);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(d->Dir1Path(), progs + "/sub");
+  EXPECT_EQ(d->Bname()->text(), Native(progs + "/sub") + Sep());
+  EXPECT_EQ(settings.BrowserPaths[0], entry0);
+}
+
+struct StoredBytes {
+  const char* name;
+  std::string value;
+};
+void PrintTo(const StoredBytes& c, std::ostream* os) { *os << c.name; }
+
+// Values as the settings file may hold them; Qt's text would cut or replace each.
+std::vector<StoredBytes> HostileValues() {
+  return {{"longer than 32767", "/opt/" + std::string(40000, 'b') + "/browser"},
+          {"not UTF-8", "/opt/\xff\xfe/br\x80owser"},
+          {"Shift_JIS", "C:\\\x83\x75\x83\x89\x83\x45\x83\x55\\b.exe"},
+          {"encoded surrogate", "/opt/\xed\xa0\x80/b"},
+          {"overlong slash", "/opt/\xc0\xaf/b"}};
+}
+
+class SetBrowsBytes : public SetBrowsTest, public ::testing::WithParamInterface<StoredBytes> {};
+
+// Opened and confirmed with no change, the dialog leaves entry 0 byte for byte as it was.
+TEST_P(SetBrowsBytes, OkWithoutAChangeKeepsEveryByte) {
+  for (bool byKey : {false, true}) {
+    auto d = Open(GetParam().value);
+    if (byKey)
+      QTest::keyClick(d->bOK(), Qt::Key_Return);
+    else
+      QTest::mouseClick(d->bOK(), Qt::LeftButton);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(settings.BrowserPaths[0] == GetParam().value) << (byKey ? "Enter" : "click");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SetBrowsBytes, ::testing::ValuesIn(HostileValues()),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vormika

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <ostream>
 
 #include "ui/setname.h"
 #include "upload/upload_page.h"
@@ -120,6 +121,59 @@ TEST(SetName, EnterStoresTheEditsEvenAnEmptyName) {
                       "NAME=\"name1\"  VALUE=\"\"></td></tr>"),
             page.end());
 }
+
+
+struct StoredBytes {
+  const char* name;
+  std::string value;
+};
+void PrintTo(const StoredBytes& c, std::ostream* os) { *os << c.name; }
+
+class SetNameBytes : public ::testing::TestWithParam<StoredBytes> {};
+
+// Opened and confirmed with no edit, the dialog leaves every value byte for byte as the settings file held it,
+// however long and whatever its encoding. A box that was edited takes the new text; the others keep their bytes.
+TEST_P(SetNameBytes, OkWithoutAnEditKeepsEveryByte) {
+  const std::string stored = GetParam().value;
+  for (bool byKey : {false, true}) {
+    UploadSettings settings;
+    settings.UploadName = stored;
+    settings.UploadMail = stored + "@";
+    settings.UploadURL = "http://" + stored;
+    const UploadSettings before = settings;
+    SetName dialog(settings);
+    dialog.show();
+    if (byKey)
+      QTest::keyClick(dialog.tMail(), Qt::Key_Return);
+    else
+      QTest::mouseClick(dialog.bOK(), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(settings.UploadName == before.UploadName) << (byKey ? "Enter" : "click");
+    EXPECT_TRUE(settings.UploadMail == before.UploadMail);
+    EXPECT_TRUE(settings.UploadURL == before.UploadURL);
+  }
+  UploadSettings settings;
+  settings.UploadName = stored;
+  settings.UploadURL = stored;
+  SetName dialog(settings);
+  dialog.show();
+  EXPECT_EQ(dialog.tName()->text().size(), QString::fromStdString(stored).size()) << "shown whole";
+  QTest::keyClicks(dialog.tURL(), "x");  // an edit, then taken back: the box shows what it opened with
+  QTest::keyClick(dialog.tURL(), Qt::Key_Backspace);
+  dialog.tMail()->setText("new@example.jp");
+  QTest::mouseClick(dialog.bOK(), Qt::LeftButton);
+  EXPECT_TRUE(settings.UploadName == stored);
+  EXPECT_TRUE(settings.UploadURL == stored);
+  EXPECT_EQ(settings.UploadMail, "new@example.jp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SetNameBytes,
+                         ::testing::Values(StoredBytes{"longer than 32767", std::string(40000, 'n') + "end"},
+                                           StoredBytes{"not UTF-8", "na\xffme\x80"},
+                                           StoredBytes{"Shift_JIS", "\x8e\x52\x93\x63"},
+                                           StoredBytes{"encoded surrogate", "a\xed\xa0\x80z"},
+                                           StoredBytes{"truncated sequence", "abc\xe3\x81"}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vormika

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <ostream>
@@ -170,6 +171,59 @@ INSTANTIATE_TEST_SUITE_P(Positions, VerPlace,
                          ::testing::Values(PlaceCase{{750, 300}, {50, 20}}, PlaceCase{{0, 0}, {0, 0}},
                                            PlaceCase{{3000, 1500}, {200, 100}},
                                            PlaceCase{{7, 8}, {0, 1}}));
+
+}  // namespace
+}  // namespace vormika
+
+namespace vormika {
+namespace {
+
+class VerLines : public ::testing::TestWithParam<double> {};
+
+// Every line shows whole, at the design's font and at any size the font dialog offers: wide enough for its text
+// (or wrapped to lines that are), tall enough for its lines, clear of the next line and of OK, inside the box.
+TEST_P(VerLines, EveryLineShowsWhole) {
+  const double size = GetParam();
+  FontChoice font = Font("", size, true, size > 30);  // size 0: the design's font
+  Ver box(QPoint(750, 300), font, IconPath());
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const QRect inside = box.rect();
+  QRect above;
+  for (int index : {0, 2, 1}) {
+    SCOPED_TRACE(index);
+    QLabel* label = box.label(index);
+    const QFontMetrics metrics(label->font());
+    const QRect r = label->geometry();
+    if (label->wordWrap()) {
+      const QRect needed = metrics.boundingRect(QRect(0, 0, r.width(), 100000), Qt::TextWordWrap, label->text());
+      EXPECT_LE(needed.width(), r.width());
+      EXPECT_LE(needed.height(), r.height());
+    } else {
+      EXPECT_LE(metrics.horizontalAdvance(label->text()), r.width());
+      EXPECT_LE(metrics.height(), r.height());
+    }
+    EXPECT_TRUE(inside.contains(r)) << "outside the box";
+    if (!above.isNull()) EXPECT_GE(r.top(), above.bottom() + 1) << "overlaps the line above";
+    above = r;
+  }
+  EXPECT_GE(box.command1()->y(), above.bottom() + 1) << "OK covers the last line";
+  EXPECT_TRUE(inside.contains(box.command1()->geometry()));
+  const QRect screen = box.screen()->availableGeometry();
+  EXPECT_LE(box.width(), screen.width());
+  if (box.frameGeometry().height() <= screen.height())
+    EXPECT_TRUE(screen.contains(box.frameGeometry())) << "the box runs off the screen: " << box.frameGeometry().x() << "," << box.frameGeometry().y() << " " << box.frameGeometry().width() << "x" << box.frameGeometry().height() << " on " << screen.width() << "x" << screen.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VerLines, ::testing::Values(0.0, 8.0, 13.5, 16.0, 20.0, 28.0, 48.0, 72.0),
+                         [](const auto& info) { return "pt" + std::to_string(int(info.param * 10)); });
+
+// At the design's font the box keeps the design's size.
+TEST(VerLayout, DesignFontKeepsTheDesignSize) {
+  Ver box(QPoint(0, 0), FontChoice{}, IconPath());
+  EXPECT_EQ(box.size(), QSize(470, 142));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(box.label(i)->wordWrap()) << i;
+}
 
 }  // namespace
 }  // namespace vormika

@@ -2,3 +2,13 @@ vormika_add_test(NAME test_form1 SOURCES test_form1.cpp test_form1_scores.cpp te
 add_dependencies(test_form1 vormika_assets)
 vormika_add_test(NAME test_accessibility SOURCES test_accessibility.cpp LIBS vormika_ui QT)
 add_dependencies(test_accessibility vormika_assets)
+# Windows under a real window manager: each test starts its own Xvfb display with openbox on it.
+add_library(vormika_wm_test_main STATIC support/wm_main.cpp support/wm_session.cpp support/wm_session.h)
+target_include_directories(vormika_wm_test_main PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(vormika_wm_test_main PUBLIC GTest::gtest Qt6::Widgets)
+add_executable(test_wm test_wm.cpp)
+target_include_directories(test_wm PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(test_wm PRIVATE vormika_ui vormika_wm_test_main)
+target_compile_definitions(test_wm PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(test_wm vormika vormika_assets)
+gtest_discover_tests(test_wm DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 120 LABELS wm)

@@ -24,4 +24,7 @@ class HelpViewer {
   std::unique_ptr<HelpWindow> window_;
 };
 
+// Sizes and places the help window wholly on the screen of `owner`, beside it where there is room.
+void PlaceHelpWindow(QWidget& help, const QWidget* owner);
+
 }  // namespace vormika

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -91,6 +92,7 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
 
   // Open: position the lists on entry 0 without touching the label.
   Bname_->setText(QString::fromStdString(settings_.BrowserPaths[0]));
+  openedWith_ = Bname_->text();
   positioning_ = true;
   const QString current = QDir::currentPath();
   const QString chosen = QDir::fromNativeSeparators(Bname_->text());
@@ -110,10 +112,18 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
   positioning_ = false;
 
   connect(Drive1_, &QComboBox::currentIndexChanged, this, &SetBrows::Drive1_Change);
-  connect(File1_, &QListWidget::currentItemChanged, this, &SetBrows::File1_Click);
+  // A file counts as clicked when it becomes selected (mouse or arrow keys). Tabbing into the list only puts
+  // the focus mark on its first entry, which selects nothing.
+  connect(File1_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> selected = File1_->selectedItems();
+    if (!selected.isEmpty()) File1_Click(selected.first());
+  });
+  // Enter in the folder list opens the folder under the focus mark; it must not reach the default button.
+  Dir1_->installEventFilter(this);
   connect(Dir1_, &QTreeWidget::itemActivated, this, &SetBrows::Dir1_Activated);
   connect(bOK_, &QPushButton::clicked, this, [this] {
-    settings_.BrowserPaths[0] = Bname_->text().toStdString();
+    // A label still showing what it opened with keeps the stored bytes, which need not be UTF-8.
+    if (Bname_->text() != openedWith_) settings_.BrowserPaths[0] = Bname_->text().toStdString();
     accept();
   });
   connect(bCancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -212,6 +222,17 @@ void SetBrows::Dir1_Activated(QTreeWidgetItem* item) {
   const QString folder = item->data(0, Qt::UserRole).toString();
   if (folder == dir1Path_) return;
   if (const int error = MoveDir1(folder)) ReportFailure(error);
+}
+
+bool SetBrows::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Dir1_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (QTreeWidgetItem* item = Dir1_->currentItem()) Dir1_Activated(item);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void SetBrows::File1_Click(QListWidgetItem* item) {

@@ -36,6 +36,9 @@ class SetBrows : public QDialog {
   // The folder the folder list is on, with '/' separators and no trailing one (except a root).
   QString Dir1Path() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void FillDrives();
   void ShowDriveOf(const QString& path);
@@ -56,6 +59,7 @@ class SetBrows : public QDialog {
   // Set while the dialog positions its lists on opening: the change reactions leave the label alone.
   bool positioning_ = false;
   QString dir1Path_;
+  QString openedWith_;  // the label's text as the dialog opened
 
   QLabel* Bname_;
   QTreeWidget* Dir1_;

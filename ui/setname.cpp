@@ -7,8 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 namespace vormika {
+
+namespace {
+constexpr const char* kShownText = "shownText";  // the text a box was filled with
+}  // namespace
+
 SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
   setWindowTitle("Set Name/Mail/URL");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -26,6 +32,7 @@ SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), s
   }
   const auto box = [this](const char* name, int top) {
     auto* edit = new QLineEdit(this);
+    edit->setMaxLength(std::numeric_limits<int>::max());  // a stored value of any length is shown whole
     edit->setObjectName(name);
     edit->setGeometry(Pixels(120, top, 5655, 405));
     return edit;
@@ -50,6 +57,7 @@ SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), s
   tName_->setText(QString::fromStdString(settings_.UploadName));
   tMail_->setText(QString::fromStdString(settings_.UploadMail));
   tURL_->setText(QString::fromStdString(settings_.UploadURL));
+  for (QLineEdit* edit : {tName_, tMail_, tURL_}) edit->setProperty(kShownText, edit->text());
   tName_->setFocus();
 
   connect(bOK_, &QPushButton::clicked, this, &SetName::bOK_Click);
@@ -58,10 +66,15 @@ SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), s
   NameAccessibleElements(this);
 }
 
+// A box that shows what it was filled with keeps the stored bytes, which need not be UTF-8.
+void SetName::KeepOrTake(QLineEdit* edit, std::string& value) {
+  if (edit->text() != edit->property(kShownText).toString()) value = edit->text().toStdString();
+}
+
 void SetName::bOK_Click() {
-  settings_.UploadName = tName_->text().toStdString();
-  settings_.UploadMail = tMail_->text().toStdString();
-  settings_.UploadURL = tURL_->text().toStdString();
+  KeepOrTake(tName_, settings_.UploadName);
+  KeepOrTake(tMail_, settings_.UploadMail);
+  KeepOrTake(tURL_, settings_.UploadURL);
   accept();
 }
 

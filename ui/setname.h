@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
 #include "upload/upload_settings.h"
 
@@ -26,6 +27,7 @@ class SetName : public QDialog {
 
  private:
   void bOK_Click();
+  static void KeepOrTake(QLineEdit* edit, std::string& value);
 
   UploadSettings& settings_;
   QLabel* label1_[3];

@@ -3,6 +3,7 @@
 
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
+#include "ui/screen_place.h"
 #include "ui/twips.h"
 
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 
 namespace vormika {
@@ -41,7 +43,7 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   const Line lines[] = {
       {0, 8, "Zelvom Deformed Sports -VORMIKA-"},
       {2, 40, "ver." VORMIKA_VERSION " for Internet HiScore Upload"},
-      {1, 72, "Made by the Vormika team. Free to play."},
+      {1, 72, "By the Vormika team. Free to play."},
   };
   for (const Line& line : lines) {
     auto* label = new QLabel(QString::fromUtf8(line.text), this);
@@ -62,12 +64,45 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   command1_->setFocus();
   connect(command1_, &QPushButton::clicked, this, &QDialog::accept);
 
+  FitLines();
   PlaceAboutBox(positionTwips);
   NameAccessibleElements(this);
 }
 
+void Ver::FitLines() {
+  // The design's rectangles hold the lines at the design's font. A larger font widens the lines (and, where the
+  // screen ends, wraps them) and moves what lies below, so that no line is cut; the box grows to hold them.
+  constexpr int kLeft = 48, kWidth = 409, kHeight = 25, kGap = 7;
+  const QRect area = AvailableAreaOf(parentWidget());
+  const QMargins frame = ExpectedFrameMargins(parentWidget() ? parentWidget()->window() : nullptr);
+  // Room is left for side borders wider than the guess.
+  const int widest = std::max(kWidth, area.width() - std::max(frame.left() + frame.right(), 32) - kLeft - 13);
+  int lineWidth = kWidth;
+  for (QLabel* label : label1_)
+    lineWidth = std::max(lineWidth, label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4);
+  lineWidth = std::min(lineWidth, widest);
+  int bottom = 0;
+  for (int index : {0, 2, 1}) {  // top to bottom
+    QLabel* label = label1_[index];
+    const bool fits = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4 <= lineWidth;
+    label->setWordWrap(!fits);
+    const int height = std::max(kHeight, fits ? label->sizeHint().height() : label->heightForWidth(lineWidth));
+    const int top = std::max(label->y(), bottom + kGap);
+    label->setGeometry(kLeft, top, lineWidth, height);
+    bottom = top + height;
+  }
+  const int buttonTop = std::max(command1_->y(), bottom + 15);
+  command1_->move(kLeft + lineWidth - command1_->width(), buttonTop);
+  setFixedSize(std::max(width(), kLeft + lineWidth + 13), std::max(height(), buttonTop + command1_->height() + 5));
+}
+
 void Ver::PlaceAboutBox(QPoint positionTwips) {
-  move(TwipsToPixels(positionTwips.x()), TwipsToPixels(positionTwips.y()));
+  // At the main window's corner; a box grown by a large font is kept on the screen.
+  const QPoint corner(TwipsToPixels(positionTwips.x()), TwipsToPixels(positionTwips.y()));
+  const QMargins frame = WideFrameMargins(parentWidget() ? parentWidget()->window() : nullptr);
+  const QRect outer(corner, size().grownBy(frame));
+  const QRect area = AvailableAreaOf(parentWidget());
+  move(area.contains(outer) ? corner : InsideArea(outer, area));
 }
 
 QLabel* Ver::label(int index) const { return index >= 0 && index < 3 ? label1_[index] : nullptr; }

@@ -27,6 +27,7 @@ class Ver : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void FitLines();
   void PlaceAboutBox(QPoint positionTwips);
 
   QLabel* image1_ = nullptr;

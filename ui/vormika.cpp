@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QLayout>
 #include <QMenuBar>
 #include <QShortcut>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "settings/save_settings.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
+#include "ui/screen_place.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
 #include "ui/setname.h"
@@ -318,7 +321,7 @@ void Form1::Load() {
   book_.Problems().LoadFinished(ini.State());
   settings_.windowTop = ini.IniReadInt("TOP", 300);
   settings_.windowLeft = ini.IniReadInt("LEFT", 750);
-  move(settings_.windowLeft / kTwipsPerPixel, settings_.windowTop / kTwipsPerPixel);
+  PlaceWindow();
   ReadHighScoreScores(table_, ini);
   game_.ApplyUnlockedLevels();
   ReadHighScoreDates(table_, ini);
@@ -350,6 +353,16 @@ void Form1::Load() {
   }
 }
 
+void Form1::PlaceWindow() {
+  // TOP and LEFT are the frame's outer corner. Qt asks the window manager for the frame's corner only when the
+  // window's size is settled before it is moved; otherwise X11 gets the client area's corner and the window creeps.
+  if (layout()) layout()->activate();
+  adjustSize();
+  const QMargins frame = ExpectedFrameMargins(nullptr);
+  const QPoint saved(TwipsToPixels(settings_.windowLeft), TwipsToPixels(settings_.windowTop));
+  MoveFrameTo(this, ReachableFramePosition(saved, size().grownBy(frame), frame.top(), AvailableScreenAreas()));
+}
+
 void Form1::ShowLogo() {
   Zelvar logo(Q(settings_.LogoMode), Q(services_.ProgramDir) + QStringLiteral("logo.png"));
   logo.exec();
@@ -358,8 +371,9 @@ void Form1::ShowLogo() {
 void Form1::ShutDown() {
   if (shutDownDone_) return;
   shutDownDone_ = true;
-  settings_.windowTop = pos().y() * kTwipsPerPixel;
-  settings_.windowLeft = pos().x() * kTwipsPerPixel;
+  // The frame's outer corner, the same point the start-up places.
+  settings_.windowTop = frameGeometry().top() * kTwipsPerPixel;
+  settings_.windowLeft = frameGeometry().left() * kTwipsPerPixel;
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini), SaveOccasion::ShutDown);
   services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
@@ -437,11 +451,18 @@ void Form1::About() {
 }
 
 void Form1::ChooseFont() {
-  QFont initial = bGO_->font();
-  QFontDialog dialog(initial, this);
+  // The dialog opens on the buttons' font, named by the face actually drawn: a generic name such as "Sans Serif"
+  // is not in the dialog's list, and the dialog would open on another face in its regular weight.
+  QFont initial = FontOf(settings_.font, bGO_->font());
+  initial.setFamily(QFontInfo(initial).family());
+  QFontDialog dialog(this);
   dialog.setObjectName(QStringLiteral("CMDialog1"));
+  dialog.setCurrentFont(initial);
   if (dialog.exec() != QDialog::Accepted) return;  // cancel changes nothing
   const QFont chosen = dialog.selectedFont();
+  if (chosen.family() == initial.family() && std::abs(chosen.pointSizeF() - initial.pointSizeF()) < 0.01 &&
+      chosen.bold() == initial.bold() && chosen.italic() == initial.italic())
+    return;  // OK without a change keeps the choice as it was, face name included
   QApplication::setOverrideCursor(Qt::WaitCursor);
   settings_.font.faceName = chosen.family().toStdString();
   settings_.font.size = std::min(chosen.pointSizeF(), 72.0);  // the largest size offered

@@ -84,6 +84,8 @@ class Form1 : public QMainWindow, public MessagePort {
   void SetMusicMarks();
   void SetLogoMarks();
   void ShowLogo();
+  // Puts the frame at the saved TOP/LEFT, or just far enough onto a screen for its title bar to be reached.
+  void PlaceWindow();
   // Handlers of the option and help menus.
   void About();
   void ChooseFont();

@@ -1,0 +1,33 @@
+// Test main for windows under a real window manager: each run gets its own Xvfb display with openbox on it.
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "support/wm_session.h"
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  ::testing::InitGoogleTest(&argc, argv);
+  std::unique_ptr<vormika::testing::WmSession> session;
+  if (listing) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  } else {
+    session = std::make_unique<vormika::testing::WmSession>();
+    if (!session->ok()) {
+      std::fprintf(stderr, "no window manager session: %s\n", qPrintable(session->error()));
+      return 1;
+    }
+    qputenv("DISPLAY", session->display().toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("QT_SCALE_FACTOR");
+  }
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  return rc;
+}

@@ -1,0 +1,465 @@
+// The real program under a real window manager (openbox on Xvfb): titles as the window manager holds them,
+// the saved position across starts, off-screen positions, and a result box under a burst of clicks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <ostream>
+
+#include "ui/message_box.h"
+#include "ui/screen_place.h"
+
+namespace vormika {
+namespace {
+
+using WindowId = quint32;
+constexpr int kTitleGripForTest = kTitleGrip;
+
+QString Output(const QString& program, const QStringList& args, int timeoutMs = 5000) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(15);
+  }
+  return true;
+}
+
+// The windows the window manager manages, oldest first.
+QList<WindowId> ClientList() {
+  const QString line = Output("xprop", {"-root", "_NET_CLIENT_LIST"});
+  QList<WindowId> ids;
+  for (const auto& m : QRegularExpression("0x[0-9a-fA-F]+").globalMatch(line.section('#', 1)))
+    ids << m.captured().toUInt(nullptr, 16);
+  return ids;
+}
+
+QString Prop(WindowId w, const char* name) {
+  return Output("xprop", {"-id", QString::number(w), QLatin1String(name)}).trimmed();
+}
+
+// A text property as the window manager reads it; empty when it is not set.
+QString TextProp(WindowId w, const char* name) {
+  const QString line = Prop(w, name);
+  const int open = line.indexOf(" = \"");
+  return open < 0 ? QString() : line.mid(open + 4).chopped(1);
+}
+
+std::string WmName(WindowId w) { return TextProp(w, "_NET_WM_NAME").toStdString(); }
+
+// The frame around a client: left, top, right, bottom.
+QMargins FrameExtents(WindowId w) {
+  const QString line = Prop(w, "_NET_FRAME_EXTENTS");
+  const QStringList v = line.section('=', 1).split(',', Qt::SkipEmptyParts);
+  if (v.size() != 4) return {};
+  return {v[0].trimmed().toInt(), v[2].trimmed().toInt(), v[1].trimmed().toInt(), v[3].trimmed().toInt()};
+}
+
+QRect ClientRect(WindowId w) {
+  const QString info = Output("xwininfo", {"-id", QString::number(w)});
+  auto value = [&](const char* label) {
+    const auto m = QRegularExpression(QLatin1String(label) + ":\\s*(-?\\d+)").match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  };
+  return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+}
+
+// The frame's outer rectangle, as the window manager drew it (in device pixels).
+QRect FrameRect(WindowId w) { return ClientRect(w).marginsAdded(FrameExtents(w)); }
+
+void Keys(const QString& keys) {
+  QStringList args{"key", "--clearmodifiers", "--delay", "40"};
+  args << keys.split(' ');
+  Output("xdotool", args);
+}
+
+// One run of the game, with a settings folder of its own.
+class Game {
+ public:
+  explicit Game(const QByteArray& ini = {}, const QString& scale = {}) {
+    if (!ini.isEmpty()) {
+      QFile file(IniPath());
+      if (file.open(QIODevice::WriteOnly)) file.write(ini);
+    }
+    scale_ = scale;
+  }
+  ~Game() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+
+  QString IniPath() const { return config_.path() + "/zelvar.ini"; }
+
+  // Starts the program and waits for its main window; 0 if none came.
+  WindowId Start(const QStringList& args = {"logo=no"}) {
+    const QList<WindowId> before = ClientList();
+    if (!Launch(args)) return 0;
+    main_ = NewWindow(before, 20000);
+    if (main_) WaitUntil([&] { return !FrameExtents(main_).isNull(); }, 5000);
+    return main_;
+  }
+
+  bool Launch(const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config_.path());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    if (!scale_.isEmpty()) env.insert("QT_SCALE_FACTOR", scale_);
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(VORMIKA_BIN_DIR "/vormika"), args);
+    return process_.waitForStarted(5000);
+  }
+
+  // The first window the window manager took on after `before`, once it has a title.
+  static WindowId NewWindow(const QList<WindowId>& before, int ms = 10000) {
+    WindowId found = 0;
+    WaitUntil(
+        [&] {
+          for (WindowId w : ClientList())
+            if (!before.contains(w) && !WmName(w).empty()) {
+              found = w;
+              return true;
+            }
+          return false;
+        },
+        ms);
+    return found;
+  }
+
+  // Presses the keys (steps separated by commas, as into a menu) on the main window and returns the window they
+  // open; a menu that was slow to open under load gets the keys again.
+  WindowId Open(const char* keys) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Activate();
+      const QList<WindowId> before = ClientList();
+      for (const QString& step : QString::fromLatin1(keys).split(',')) {
+        Keys(step);
+        QThread::msleep(200);
+      }
+      if (const WindowId opened = NewWindow(before, 4000)) return opened;
+      Keys("Escape Escape");
+    }
+    return 0;
+  }
+
+  void Activate() const { Output("xdotool", {"windowactivate", "--sync", QString::number(main_)}); }
+
+  // Exit from the menu's shortcut; true when the program ended by itself.
+  bool Exit() {
+    Activate();
+    Keys("F9");
+    return process_.waitForFinished(15000) && process_.exitCode() == 0;
+  }
+
+  QByteArray IniBytes() const {
+    QFile file(IniPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  int IniValue(const char* key) const {
+    const auto m = QRegularExpression(QStringLiteral("(?m)^%1=(-?\\d+)\\r?$").arg(QLatin1String(key)))
+                       .match(QString::fromUtf8(IniBytes()));
+    return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
+  }
+
+  WindowId main() const { return main_; }
+  QProcess& process() { return process_; }
+
+ private:
+  QTemporaryDir config_;
+  QProcess process_;
+  QString scale_;
+  WindowId main_ = 0;
+};
+
+QByteArray Position(int top, int left) {
+  return QStringLiteral("[VORMIKA]\r\nTOP=%1\r\nLEFT=%2\r\nLogo=no\r\n").arg(top).arg(left).toLatin1();
+}
+
+// ---- Titles ----
+
+struct TitleCase {
+  const char* name;
+  const char* keys;   // what the player presses on the main window
+  const char* title;  // the window that opens, as the window manager names it
+  const char* close;  // keys that close it again
+  bool box;           // a message box: its title must fit its title bar
+};
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+
+class WmTitles : public ::testing::TestWithParam<TitleCase> {};
+
+// Every window carries exactly its own title: nothing appended by the toolkit, and boxes wide enough that the
+// title bar shows the whole title.
+TEST_P(WmTitles, WindowManagerSeesTheExactTitle) {
+  Game game;
+  const WindowId main = game.Start();
+  ASSERT_NE(main, 0u);
+  EXPECT_EQ(WmName(main), "VORMIKA Level:1 Easy");
+  const QString visible = TextProp(main, "_NET_WM_VISIBLE_NAME");
+  EXPECT_TRUE(visible.isEmpty() || visible == "VORMIKA Level:1 Easy") << visible.toStdString();
+  const TitleCase& c = GetParam();
+  if (!*c.keys) return;
+  const WindowId opened = game.Open(c.keys);
+  ASSERT_NE(opened, 0u) << "nothing opened";
+  EXPECT_EQ(WmName(opened), c.title);
+  const QString shown = TextProp(opened, "_NET_WM_VISIBLE_NAME");
+  EXPECT_TRUE(shown.isEmpty() || shown == QString::fromUtf8(c.title)) << shown.toStdString();
+  if (c.box) {
+    WaitUntil([&] { return !FrameExtents(opened).isNull(); }, 3000);
+    EXPECT_GE(ClientRect(opened).width(), WidthForTitle(QString::fromUtf8(c.title))) << "the title bar cuts the title";
+  }
+  Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
+  Keys(c.close);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); }, 5000)) << "it did not close";
+  EXPECT_TRUE(game.Exit());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WmTitles,
+    ::testing::Values(TitleCase{"main window", "", "", "", false},
+                      TitleCase{"about box", "shift+F1", "about", "Return", false},
+                      TitleCase{"help window", "F1", "VORMIKA Help", "alt+F4", false},
+                      TitleCase{"high score table", "ctrl+h", "HIGH SCORE TABLE", "Return", true},
+                      TitleCase{"upload message", "ctrl+u", "Vormika", "Return", true},
+                      TitleCase{"font dialog", "alt+o,f", "Select Font", "Escape", false},
+                      TitleCase{"browser dialog", "alt+g,u,b", "Set Browser Location", "Escape", false},
+                      TitleCase{"name dialog", "alt+g,u,n", "Set Name/Mail/URL", "Escape", false}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// The logo window has no title bar, yet its title is its own.
+TEST(WmTitles, LogoWindowIsNamedForm2) {
+  Game game;
+  QList<WindowId> before = ClientList();
+  ASSERT_TRUE(game.Launch({"logo=pause"}));
+  const WindowId logo = Game::NewWindow(before, 20000);
+  ASSERT_NE(logo, 0u);
+  EXPECT_EQ(WmName(logo), "Form2");
+  const QRect r = ClientRect(logo);
+  Output("xdotool", {"mousemove", QString::number(r.center().x()), QString::number(r.center().y()), "click", "1"});
+  before << logo;
+  const WindowId main = Game::NewWindow(before, 20000);
+  ASSERT_NE(main, 0u);
+  EXPECT_EQ(WmName(main), "VORMIKA Level:1 Easy");
+}
+
+
+// ---- Position ----
+
+// TOP and LEFT name the frame's outer corner: ten starts and exits put the frame there and save the same point.
+TEST(WmPosition, TenStartsAndExitsLeaveTopAndLeftUnchanged) {
+  Game game(Position(1950, 3000));
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE(round);
+    const WindowId main = game.Start();
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(FrameRect(main).topLeft(), QPoint(3000 / 15, 1950 / 15));
+    ASSERT_TRUE(game.Exit());
+    EXPECT_EQ(game.IniValue("TOP"), 1950);
+    EXPECT_EQ(game.IniValue("LEFT"), 3000);
+  }
+}
+
+// A first start without settings uses the default place and saves it as it was.
+TEST(WmPosition, FirstStartSavesTheDefaultPlace) {
+  Game game;
+  for (int round = 1; round <= 2; ++round) {
+    const WindowId main = game.Start();
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(FrameRect(main).topLeft(), QPoint(50, 20));
+    ASSERT_TRUE(game.Exit());
+    EXPECT_EQ(game.IniValue("TOP"), 300);
+    EXPECT_EQ(game.IniValue("LEFT"), 750);
+  }
+}
+
+struct PlaceCase {
+  const char* name;
+  int top, left;  // saved, twips
+  int scale;
+  QPoint frame;   // where the frame's corner must be, in device pixels
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class WmPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+// A saved place whose title bar lies on the screen is used as saved, even when the window runs past an edge;
+// one whose title bar would be off every screen is moved just far enough to be grabbed, and saved so.
+TEST_P(WmPlace, TitleBarEndsUpWithinReach) {
+  const PlaceCase& c = GetParam();
+  Game game(Position(c.top, c.left), c.scale > 1 ? QString::number(c.scale) : QString());
+  const WindowId main = game.Start();
+  ASSERT_NE(main, 0u);
+  const QRect frame = FrameRect(main);
+  const int title = FrameExtents(main).top();
+  EXPECT_EQ(frame.topLeft(), c.frame);
+  const QRect screen(0, 0, 1280, 1024);
+  EXPECT_GE(frame.top(), screen.top());
+  EXPECT_LE(frame.top() + title, screen.bottom() + 1);
+  const int shown = std::min(frame.right(), screen.right()) - std::max(frame.left(), screen.left()) + 1;
+  EXPECT_GE(shown, std::min(kTitleGripForTest * c.scale, frame.width())) << "too little of the title bar to grab";
+  ASSERT_TRUE(game.Exit());
+  EXPECT_EQ(game.IniValue("LEFT"), c.frame.x() / c.scale * 15);
+  EXPECT_EQ(game.IniValue("TOP"), c.frame.y() / c.scale * 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saved, WmPlace,
+    ::testing::Values(PlaceCase{"on the screen", 1950, 3000, 1, {200, 130}},
+                      PlaceCase{"past the right edge, bar reachable", 300, 15000, 1, {1000, 20}},
+                      PlaceCase{"above the top", -3000, 750, 1, {50, 0}},
+                      PlaceCase{"title bar just above the top", -15, 750, 1, {50, 0}},
+                      PlaceCase{"below the bottom", 30000, 750, 1, {50, 996}},
+                      PlaceCase{"far right", 300, 30000, 1, {1180, 20}},
+                      PlaceCase{"far left", 300, -30000, 1, {-530, 20}},
+                      PlaceCase{"double scale, default place", 300, 750, 2, {100, 40}},
+                      PlaceCase{"double scale, far right", 300, 30000, 2, {1080, 40}},
+                      PlaceCase{"double scale, far above", -30000, 750, 2, {100, 0}}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+
+// ---- Where the other windows open ----
+
+struct OpenCase {
+  const char* name;
+  int top, left;      // the main window's saved place
+  const char* keys;   // what opens the window
+  const char* close;
+  std::function<void(const QRect& mainFrame, const QRect& frame)> check;
+};
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class WmOpens : public ::testing::TestWithParam<OpenCase> {};
+
+// The about box opens on the main window's corner, the two dialogs at their fixed place, the help window wholly
+// on the screen: each measured by the frame the window manager drew.
+TEST_P(WmOpens, WindowOpensWhereItBelongs) {
+  const OpenCase& c = GetParam();
+  Game game(Position(c.top, c.left));
+  const WindowId main = game.Start();
+  ASSERT_NE(main, 0u);
+  const WindowId opened = game.Open(c.keys);
+  ASSERT_NE(opened, 0u);
+  WaitUntil([&] { return !FrameExtents(opened).isNull(); }, 3000);
+  QThread::msleep(100);
+  c.check(FrameRect(main), FrameRect(opened));
+  Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
+  Keys(c.close);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); }, 5000));
+  EXPECT_TRUE(game.Exit());
+}
+
+const QRect kScreen(0, 0, 1280, 1024);
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WmOpens,
+    ::testing::Values(
+        OpenCase{"about box", 1950, 3000, "shift+F1", "Return",
+                 [](const QRect& m, const QRect& f) { EXPECT_EQ(f.topLeft(), m.topLeft()); }},
+        OpenCase{"help window beside the game", 300, 750, "F1", "alt+F4",
+                 [](const QRect& m, const QRect& f) {
+                   EXPECT_TRUE(kScreen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+                   EXPECT_FALSE(f.intersects(m)) << "room below the game, yet it covers it";
+                 }},
+        OpenCase{"help window, game at the right", 300, 9000, "F1", "alt+F4",
+                 [](const QRect&, const QRect& f) {
+                   EXPECT_TRUE(kScreen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+                 }},
+        OpenCase{"browser dialog", 1950, 3000, "alt+g,u,b", "Escape",
+                 [](const QRect&, const QRect& f) { EXPECT_EQ(f.topLeft(), QPoint(73, 105)); }},
+        OpenCase{"name dialog", 1950, 3000, "alt+g,u,n", "Escape",
+                 [](const QRect&, const QRect& f) { EXPECT_EQ(f.topLeft(), QPoint(73, 105)); }}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// ---- The result of a throw under a burst of clicks ----
+
+// The player sweeps with quick clicks until the stone stops; the box with the result opens under the mouse and
+// more clicks land on it at once, across its whole face. It must still be there for the player to read; Enter
+// then closes it.
+TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
+  Game game(Position(1950, 3000));
+  const WindowId main = game.Start();
+  ASSERT_NE(main, 0u);
+  game.Activate();
+  const QRect client = ClientRect(main);
+  // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
+  const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);
+  // A loaded machine may see the box too late for the burst to fall inside the guard time: then the throw is
+  // played again, a few times at most.
+  bool burstInTime = false;
+  for (int attempt = 1; attempt <= 4 && !burstInTime; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const QList<WindowId> before = ClientList();
+    Keys(attempt == 1 ? "space" : "space space");  // GO!, or SET! and GO!
+    WindowId box = 0;
+    QElapsedTimer run;
+    run.start();
+    while (!box && run.elapsed() < 60000) {
+      Output("xdotool", {"mousemove", sweepX, sweepY, "click", "--delay", "1", "1"});
+      for (WindowId w : ClientList())
+        if (!before.contains(w)) box = w;
+    }
+    ASSERT_NE(box, 0u) << "the throw never ended";
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    WaitUntil([&] { return ClientRect(box).width() > 1; }, 1000);
+    const QRect r = ClientRect(box);
+    QStringList burst;
+    for (int y = r.top() + 4; y < r.bottom(); y += 10)
+      for (int x = r.left() + 4; x < r.right(); x += 16)
+        burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+    Output("xdotool", burst);
+    const qint64 burstEnded = sinceOpen.elapsed();
+    burstInTime = burstEnded < kClickGuardMs - 100;
+    if (burstInTime) {
+      RecordProperty("burst_clicks", int(burst.size() / 7));
+      RecordProperty("burst_ended_ms", int(burstEnded));
+      QThread::msleep(50);
+      EXPECT_TRUE(ClientList().contains(box)) << "the clicks closed the result box";
+      EXPECT_EQ(WmName(box), "VORMIKA");
+      EXPECT_GE(r.width(), WidthForTitle("VORMIKA")) << "the narrow box cuts its title";
+      const QRect frame = FrameRect(box);
+      // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
+      EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
+      EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
+    }
+    Output("xdotool", {"windowactivate", "--sync", QString::number(box)});
+    Keys("Return");
+    EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }, 5000)) << "Enter did not close it";
+    // A scored throw goes on with the high-score table (and perhaps an announcement): Enter closes each.
+    for (int more = 0; more < 4; ++more) {
+      QThread::msleep(300);
+      WindowId next = 0;
+      for (WindowId w : ClientList())
+        if (!before.contains(w)) next = w;
+      if (!next) break;
+      Output("xdotool", {"windowactivate", "--sync", QString::number(next)});
+      Keys("Return");
+    }
+    game.Activate();
+  }
+  EXPECT_TRUE(burstInTime) << "the box was never seen early enough to test it";
+  EXPECT_TRUE(game.Exit());
+}
+
+}  // namespace
+}  // namespace vormika
