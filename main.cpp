@@ -2,11 +2,14 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 
 #include "game/random.h"
 #include "settings/clock.h"
 #include "settings/ini_store.h"
 #include "sound/mci_interpreter.h"
+#include "sound/sound_system.h"
+#include "ui/bench_hook.h"
 #include "ui/help_viewer.h"
 #include "ui/message_box.h"
 #include "ui/vormika.h"
@@ -21,7 +24,12 @@ int main(int argc, char** argv) {
   IniStore ini(DefaultIniPath());
   SystemClock clock;
   Mt19937Source random;
-  MciInterpreter mci;  // opens the audio device on the first sound, not here
+  MciInterpreter mci;  // loads the audio libraries and opens the device on the first sound, not here
+  mci.DecodeAtFirstSound(WaveFilesIn(QApplication::applicationDirPath().toStdString() + "/"));
+  QTimer quiet;  // closes the audio device after a silence
+  quiet.setSingleShot(true);
+  QObject::connect(&quiet, &QTimer::timeout, [&mci] { mci.GoQuietIfSilent(); });
+  mci.SetWakeUp([&quiet](int delayMs) { quiet.start(delayMs); });
   ProcessLauncher launcher;
   MessageBoxPresenter presenter;
   HelpViewer help;
@@ -35,6 +43,7 @@ int main(int argc, char** argv) {
               [] { QApplication::exit(0); }});
   presenter.setParent(&form);
   form.Load();
+  InstallBenchHook(form, *form.timer0());
   form.show();
   return app.exec();
 }
