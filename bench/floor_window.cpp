@@ -131,10 +131,9 @@ int main(int argc, char** argv) {
 
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
-  int value = 50, step = 50;
+  int value = 50;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (value + step > 500 || value + step < 50) step = -step;
-    value += step;
+    value = value < 500 ? value + 50 : 50;
     power->setValue(value);
   });
   timer.start(100);

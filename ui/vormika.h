@@ -118,6 +118,10 @@ class Form1 : public QMainWindow, public MessagePort {
   QWidget* Ice_ = nullptr;
   QTimer Timer0_, Timer1_;
   std::map<QString, QAction*> actions_;
+  std::array<QAction*, 4> levelItems_{};  // mEasy .. mWild
+  // What the widgets were last given, so Sync sets only what changed; invalid until the first Sync.
+  Form1View shown_;
+  bool shownValid_ = false;
   QMenu* mSoundTest_ = nullptr;
 
   // The picture stores: never shown, only copied into Stone and the sweeping points.
