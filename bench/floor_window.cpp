@@ -121,9 +121,16 @@ int main(int argc, char** argv) {
   auto* client = new QWidget;
   client->setFixedSize(628, 177);
   window.setCentralWidget(client);
-  (new QPushButton(QStringLiteral("GO!"), client))->setGeometry(8, 8, 97, 25);
+  // The game's two buttons, captions in the system font at 13.5 points, bold.
+  QFont captions = QApplication::font();
+  captions.setPointSizeF(13.5);
+  captions.setBold(true);
+  auto* go = new QPushButton(QStringLiteral("GO!"), client);
+  go->setGeometry(8, 8, 97, 25);
+  go->setFont(captions);
   auto* retry = new QPushButton(QStringLiteral("RETRY!"), client);
   retry->setGeometry(8, 8, 97, 25);
+  retry->setFont(captions);
   retry->hide();
   auto* power = new Bar(501, Qt::yellow, Qt::black, client);
   power->setGeometry(8, 40, 17, 65);

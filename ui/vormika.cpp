@@ -68,12 +68,21 @@ Form1::~Form1() = default;
 
 void Form1::LoadPictures() {
   const auto& dir = services_.ProgramDir;
-  const char* stones[] = {"stonebmp0.png", "stonebmp1.png", "stonebmp2.png", "stonebmp3.png"};
-  for (int i = 0; i < 4; ++i) StoneBmp_[i] = LoadPicture(dir, stones[i], {64, 32});
+  // The stones of the other levels and the brooms are read when first shown (StoneBmp, broom).
   Arrow_ = LoadPicture(dir, "arrow.png", {32, 64});
-  broom_[0] = LoadPicture(dir, "broom0.png", {32, 64});
-  broom_[1] = LoadPicture(dir, "broom1.png", {32, 64});
   MatoPicture_ = LoadPicture(dir, "mato.png", {64, 32});
+}
+
+const QPixmap& Form1::StoneBmp(int i) {
+  static const char* const files[] = {"stonebmp0.png", "stonebmp1.png", "stonebmp2.png", "stonebmp3.png"};
+  if (StoneBmp_[i].isNull()) StoneBmp_[i] = LoadPicture(services_.ProgramDir, files[i], {64, 32});
+  return StoneBmp_[i];
+}
+
+const QPixmap& Form1::broom(int i) {
+  static const char* const files[] = {"broom0.png", "broom1.png"};
+  if (broom_[i].isNull()) broom_[i] = LoadPicture(services_.ProgramDir, files[i], {32, 64});
+  return broom_[i];
 }
 
 void Form1::BuildElements() {
@@ -276,7 +285,7 @@ void Form1::Sync() {
     s.stoneLeft = f.stoneLeft;
   }
   if (f.stonePicture >= 0 && f.stonePicture < 4 && (all || f.stonePicture != s.stonePicture)) {
-    Stone_->setPixmap(StoneBmp_[f.stonePicture]);
+    Stone_->setPixmap(StoneBmp(f.stonePicture));
     s.stonePicture = f.stonePicture;
   }
   for (int i = 0; i < kPointCount; ++i) {
@@ -287,8 +296,8 @@ void Form1::Sync() {
       switch (v.picture) {
         case PointPicture::None: ClickPoint_[i]->clear(); break;
         case PointPicture::Arrow: ClickPoint_[i]->setPixmap(Arrow_); break;
-        case PointPicture::Broom0: ClickPoint_[i]->setPixmap(broom_[0]); break;
-        case PointPicture::Broom1: ClickPoint_[i]->setPixmap(broom_[1]); break;
+        case PointPicture::Broom0: ClickPoint_[i]->setPixmap(broom(0)); break;
+        case PointPicture::Broom1: ClickPoint_[i]->setPixmap(broom(1)); break;
       }
       shown.picture = v.picture;
     }

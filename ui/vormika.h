@@ -79,6 +79,8 @@ class Form1 : public QMainWindow, public MessagePort {
   QAction* AddItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut,
                    std::function<void()> command);
   void LoadPictures();
+  const QPixmap& StoneBmp(int i);
+  const QPixmap& broom(int i);
   void ApplyFont();
   void SetSoundMarks();
   void SetMusicMarks();
