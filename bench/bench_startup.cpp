@@ -2,7 +2,8 @@
 // Each figure starts both programs as fresh processes, interleaved (or side by side for the idle figures), and
 // reports medians and the ratio game / floor. The programs mark their first paint through VORMIKA_BENCH.
 //
-//   bench_startup [--rounds=N] [--callgrind-rounds=N] [--after-sound=S] [--idle-window=S] [--ticks=N]
+//   bench_startup [--rounds=N] [--callgrind-rounds=N] [--after-sound=S] [--idle-window=S] [--idle-pairs=N]
+//                 [--ticks=N]
 //                 [--only=start,callgrind,ticks,idle]
 #include <fcntl.h>
 #include <spawn.h>
@@ -235,26 +236,34 @@ bool Ticks(const Program& game, const Program& floor, int ticks, int rounds) {
   return true;
 }
 
-// Both programs side by side: the game plays a sound at its first paint, both wait, then count over a window.
-bool Idle(const Program& game, const Program& floor, int after, int window, const char* driver) {
-  std::printf("Ready, %d s after a sound, over %d s (SDL_AUDIODRIVER=%s):\n", after, window,
-              driver ? driver : "(default)");
+// Pairs of the two programs side by side: the game plays a sound at its first paint, all wait, then each counts
+// its own CPU time and context switches over a window. Medians over the pairs.
+bool Idle(const Program& game, const Program& floor, int after, int window, int pairs, const char* driver) {
+  std::printf("Ready, %d s after a sound, over %d s, %d pairs side by side (SDL_AUDIODRIVER=%s):\n", after, window,
+              pairs, driver ? driver : "(default)");
   std::map<std::string, std::string> env{{"VORMIKA_BENCH", "idle=" + std::to_string(after) + "," +
                                                                std::to_string(window)}};
   if (driver) env["SDL_AUDIODRIVER"] = driver;
-  if (driver && std::strcmp(driver, "disk") == 0) env["SDL_DISKAUDIOFILE"] = "/dev/null";
-  Child f = Start(floor, env), g = Start(game, env);
-  Run fr = Finish(f), gr = Finish(g);
-  if (!fr.ok || !Field(fr.output, "cpu_us=")) return Fail("idle", floor, fr);
-  if (!gr.ok || !Field(gr.output, "cpu_us=")) return Fail("idle", game, gr);
+  std::vector<Child> children;
+  for (int i = 0; i < pairs; ++i) {
+    children.push_back(Start(floor, env));
+    children.push_back(Start(game, env));
+  }
+  std::map<std::string, std::vector<double>> g, f;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const bool isGame = i % 2 == 1;
+    Run r = Finish(children[i]);
+    if (!r.ok || !Field(r.output, "cpu_us=")) return Fail("idle", isGame ? game : floor, r);
+    for (const char* key : {"cpu_us=", "wakeups=", "threads=", "peak=", "rss="})
+      (isGame ? g : f)[key].push_back(*Field(r.output, key));
+  }
   const std::string tag = std::string(" (") + (driver ? driver : "default") + ")";
-  Add("CPU in Ready" + tag, *Field(gr.output, "cpu_us=") / 1000.0 / window,
-      *Field(fr.output, "cpu_us=") / 1000.0 / window, 1.1, "ms/s");
-  Add("wake-ups in Ready" + tag, *Field(gr.output, "wakeups=") / window, *Field(fr.output, "wakeups=") / window,
-      1.1, "/s");
-  Add("threads in Ready" + tag, *Field(gr.output, "threads="), *Field(fr.output, "threads="), 0, "");
-  Add("peak memory after the sound" + tag, *Field(gr.output, "peak=") / 1024.0,
-      *Field(fr.output, "peak=") / 1024.0, 0, "MB");
+  Add("CPU in Ready" + tag, Median(g["cpu_us="]) / 1000.0 / window, Median(f["cpu_us="]) / 1000.0 / window, 1.1,
+      "ms/s");
+  Add("wake-ups in Ready" + tag, Median(g["wakeups="]) / window, Median(f["wakeups="]) / window, 1.1, "/s");
+  Add("threads in Ready" + tag, Median(g["threads="]), Median(f["threads="]), 0, "");
+  Add("resident memory in Ready" + tag, Median(g["rss="]) / 1024.0, Median(f["rss="]) / 1024.0, 0, "MB");
+  Add("peak memory after the sound" + tag, Median(g["peak="]) / 1024.0, Median(f["peak="]) / 1024.0, 0, "MB");
   return true;
 }
 
@@ -288,7 +297,8 @@ int main(int argc, char** argv) {
   const int cgRounds = Option(argc, argv, "--callgrind-rounds", 3);
   const int ticks = Option(argc, argv, "--ticks", 100);
   const int after = Option(argc, argv, "--after-sound", 30);
-  const int window = Option(argc, argv, "--idle-window", 10);
+  const int window = Option(argc, argv, "--idle-window", 20);
+  const int pairs = Option(argc, argv, "--idle-pairs", 3);
   bool ok = true;
   if (Wanted(argc, argv, "start")) ok = StartUp(game, floor, rounds) && ok;
   if (HaveValgrind()) {
@@ -298,8 +308,8 @@ int main(int argc, char** argv) {
     std::printf("valgrind not found: no instruction counts\n");
   }
   if (Wanted(argc, argv, "idle")) {
-    ok = Idle(game, floor, after, window, nullptr) && ok;
-    ok = Idle(game, floor, after, window, "dummy") && ok;
+    ok = Idle(game, floor, after, window, pairs, nullptr) && ok;
+    ok = Idle(game, floor, after, window, pairs, "dummy") && ok;
   }
 
   std::printf("\n| Figure | Game | Floor | Game / floor | Target |\n|---|---|---|---|---|\n");

@@ -42,6 +42,16 @@ class Bar : public QWidget {
   QColor fill_, back_;
 };
 
+// Resident now, in kB.
+long RssKb() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 long PeakKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -96,8 +106,8 @@ class FirstPaint : public QObject {
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
       };
       const int threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task")).count()) - 2;
-      std::snprintf(line, sizeof line, "idle cpu_us=%ld wakeups=%ld threads=%d peak=%ld\n", us(b) - us(a),
-                    (b.ru_nvcsw + b.ru_nivcsw) - (a.ru_nvcsw + a.ru_nivcsw), threads, PeakKb());
+      std::snprintf(line, sizeof line, "idle cpu_us=%ld wakeups=%ld threads=%d peak=%ld rss=%ld\n", us(b) - us(a),
+                    (b.ru_nvcsw + b.ru_nivcsw) - (a.ru_nvcsw + a.ru_nivcsw), threads, PeakKb(), RssKb());
       Report(line);
     }
     std::_Exit(0);

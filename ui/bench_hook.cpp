@@ -2,6 +2,7 @@
 #include "ui/bench_hook.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
@@ -13,6 +14,16 @@
 
 namespace vormika {
 namespace {
+
+// Resident now, in kB.
+long RssKb() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 long PeakKb() {
   rusage u{};
@@ -84,8 +95,8 @@ class FirstPaint : public QObject {
       Wait(window * 1000);
       getrusage(RUSAGE_SELF, &b);
       const int threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task")).count()) - 2;
-      std::snprintf(line, sizeof line, "idle cpu_us=%ld wakeups=%ld threads=%d peak=%ld\n", CpuUs(b) - CpuUs(a),
-                    (b.ru_nvcsw + b.ru_nivcsw) - (a.ru_nvcsw + a.ru_nivcsw), threads, PeakKb());
+      std::snprintf(line, sizeof line, "idle cpu_us=%ld wakeups=%ld threads=%d peak=%ld rss=%ld\n", CpuUs(b) - CpuUs(a),
+                    (b.ru_nvcsw + b.ru_nivcsw) - (a.ru_nvcsw + a.ru_nivcsw), threads, PeakKb(), RssKb());
       Report(line);
     }
     std::_Exit(0);  // nothing is saved: the run was a measurement
