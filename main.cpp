@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   Mt19937Source random;
   MciInterpreter mci;  // loads the audio libraries and opens the device on the first sound, not here
   mci.DecodeAtFirstSound(WaveFilesIn(QApplication::applicationDirPath().toStdString() + "/"));
-  QTimer quiet;  // closes the audio device after a silence
-  quiet.setSingleShot(true);
-  QObject::connect(&quiet, &QTimer::timeout, [&mci] { mci.GoQuietIfSilent(); });
-  mci.SetWakeUp([&quiet](int delayMs) { quiet.start(delayMs); });
+  QTimer soundChores;  // decodes the effects after the first sound, closes the device after a silence
+  soundChores.setSingleShot(true);
+  QObject::connect(&soundChores, &QTimer::timeout, [&mci] { mci.WakeUp(); });
+  mci.SetWakeUp([&soundChores](int delayMs) { soundChores.start(delayMs); });
   ProcessLauncher launcher;
   MessageBoxPresenter presenter;
   HelpViewer help;

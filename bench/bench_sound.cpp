@@ -58,20 +58,33 @@ void BM_PlaySoundChange(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySoundChange)->Unit(benchmark::kMicrosecond);
 
-// The first sound of a run: loading the audio libraries (after the first time in this process: only SDL's
-// set-up), opening the device, decoding the seven effects and playing.
+// The first sound of a run, as the game has it: opening the device (the libraries are loaded once per process,
+// so only the first iteration pays for that), decoding that effect and playing it; the other six are decoded at
+// the six wake-ups that follow, one each, counted apart.
 void BM_FirstSound(benchmark::State& state) {
+  double rest = 0, longest = 0;
   for (auto _ : state) {
     auto rig = std::make_unique<Rig>();
+    int requested = -1;
+    rig->mci.SetWakeUp([&requested](int ms) { requested = ms; });
     rig->mci.DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
     auto start = Clock::now();
     rig->sound.PlaySound(3);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!rig->mci.AudioOpen()) {
+    if (!rig->mci.AudioOpen() || requested < 0) {
       state.SkipWithError("no audio device");
       return;
     }
+    for (int wake = 0; wake < 6; ++wake) {
+      start = Clock::now();
+      rig->mci.WakeUp();
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      rest += ms;
+      longest = std::max(longest, ms);
+    }
   }
+  state.counters["decode_other_six_ms"] = benchmark::Counter(rest, benchmark::Counter::kAvgIterations);
+  state.counters["longest_wake_ms"] = longest;
 }
 BENCHMARK(BM_FirstSound)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

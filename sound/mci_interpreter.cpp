@@ -55,6 +55,8 @@ constexpr uint64_t kMaxWaveBytes = 64u << 20;
 constexpr uint64_t kMaxMidiBytes = 4u << 20;
 // While something sounds, how often to look again whether it has ended.
 constexpr int kRecheckWhileSoundingMs = 1000;
+// The other effects are decoded one by one, this far apart, starting this long after the first sound.
+constexpr int kDecodeAfterMs = 50;
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -208,6 +210,19 @@ void MciInterpreter::Sounded() {
   if (wakeUp_) wakeUp_(options_.quietAfterMs);
 }
 
+void MciInterpreter::WakeUp() {
+  // One effect a wake-up, so no single pause of the user-interface thread is longer than one file's decoding.
+  if (!pendingDecodes_.empty() && audio_ == Audio::kOpen) {
+    DecodeWave(pendingDecodes_.back());
+    pendingDecodes_.pop_back();
+    if (!pendingDecodes_.empty()) {
+      wakeUp_(kDecodeAfterMs);
+      return;
+    }
+  }
+  GoQuietIfSilent();
+}
+
 void MciInterpreter::GoQuietIfSilent() {
   if (audio_ != Audio::kOpen) return;
   const auto now = std::chrono::steady_clock::now();
@@ -268,10 +283,18 @@ MciInterpreter::Chunk MciInterpreter::DecodeWave(const std::string& path) {
 }
 
 // After the first sound has started, so it is not held up by the others.
+void MciInterpreter::AfterFirstSound() {
+  if (pendingDecodes_.empty()) return;
+  if (wakeUp_) {
+    wakeUp_(kDecodeAfterMs);
+  } else {
+    DecodePending();
+  }
+}
+
 void MciInterpreter::DecodePending() {
-  std::vector<std::string> paths = std::move(pendingDecodes_);
+  for (const std::string& path : pendingDecodes_) DecodeWave(path);
   pendingDecodes_.clear();
-  for (const std::string& path : paths) DecodeWave(path);
 }
 
 int MciInterpreter::FreeWaveChannel() const {
@@ -358,7 +381,7 @@ uint32_t MciInterpreter::Play(const MciCommand& command) {
     result = !device.music || api_->PlayMusic(device.music, 1) != 0 ? kMciErrHardware : kMciOk;
   }
   Sounded();
-  if (!pendingDecodes_.empty()) DecodePending();
+  AfterFirstSound();
   return result;
 }
 
@@ -380,7 +403,7 @@ void MciInterpreter::Beep() {
   }
   api_->PlayChannelTimed(kBeepChannel, beep_.get(), 0, -1);
   Sounded();
-  if (!pendingDecodes_.empty()) DecodePending();
+  AfterFirstSound();
 }
 
 }  // namespace vormika

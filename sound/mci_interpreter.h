@@ -72,8 +72,8 @@ struct MixerApi;
 // or a soundfont every command fails quietly.
 class MciInterpreter {
  public:
-  // Asks the owner to call GoQuietIfSilent() once, delayMs from now, replacing any earlier request.
-  using WakeUp = std::function<void(int delayMs)>;
+  // Asks the owner to call WakeUp() once, delayMs from now, replacing any earlier request.
+  using WakeUpRequest = std::function<void(int delayMs)>;
 
   MciInterpreter();
   explicit MciInterpreter(MciAudioOptions options);
@@ -86,11 +86,14 @@ class MciInterpreter {
   // The system beep: a short tone on a channel of its own, so it neither cuts nor is cut by an effect.
   void Beep();
 
-  // Wave files decoded together when the first sound plays, so changing the effect later reads no file.
+  // Wave files decoded together once the first sound has started (at the first wake-up, or at once when
+  // there is no wake-up), so changing the effect later reads no file.
   void DecodeAtFirstSound(std::vector<std::string> paths);
 
   // Without a wake-up the device stays open until the interpreter ends.
-  void SetWakeUp(WakeUp wakeUp) { wakeUp_ = std::move(wakeUp); }
+  void SetWakeUp(WakeUpRequest wakeUp) { wakeUp_ = std::move(wakeUp); }
+  // The owner's call: decodes the next effect still waiting (and asks again), else goes on as GoQuietIfSilent().
+  void WakeUp();
   // Closes the device (and the audio subsystem with its threads) once nothing has sounded for quietAfterMs;
   // otherwise asks to be woken again. The next sound opens it again.
   void GoQuietIfSilent();
@@ -122,6 +125,7 @@ class MciInterpreter {
   void Quiet();
   void Sounded();
   Chunk DecodeWave(const std::string& path);
+  void AfterFirstSound();
   void DecodePending();
   Mix_Music* MakeMusic(Device& device);
   uint32_t Open(const MciCommand& command);
@@ -138,7 +142,7 @@ class MciInterpreter {
   std::map<std::string, Decoded> decoded_;  // by path
   std::vector<std::string> pendingDecodes_;
   Chunk beep_;
-  WakeUp wakeUp_;
+  WakeUpRequest wakeUp_;
   std::chrono::steady_clock::time_point lastSound_{};
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -383,6 +384,28 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
   ASSERT_LT(first, heard.size()) << "the click after the silence was not heard";
   EXPECT_LT(first / 2, size_t(2 * options.bufferFrames));
   EXPECT_GT(Peak(heard), 8000);
+}
+
+// The first sound is not held up by decoding the others: they follow one a wake-up, then the quiet watch resumes.
+TEST_F(DiskAudio, TheOtherEffectsAreDecodedOneAWakeUpAfterTheFirstSound) {
+  MciInterpreter mci;
+  std::vector<int> requests;
+  mci.SetWakeUp([&](int ms) { requests.push_back(ms); });
+  mci.DecodeAtFirstSound(WaveFilesIn(kBin));
+  std::string wave = "WAVE", music = "NO";
+  SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); }, [&] { mci.Beep(); });
+  sound.PlaySound(3);
+  ASSERT_TRUE(mci.AudioOpen());
+  const int quiet = mci.Options().quietAfterMs;
+  EXPECT_EQ(requests, (std::vector<int>{quiet, 50}));
+  requests.clear();
+  for (int i = 0; i < 7; ++i) mci.WakeUp();
+  // Six single decodes each ask for the next; the seventh wake-up finds the list done and watches for silence.
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), 50), 6);
+  EXPECT_GE(requests.back(), 500);
+  for (int n : {1, 7, 4, 3}) sound.PlaySound(n);
+  EXPECT_TRUE(mci.IsPlaying("VormWav"));
 }
 
 // A file that changes on disk is read again; an unchanged one is played from memory.
