@@ -120,11 +120,34 @@ bool AudibleSince(std::uintmax_t& offset) {
   return false;
 }
 
+// Waits for the first audible sample past offset; keeps the worst and the total delay since start.
+struct Heard {
+  double worst = 0, total = 0;
+  bool Wait(std::uintmax_t& offset, Clock::time_point start, benchmark::State& state) {
+    while (!AudibleSince(offset)) {
+      if (Clock::now() - start > std::chrono::seconds(2)) {
+        state.SkipWithError("no sample heard within 2 s");
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    worst = std::max(worst, seconds * 1000);
+    total += seconds * 1000;
+    state.SetIterationTime(seconds);
+    return true;
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["first_sample_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    state.counters["worst_ms"] = worst;
+  }
+};
+
 // From PlaySound to the first audible sample in the driver's output, against the device's buffer length.
 void BM_FirstAudibleSample(benchmark::State& state) {
   Rig rig;
   rig.sound.PlaySound(3);
-  double worst = 0, total = 0;
+  Heard heard;
   for (auto _ : state) {
     // Let the previous click end and the driver write a little silence.
     while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -132,21 +155,10 @@ void BM_FirstAudibleSample(benchmark::State& state) {
     std::uintmax_t offset = fs::file_size(gHeard);
     auto start = Clock::now();
     rig.sound.PlaySound(3);
-    while (!AudibleSince(offset)) {
-      if (Clock::now() - start > std::chrono::seconds(2)) {
-        state.SkipWithError("no sample heard within 2 s");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    worst = std::max(worst, seconds * 1000);
-    total += seconds * 1000;
-    state.SetIterationTime(seconds);
+    if (!heard.Wait(offset, start, state)) return;
   }
   state.counters["buffer_ms"] = BufferMs(rig.mci);
-  state.counters["first_sample_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  state.counters["worst_ms"] = worst;
+  heard.Report(state);
 }
 BENCHMARK(BM_FirstAudibleSample)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
@@ -156,7 +168,8 @@ void BM_FirstAudibleSampleAfterQuiet(benchmark::State& state) {
   options.quietAfterMs = 0;
   auto rig = std::make_unique<Rig>(options);
   rig->sound.PlaySound(3);
-  double worst = 0, total = 0, reopen = 0;
+  Heard heard;
+  double reopen = 0;
   for (auto _ : state) {
     while (rig->mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     rig->mci.GoQuietIfSilent();
@@ -168,22 +181,11 @@ void BM_FirstAudibleSampleAfterQuiet(benchmark::State& state) {
     auto start = Clock::now();
     rig->sound.PlaySound(3);
     reopen += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    while (!AudibleSince(offset)) {
-      if (Clock::now() - start > std::chrono::seconds(2)) {
-        state.SkipWithError("no sample heard within 2 s");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    worst = std::max(worst, seconds * 1000);
-    total += seconds * 1000;
-    state.SetIterationTime(seconds);
+    if (!heard.Wait(offset, start, state)) return;
   }
   state.counters["buffer_ms"] = BufferMs(rig->mci);
   state.counters["reopen_ms"] = benchmark::Counter(reopen, benchmark::Counter::kAvgIterations);
-  state.counters["first_sample_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  state.counters["worst_ms"] = worst;
+  heard.Report(state);
 }
 BENCHMARK(BM_FirstAudibleSampleAfterQuiet)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // The benchmarks' view into the running game: the first paint, a run of ticks, the idle costs after a sound.
 #include "ui/bench_hook.h"
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -119,3 +120,12 @@ void InstallBenchHook(QMainWindow& window, QTimer& tick) {
 }
 
 }  // namespace vormika
+
+#else
+
+namespace vormika {
+// The benchmarks measure through POSIX process accounting; elsewhere there is nothing to mark.
+void InstallBenchHook(QMainWindow&, QTimer&) {}
+}  // namespace vormika
+
+#endif
