@@ -307,10 +307,11 @@ int MciInterpreter::FreeWaveChannel() const {
 }
 
 Mix_Music* MciInterpreter::MakeMusic(Device& device) {
+  if (!midiReady_ && options_.soundFont.empty()) options_.soundFont = FindSoundFont();
+  // Named before the MIDI decoder starts, and again each time: the mixer need not keep it across a close.
+  if (!options_.soundFont.empty()) api_->SetSoundFonts(options_.soundFont.c_str());
   if (!midiReady_) {
     midiReady_ = true;
-    if (options_.soundFont.empty()) options_.soundFont = FindSoundFont();
-    if (!options_.soundFont.empty()) api_->SetSoundFonts(options_.soundFont.c_str());
     api_->Init(MIX_INIT_MID);
   }
   // The bytes stay with the device for as long as the music reads them.

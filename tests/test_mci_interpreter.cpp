@@ -408,6 +408,23 @@ TEST_F(DiskAudio, TheOtherEffectsAreDecodedOneAWakeUpAfterTheFirstSound) {
   EXPECT_TRUE(mci.IsPlaying("VormWav"));
 }
 
+// The music is let go with the device; the next play makes it again from the file's bytes.
+TEST_F(DiskAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
+  if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+  MciAudioOptions options;
+  options.quietAfterMs = 0;
+  {
+    MciInterpreter mci(options);
+    ASSERT_EQ(mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid"), kMciOk);
+    mci.GoQuietIfSilent();
+    ASSERT_FALSE(mci.AudioOpen());
+    ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
+    Wait(1500);
+    EXPECT_TRUE(mci.IsPlaying("VormMid"));
+  }
+  EXPECT_GT(Peak(Heard()), 4000);
+}
+
 // A file that changes on disk is read again; an unchanged one is played from memory.
 TEST_F(DiskAudio, AnEffectFileChangedOnDiskIsReadAgain) {
   const fs::path effect = dir_ / "effect.wav";
