@@ -265,6 +265,18 @@ uint32_t MciInterpreter::SendString(const std::string& text) {
 
 void MciInterpreter::DecodeAtFirstSound(std::vector<std::string> paths) { pendingDecodes_ = std::move(paths); }
 
+// The mixer's converted buffer is several times the samples it holds; the kept copy is just the samples.
+MciInterpreter::Chunk MciInterpreter::Tight(Mix_Chunk* loaded) const {
+  if (!loaded) return nullptr;
+  auto samples = std::make_shared<std::vector<uint8_t>>(loaded->abuf, loaded->abuf + loaded->alen);
+  api_->FreeChunk(loaded);
+  Mix_Chunk* chunk = api_->QuickLoad_RAW(samples->data(), static_cast<Uint32>(samples->size()));
+  if (!chunk) return nullptr;
+  const MixerApi* api = api_;
+  // Freeing the chunk halts any channel still playing it; the samples go after it.
+  return Chunk(chunk, [api, samples](Mix_Chunk* c) { api->FreeChunk(c); });
+}
+
 MciInterpreter::Chunk MciInterpreter::DecodeWave(const std::string& path) {
   auto found = decoded_.find(path);
   if (found != decoded_.end()) {
@@ -273,12 +285,8 @@ MciInterpreter::Chunk MciInterpreter::DecodeWave(const std::string& path) {
   }
   std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes);
   if (!file) return nullptr;
-  Mix_Chunk* chunk =
-      api_->LoadWAV_RW(api_->RWFromConstMem(file->bytes.data(), static_cast<int>(file->bytes.size())), 1);
-  if (!chunk) return nullptr;
-  const MixerApi* api = api_;
-  Chunk shared(chunk, [api](Mix_Chunk* c) { api->FreeChunk(c); });  // halts any channel still playing it
-  decoded_[path] = Decoded{file->stamp, shared};
+  Chunk shared = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(file->bytes.data(), static_cast<int>(file->bytes.size())), 1));
+  if (shared) decoded_[path] = Decoded{file->stamp, shared};
   return shared;
 }
 
@@ -397,10 +405,8 @@ void MciInterpreter::Beep() {
   if (!EnsureAudio()) return;
   if (!beep_) {
     std::vector<uint8_t> wave = BeepWave();
-    Mix_Chunk* chunk = api_->LoadWAV_RW(api_->RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1);
-    if (!chunk) return;
-    const MixerApi* api = api_;
-    beep_ = Chunk(chunk, [api](Mix_Chunk* c) { api->FreeChunk(c); });
+    beep_ = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1));
+    if (!beep_) return;
   }
   api_->PlayChannelTimed(kBeepChannel, beep_.get(), 0, -1);
   Sounded();

@@ -124,6 +124,7 @@ class MciInterpreter {
   bool EnsureAudio();
   void Quiet();
   void Sounded();
+  Chunk Tight(Mix_Chunk* loaded) const;
   Chunk DecodeWave(const std::string& path);
   void AfterFirstSound();
   void DecodePending();

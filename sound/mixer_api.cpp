@@ -31,6 +31,7 @@ void Resolve(Loaded& l) {
                Find(l.mixer, "Mix_CloseAudio", a.CloseAudio) &&
                Find(l.mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
                Find(l.mixer, "Mix_LoadWAV_RW", a.LoadWAV_RW) && Find(l.mixer, "Mix_FreeChunk", a.FreeChunk) &&
+               Find(l.mixer, "Mix_QuickLoad_RAW", a.QuickLoad_RAW) &&
                Find(l.mixer, "Mix_PlayChannelTimed", a.PlayChannelTimed) &&
                Find(l.mixer, "Mix_HaltChannel", a.HaltChannel) && Find(l.mixer, "Mix_Playing", a.Playing) &&
                Find(l.mixer, "Mix_SetSoundFonts", a.SetSoundFonts) && Find(l.mixer, "Mix_LoadMUS_RW", a.LoadMUS_RW) &&

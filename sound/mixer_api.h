@@ -19,6 +19,7 @@ struct MixerApi {
   decltype(&::Mix_CloseAudio) CloseAudio;
   decltype(&::Mix_AllocateChannels) AllocateChannels;
   decltype(&::Mix_LoadWAV_RW) LoadWAV_RW;
+  decltype(&::Mix_QuickLoad_RAW) QuickLoad_RAW;
   decltype(&::Mix_FreeChunk) FreeChunk;
   decltype(&::Mix_PlayChannelTimed) PlayChannelTimed;
   decltype(&::Mix_HaltChannel) HaltChannel;
