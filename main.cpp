@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 
 #include "game/random.h"
 #include "info_options.h"
@@ -9,6 +10,8 @@
 #include "settings/ini_store.h"
 #include "settings/shutdown_signals.h"
 #include "sound/mci_interpreter.h"
+#include "sound/sound_system.h"
+#include "ui/bench_hook.h"
 #include "ui/help_viewer.h"
 #include "ui/message_box.h"
 #include "ui/vormika.h"
@@ -24,7 +27,12 @@ int main(int argc, char** argv) {
   IniStore ini(DefaultIniPath());
   SystemClock clock;
   Mt19937Source random;
-  MciInterpreter mci;  // opens the audio device on the first sound, not here
+  MciInterpreter mci;  // loads the audio libraries and opens the device on the first sound, not here
+  mci.DecodeAtFirstSound(WaveFilesIn(QApplication::applicationDirPath().toStdString() + "/"));
+  QTimer soundChores;  // decodes the effects after the first sound, closes the device after a silence
+  soundChores.setSingleShot(true);
+  QObject::connect(&soundChores, &QTimer::timeout, [&mci] { mci.WakeUp(); });
+  mci.SetWakeUp([&soundChores](int delayMs) { soundChores.start(delayMs); });
   ProcessLauncher launcher;
   MessageBoxPresenter presenter;
   HelpViewer help;
@@ -46,6 +54,7 @@ int main(int argc, char** argv) {
   });
   form.Load();
   if (ended) return 0;  // a signal came while the logo was shown
+  InstallBenchHook(form, *form.timer0());
   form.show();
   return app.exec();
 }

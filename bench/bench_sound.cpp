@@ -23,6 +23,8 @@ const std::string kBin = std::string(VORMIKA_BIN_DIR) + "/";
 fs::path gHeard;  // the disk driver's output file
 
 struct Rig {
+  Rig() = default;
+  explicit Rig(vormika::MciAudioOptions options) : mci(std::move(options)) {}
   std::string SoundMode = "WAVE";
   std::string MusicMode = "MIDI";
   vormika::MciInterpreter mci;
@@ -43,9 +45,10 @@ void BM_PlaySoundRepeat(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySoundRepeat)->Unit(benchmark::kMicrosecond);
 
-// Another effect each time: close, open (reads the file) and play.
+// Another effect each time: close, open (the decoded effect from memory) and play.
 void BM_PlaySoundChange(benchmark::State& state) {
   Rig rig;
+  rig.mci.DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
   rig.sound.PlaySound(3);
   int effect = 1;
   for (auto _ : state) {
@@ -54,6 +57,36 @@ void BM_PlaySoundChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlaySoundChange)->Unit(benchmark::kMicrosecond);
+
+// The first sound of a run, as the game has it: opening the device (the libraries are loaded once per process,
+// so only the first iteration pays for that), decoding that effect and playing it; the other six are decoded at
+// the six wake-ups that follow, one each, counted apart.
+void BM_FirstSound(benchmark::State& state) {
+  double rest = 0, longest = 0;
+  for (auto _ : state) {
+    auto rig = std::make_unique<Rig>();
+    int requested = -1;
+    rig->mci.SetWakeUp([&requested](int ms) { requested = ms; });
+    rig->mci.DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
+    auto start = Clock::now();
+    rig->sound.PlaySound(3);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!rig->mci.AudioOpen() || requested < 0) {
+      state.SkipWithError("no audio device");
+      return;
+    }
+    for (int wake = 0; wake < 6; ++wake) {
+      start = Clock::now();
+      rig->mci.WakeUp();
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      rest += ms;
+      longest = std::max(longest, ms);
+    }
+  }
+  state.counters["decode_other_six_ms"] = benchmark::Counter(rest, benchmark::Counter::kAvgIterations);
+  state.counters["longest_wake_ms"] = longest;
+}
+BENCHMARK(BM_FirstSound)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Each throw restarts the music from its beginning. Throws are seconds apart, so the synthesiser is given a
 // buffer's time between restarts; back to back, its event queue would overflow.
@@ -87,11 +120,34 @@ bool AudibleSince(std::uintmax_t& offset) {
   return false;
 }
 
+// Waits for the first audible sample past offset; keeps the worst and the total delay since start.
+struct Heard {
+  double worst = 0, total = 0;
+  bool Wait(std::uintmax_t& offset, Clock::time_point start, benchmark::State& state) {
+    while (!AudibleSince(offset)) {
+      if (Clock::now() - start > std::chrono::seconds(2)) {
+        state.SkipWithError("no sample heard within 2 s");
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    worst = std::max(worst, seconds * 1000);
+    total += seconds * 1000;
+    state.SetIterationTime(seconds);
+    return true;
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["first_sample_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    state.counters["worst_ms"] = worst;
+  }
+};
+
 // From PlaySound to the first audible sample in the driver's output, against the device's buffer length.
 void BM_FirstAudibleSample(benchmark::State& state) {
   Rig rig;
   rig.sound.PlaySound(3);
-  double worst = 0, total = 0;
+  Heard heard;
   for (auto _ : state) {
     // Let the previous click end and the driver write a little silence.
     while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -99,23 +155,39 @@ void BM_FirstAudibleSample(benchmark::State& state) {
     std::uintmax_t offset = fs::file_size(gHeard);
     auto start = Clock::now();
     rig.sound.PlaySound(3);
-    while (!AudibleSince(offset)) {
-      if (Clock::now() - start > std::chrono::seconds(2)) {
-        state.SkipWithError("no sample heard within 2 s");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    worst = std::max(worst, seconds * 1000);
-    total += seconds * 1000;
-    state.SetIterationTime(seconds);
+    if (!heard.Wait(offset, start, state)) return;
   }
   state.counters["buffer_ms"] = BufferMs(rig.mci);
-  state.counters["first_sample_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  state.counters["worst_ms"] = worst;
+  heard.Report(state);
 }
 BENCHMARK(BM_FirstAudibleSample)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The same after the device went quiet: PlaySound opens it again, and the first buffer carries the sound.
+void BM_FirstAudibleSampleAfterQuiet(benchmark::State& state) {
+  vormika::MciAudioOptions options;
+  options.quietAfterMs = 0;
+  auto rig = std::make_unique<Rig>(options);
+  rig->sound.PlaySound(3);
+  Heard heard;
+  double reopen = 0;
+  for (auto _ : state) {
+    while (rig->mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig->mci.GoQuietIfSilent();
+    if (rig->mci.AudioOpen()) {
+      state.SkipWithError("the device did not go quiet");
+      return;
+    }
+    std::uintmax_t offset = 0;  // the driver starts its file anew when the device opens
+    auto start = Clock::now();
+    rig->sound.PlaySound(3);
+    reopen += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!heard.Wait(offset, start, state)) return;
+  }
+  state.counters["buffer_ms"] = BufferMs(rig->mci);
+  state.counters["reopen_ms"] = benchmark::Counter(reopen, benchmark::Counter::kAvgIterations);
+  heard.Report(state);
+}
+BENCHMARK(BM_FirstAudibleSampleAfterQuiet)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

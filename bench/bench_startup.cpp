@@ -1,160 +1,328 @@
-// Start-up to the first shown main window (logo "no"), and peak memory, against a minimal Qt window.
-// Each iteration starts a fresh process: this program again, as the child named on its command line.
-#include <benchmark/benchmark.h>
+// Start-up and idle costs of the game against a floor window (bench/floor_window.cpp), measured in one run.
+// Each figure starts both programs as fresh processes, interleaved (or side by side for the idle figures), and
+// reports medians and the ratio game / floor. The programs mark their first paint through VORMIKA_BENCH.
+//
+//   bench_startup [--rounds=N] [--callgrind-rounds=N] [--after-sound=S] [--idle-window=S] [--idle-pairs=N]
+//                 [--ticks=N]
+//                 [--only=start,callgrind,ticks,idle]
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
-
-#include "game/random.h"
-#include "settings/clock.h"
-#include "sound/mci_interpreter.h"
-#include "ui/help_viewer.h"
-#include "ui/message_box.h"
-#include "ui/vormika.h"
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
-std::string selfPath;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-// Reports on stdout once the window has been painted, then quits.
-class FirstPaint : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !done_) {
-      done_ = true;
-      QTimer::singleShot(0, [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("shown %ld\n", usage.ru_maxrss);
-        std::fflush(stdout);
-        QApplication::exit(0);
-      });
-    }
-    return false;
-  }
-
- private:
-  bool done_ = false;
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;  // argv[0] is the path
 };
 
-int RunMinimal(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.menuBar()->addMenu("&Game")->addAction("Level:&1 Easy");
-  auto* central = new QWidget;
-  window.setCentralWidget(central);
-  central->setFixedSize(628, 177);
-  (new QPushButton("GO!", central))->setGeometry(8, 8, 97, 25);
-  for (int i = 0; i < 11; ++i) {
-    auto* gauge = new QProgressBar(central);
-    gauge->setOrientation(Qt::Vertical);
-    gauge->setGeometry(144 + 32 * i, 104, 17, 57);
+struct Run {
+  bool ok = false;
+  double paintSeconds = 0;  // spawn to the "painted" line
+  std::string output;       // everything the child printed
+  std::string log;          // valgrind's log, when run under it
+};
+
+fs::path gScratch;
+
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  QTimer timer;
-  timer.start(100);
-  FirstPaint paint;
-  window.installEventFilter(&paint);
-  central->installEventFilter(&paint);
-  window.show();
-  return app.exec();
+  if (!env.count("QT_QPA_PLATFORM")) env["QT_QPA_PLATFORM"] = "offscreen";
+  // A fresh settings folder: the game starts with its defaults and touches no one's file.
+  env["XDG_CONFIG_HOME"] = (gScratch / "config").string();
+  env["XDG_RUNTIME_DIR"] = (gScratch / "runtime").string();
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
 }
 
-int RunVormika(int argc, char** argv) {
-  QApplication app(argc, argv);
-  using namespace vormika;
-  QTemporaryDir dir;
-  IniStore ini((dir.path() + "/zelvar.ini").toStdString());
-  SystemClock clock;
-  Mt19937Source random;
-  MciInterpreter mci;
-  ProcessLauncher launcher;
-  MessageBoxPresenter presenter;
-  HelpViewer help;
-  const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/";
-  Form1 form({ini, clock, random, [&mci](const std::string& c) { return mci.SendString(c); }, [&mci] { mci.Beep(); },
-              launcher, presenter, help, bin, "logo=no", "vormika", [] { QApplication::exit(0); }});
-  FirstPaint paint;
-  form.installEventFilter(&paint);
-  form.centralWidget()->installEventFilter(&paint);
-  form.Load();
-  form.show();
-  return app.exec();
-}
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  Clock::time_point start;
+  std::string logPath;
+};
 
-// Starts the child, waits for its report; returns seconds to the first paint and the child's peak memory (kB).
-bool StartChild(const char* which, double& seconds, long& maxrssKb) {
-  int out[2];
-  if (pipe(out) != 0) return false;
+Child Start(const Program& program, const std::map<std::string, std::string>& extraEnv,
+            const std::vector<std::string>& prefix = {}) {
+  Child child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string arg = std::string("--child=") + which;
-  char* argv[] = {selfPath.data(), arg.data(), nullptr};
-  pid_t pid;
-  const auto start = std::chrono::steady_clock::now();
-  const int rc = posix_spawn(&pid, selfPath.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) return false;
-  char buffer[128] = {};
-  size_t got = 0;
-  while (got < sizeof buffer - 1) {
-    ssize_t n = read(out[0], buffer + got, sizeof buffer - 1 - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    if (std::memchr(buffer, '\n', got)) break;
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = prefix;
+  if (!prefix.empty()) {
+    child.logPath = (gScratch / ("valgrind_" + program.name + ".log")).string();
+    args.push_back("--log-file=" + child.logPath);
   }
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return std::sscanf(buffer, "shown %ld", &maxrssKb) == 1;
+  args.insert(args.end(), program.argv.begin(), program.argv.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = ChildEnvironment(extraEnv);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  child.start = Clock::now();
+  const int rc = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    child.pid = -1;
+    return child;
+  }
+  child.out = fds[0];
+  return child;
 }
 
-void BM_StartUp(benchmark::State& state, const char* which) {
-  long peak = 0;
-  for (auto _ : state) {
-    double seconds = 0;
-    long rss = 0;
-    if (!StartChild(which, seconds, rss)) {
-      state.SkipWithError("the child did not show its window");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    peak = std::max(peak, rss);
+Run Finish(Child& child) {
+  Run run;
+  if (child.pid < 0) return run;
+  char buffer[512];
+  for (;;) {
+    ssize_t n = read(child.out, buffer, sizeof buffer);
+    if (n <= 0) break;
+    const bool hadPaint = run.output.find("painted") != std::string::npos;
+    run.output.append(buffer, static_cast<size_t>(n));
+    if (!hadPaint && run.output.find("painted") != std::string::npos)
+      run.paintSeconds = std::chrono::duration<double>(Clock::now() - child.start).count();
   }
-  state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+  close(child.out);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.output.find("painted") != std::string::npos;
+  if (!child.logPath.empty()) {
+    std::ifstream in(child.logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.log = text.str();
+  }
+  return run;
 }
-BENCHMARK_CAPTURE(BM_StartUp, minimal_window, "minimal")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_StartUp, vormika, "vormika")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+Run RunOne(const Program& program, const std::map<std::string, std::string>& env,
+           const std::vector<std::string>& prefix = {}) {
+  Child child = Start(program, env, prefix);
+  return Finish(child);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::optional<double> Field(const std::string& text, const std::string& key) {
+  size_t at = text.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// "==123== Collected : 67012345" at the end of callgrind's log.
+std::optional<double> Collected(const std::string& log) {
+  size_t at = log.rfind("Collected :");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(log.c_str() + at + 11, nullptr);
+}
+
+struct Row {
+  std::string figure;
+  double game, floor, target;
+  std::string unit;
+};
+std::vector<Row> gRows;
+
+void Add(const std::string& figure, double game, double floor, double target, const std::string& unit) {
+  gRows.push_back({figure, game, floor, target, unit});
+  std::printf("  %-46s game %12.2f  floor %12.2f %-6s  ratio %.3f", figure.c_str(), game, floor, unit.c_str(),
+              floor > 0 ? game / floor : 0.0);
+  if (target > 0) std::printf(" (target <= %.2f)", target);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+bool Fail(const char* what, const Program& p, const Run& r) {
+  std::fprintf(stderr, "%s: %s did not report (output: %s)\n", what, p.name.c_str(), r.output.c_str());
+  return false;
+}
+
+bool StartUp(const Program& game, const Program& floor, int rounds) {
+  std::printf("launch to first paint, %d interleaved rounds:\n", rounds);
+  std::vector<double> gameS, floorS, gamePeak, floorPeak;
+  bool audioMapped = false;
+  const std::map<std::string, std::string> env{{"VORMIKA_BENCH", "paint"}};
+  for (int i = 0; i < rounds + 1; ++i) {
+    // Alternate who goes first, so neither always meets a warm cache left by the other.
+    const Program* order[2] = {&floor, &game};
+    if (i % 2) std::swap(order[0], order[1]);
+    for (const Program* p : order) {
+      Run r = RunOne(*p, env);
+      if (!r.ok) return Fail("start", *p, r);
+      if (i == 0) continue;  // the first round only warms the file cache
+      const double peak = Field(r.output, "painted ").value_or(0) / 1024.0;
+      if (p == &game && Field(r.output, "audio=").value_or(0) != 0) audioMapped = true;
+      (p == &game ? gameS : floorS).push_back(r.paintSeconds * 1000);
+      (p == &game ? gamePeak : floorPeak).push_back(peak);
+    }
+  }
+  Add("launch to first paint", Median(gameS), Median(floorS), 1.15, "ms");
+  std::printf("  audio libraries mapped at the game's first paint: %s\n", audioMapped ? "yes" : "no");
+  Add("peak memory at first paint", Median(gamePeak), Median(floorPeak), 1.10, "MB");
+  return true;
+}
+
+const std::vector<std::string> kCallgrind{"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+
+bool Callgrind(const Program& game, const Program& floor, int rounds) {
+  std::printf("instructions to first paint under callgrind, %d rounds:\n", rounds);
+  std::vector<double> g, f;
+  for (int i = 0; i < rounds; ++i) {
+    for (const Program* p : {&floor, &game}) {
+      Run r = RunOne(*p, {{"VORMIKA_BENCH", "paint"}}, kCallgrind);
+      auto n = Collected(r.log);
+      if (!r.ok || !n) return Fail("callgrind", *p, r);
+      (p == &game ? g : f).push_back(*n / 1e6);
+    }
+  }
+  Add("instructions to first paint", Median(g), Median(f), 1.2, "M");
+  return true;
+}
+
+bool Ticks(const Program& game, const Program& floor, int ticks, int rounds) {
+  std::printf("instructions per %d Ready ticks under callgrind, %d rounds:\n", ticks, rounds);
+  std::vector<std::string> prefix = kCallgrind;
+  prefix.push_back("--collect-atstart=no");
+  prefix.push_back("--toggle-collect=*MeasuredTicks*");
+  std::vector<double> g, f;
+  for (int i = 0; i < rounds; ++i) {
+    for (const Program* p : {&floor, &game}) {
+      Run r = RunOne(*p, {{"VORMIKA_BENCH", "ticks=" + std::to_string(ticks)}}, prefix);
+      auto n = Collected(r.log);
+      if (!r.ok || !n || r.output.find("ticks done") == std::string::npos) return Fail("ticks", *p, r);
+      (p == &game ? g : f).push_back(*n / 1e3);
+    }
+  }
+  Add("instructions per " + std::to_string(ticks) + " Ready ticks", Median(g), Median(f), 1.3, "k");
+  return true;
+}
+
+// Pairs of the two programs side by side: the game plays a sound at its first paint, all wait, then each counts
+// its own CPU time and context switches over a window. Medians over the pairs.
+bool Idle(const Program& game, const Program& floor, int after, int window, int pairs, const char* driver) {
+  std::printf("Ready, %d s after a sound, over %d s, %d pairs side by side (SDL_AUDIODRIVER=%s):\n", after, window,
+              pairs, driver ? driver : "(default)");
+  std::map<std::string, std::string> env{{"VORMIKA_BENCH", "idle=" + std::to_string(after) + "," +
+                                                               std::to_string(window)}};
+  if (driver) env["SDL_AUDIODRIVER"] = driver;
+  std::vector<Child> children;
+  for (int i = 0; i < pairs; ++i) {
+    children.push_back(Start(floor, env));
+    children.push_back(Start(game, env));
+  }
+  std::map<std::string, std::vector<double>> g, f;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const bool isGame = i % 2 == 1;
+    Run r = Finish(children[i]);
+    if (!r.ok || !Field(r.output, "cpu_us=")) return Fail("idle", isGame ? game : floor, r);
+    for (const char* key : {"cpu_us=", "wakeups=", "threads=", "peak=", "rss="})
+      (isGame ? g : f)[key].push_back(*Field(r.output, key));
+  }
+  const std::string tag = std::string(" (") + (driver ? driver : "default") + ")";
+  Add("CPU in Ready" + tag, Median(g["cpu_us="]) / 1000.0 / window, Median(f["cpu_us="]) / 1000.0 / window, 1.1,
+      "ms/s");
+  Add("wake-ups in Ready" + tag, Median(g["wakeups="]) / window, Median(f["wakeups="]) / window, 1.1, "/s");
+  Add("threads in Ready" + tag, Median(g["threads="]), Median(f["threads="]), 0, "");
+  Add("resident memory in Ready" + tag, Median(g["rss="]) / 1024.0, Median(f["rss="]) / 1024.0, 0, "MB");
+  Add("peak memory after the sound" + tag, Median(g["peak="]) / 1024.0, Median(f["peak="]) / 1024.0, 0, "MB");
+  return true;
+}
+
+int Option(int argc, char** argv, const char* name, int fallback) {
+  const size_t len = std::strlen(name);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], name, len) == 0 && argv[i][len] == '=') return std::atoi(argv[i] + len + 1);
+  return fallback;
+}
+
+bool Wanted(int argc, char** argv, const char* section) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--only=", 7) == 0) return std::strstr(argv[i] + 7, section) != nullptr;
+  return true;
+}
+
+bool HaveValgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strncmp(argv[1], "--child=", 8) == 0) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::strcmp(argv[1] + 8, "minimal") == 0 ? RunMinimal(argc, argv) : RunVormika(argc, argv);
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  gScratch = fs::temp_directory_path() / ("vormika_bench_startup_" + std::to_string(::getpid()));
+  fs::create_directories(gScratch / "config");
+  fs::create_directories(gScratch / "runtime");
+  fs::permissions(gScratch / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const Program game{"vormika", {(bin / "vormika").string(), "logo=no"}};
+  const Program floor{"floor", {(bin / "floor_window").string()}};
+
+  const int rounds = Option(argc, argv, "--rounds", 15);
+  const int cgRounds = Option(argc, argv, "--callgrind-rounds", 3);
+  const int ticks = Option(argc, argv, "--ticks", 100);
+  const int after = Option(argc, argv, "--after-sound", 30);
+  const int window = Option(argc, argv, "--idle-window", 20);
+  const int pairs = Option(argc, argv, "--idle-pairs", 3);
+  bool ok = true;
+  if (Wanted(argc, argv, "start")) ok = StartUp(game, floor, rounds) && ok;
+  if (HaveValgrind()) {
+    if (Wanted(argc, argv, "callgrind")) ok = Callgrind(game, floor, cgRounds) && ok;
+    if (Wanted(argc, argv, "ticks")) ok = Ticks(game, floor, ticks, cgRounds) && ok;
+  } else {
+    std::printf("valgrind not found: no instruction counts\n");
   }
-  selfPath = argv[0];
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  if (Wanted(argc, argv, "idle")) {
+    ok = Idle(game, floor, after, window, pairs, nullptr) && ok;
+    ok = Idle(game, floor, after, window, pairs, "dummy") && ok;
+  }
+
+  std::printf("\n| Figure | Game | Floor | Game / floor | Target |\n|---|---|---|---|---|\n");
+  for (const Row& r : gRows) {
+    if (r.target <= 0) {
+      std::printf("| %s | %.2f %s | %.2f %s | %.2f | |\n", r.figure.c_str(), r.game, r.unit.c_str(), r.floor,
+                  r.unit.c_str(), r.floor > 0 ? r.game / r.floor : 0.0);
+      continue;
+    }
+    std::printf("| %s | %.2f %s | %.2f %s | %.2f | <= %.2f |\n", r.figure.c_str(), r.game, r.unit.c_str(), r.floor,
+                r.unit.c_str(), r.floor > 0 ? r.game / r.floor : 0.0, r.target);
+  }
+  std::error_code ignored;
+  fs::remove_all(gScratch, ignored);
+  return ok ? 0 : 1;
 }

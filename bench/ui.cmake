@@ -1,5 +1,8 @@
 if(UNIX)
+  # The floor: the plainest window with the game's widgets, built from its own source against Qt Widgets only.
+  add_executable(floor_window floor_window.cpp)
+  target_link_libraries(floor_window PRIVATE Qt6::Widgets)
+  # Starts the game and the floor as fresh processes and compares them (run by hand, see README).
   add_executable(bench_startup bench_startup.cpp)
-  target_link_libraries(bench_startup PRIVATE vormika_ui benchmark::benchmark)
-  add_dependencies(bench_startup vormika_assets)
+  add_dependencies(bench_startup vormika floor_window vormika_assets)
 endif()

@@ -50,7 +50,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/games-link.cmake)
 # The game: the music needs a General MIDI soundfont, the messages a Japanese font.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME vormika)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic")
+# SDL2_mixer is opened at the first sound, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libsdl2-mixer-2.0-0, timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic")
 set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION
 "curling target game
 Vormika is a curling target game for the desktop. Press GO! while the power

@@ -1,16 +1,13 @@
 // Carries out open/close/play on the wave device and the sequencer with SDL2_mixer, and sounds the beep.
+// Effects are decoded once and kept; the device is closed after a silence and opened again by the next sound.
 #include "sound/mci_interpreter.h"
 
-#include "settings/regular_file.h"
-
-#include <SDL.h>
-#include <SDL_mixer.h>
+#include "sound/mixer_api.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <utility>
@@ -52,8 +49,14 @@ std::string PopLastWord(std::string& text) {
   return word;
 }
 
-// Only a regular file: a FIFO or a device in place of a sound file would hang the open (and GO!) for ever.
-bool IsReadableFile(const std::string& path) { return IsReadableRegularFile(path); }
+bool IsReadableFile(const std::string& path) { return StampOfRegularFile(path).has_value(); }
+
+constexpr uint64_t kMaxWaveBytes = 64u << 20;
+constexpr uint64_t kMaxMidiBytes = 4u << 20;
+// While something sounds, how often to look again whether it has ended.
+constexpr int kRecheckWhileSoundingMs = 1000;
+// The other effects are decoded one by one, this far apart, starting this long after the first sound.
+constexpr int kDecodeAfterMs = 50;
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -158,32 +161,95 @@ std::string FindSoundFont() {
 
 MciInterpreter::MciInterpreter() : MciInterpreter(MciAudioOptions{}) {}
 
-MciInterpreter::MciInterpreter(MciAudioOptions options) : options_(std::move(options)) {}
+MciInterpreter::MciInterpreter(MciAudioOptions options) : options_(std::move(options)) {
+  if (options_.sdlLibrary.empty()) options_.sdlLibrary = DefaultSdlLibrary();
+  if (options_.mixerLibrary.empty()) options_.mixerLibrary = DefaultMixerLibrary();
+}
 
 MciInterpreter::~MciInterpreter() {
-  if (audioOpen_) {
-    Mix_HaltChannel(-1);
-    Mix_HaltMusic();
-    for (auto& [alias, device] : devices_) Release(device);
-    if (beep_) Mix_FreeChunk(beep_);
-    Mix_CloseAudio();
-    Mix_Quit();
+  if (!api_) return;
+  if (audio_ == Audio::kOpen) {
+    api_->HaltChannel(-1);
+    api_->HaltMusic();
   }
-  if (sdlAudioInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  for (auto& [alias, device] : devices_) Release(device);
+  devices_.clear();
+  decoded_.clear();
+  beep_.reset();
+  if (audio_ == Audio::kOpen) {
+    api_->CloseAudio();
+    api_->QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (audio_ != Audio::kUntried) api_->Quit();
 }
 
 bool MciInterpreter::EnsureAudio() {
-  if (audioTried_) return audioOpen_;
-  audioTried_ = true;  // a machine without a device is not asked again on every sound
+  if (audio_ == Audio::kOpen) return true;
+  if (audio_ == Audio::kFailed) return false;
+  if (!api_) api_ = LoadMixerApi(options_.sdlLibrary, options_.mixerLibrary);
+  // A machine without the libraries or a device is not asked again on every sound.
+  audio_ = Audio::kFailed;
+  if (!api_) return false;
   // The window toolkit owns the process's signals.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  sdlAudioInit_ = true;
-  if (Mix_OpenAudio(options_.frequency, AUDIO_S16SYS, 2, options_.bufferFrames) != 0) return false;
-  Mix_AllocateChannels(kChannels);
-  audioOpen_ = true;
+  api_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  api_->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
+  if (api_->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  // No format changes allowed: SDL converts for the hardware, so the decoded effects fit every reopened device.
+  if (api_->OpenAudioDevice(options_.frequency, AUDIO_S16SYS, 2, options_.bufferFrames, nullptr, 0) != 0) {
+    // Shut again, or the subsystem's hot-plug thread would poll for the rest of the run.
+    api_->QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  api_->AllocateChannels(kChannels);
+  audio_ = Audio::kOpen;
   return true;
+}
+
+void MciInterpreter::Sounded() {
+  lastSound_ = std::chrono::steady_clock::now();
+  if (wakeUp_) wakeUp_(options_.quietAfterMs);
+}
+
+void MciInterpreter::WakeUp() {
+  // One effect a wake-up, so no single pause of the user-interface thread is longer than one file's decoding.
+  if (!pendingDecodes_.empty() && audio_ == Audio::kOpen) {
+    DecodeWave(pendingDecodes_.back());
+    pendingDecodes_.pop_back();
+    if (!pendingDecodes_.empty()) {
+      wakeUp_(kDecodeAfterMs);
+      return;
+    }
+  }
+  GoQuietIfSilent();
+}
+
+void MciInterpreter::GoQuietIfSilent() {
+  if (audio_ != Audio::kOpen) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (api_->Playing(-1) > 0 || api_->PlayingMusic()) {
+    lastSound_ = now;
+    if (wakeUp_) wakeUp_(std::min(kRecheckWhileSoundingMs, options_.quietAfterMs));
+    return;
+  }
+  const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastSound_).count();
+  if (silent < options_.quietAfterMs) {
+    if (wakeUp_) wakeUp_(static_cast<int>(options_.quietAfterMs - silent));
+    return;
+  }
+  Quiet();
+}
+
+void MciInterpreter::Quiet() {
+  api_->HaltChannel(-1);
+  api_->HaltMusic();
+  // Music belongs to the open device; it is made again from the file's bytes when next played.
+  for (auto& [alias, device] : devices_) {
+    if (device.music) api_->FreeMusic(device.music);
+    device.music = nullptr;
+  }
+  api_->CloseAudio();
+  api_->QuitSubSystem(SDL_INIT_AUDIO);
+  audio_ = Audio::kQuiet;
 }
 
 uint32_t MciInterpreter::SendString(const std::string& text) {
@@ -197,6 +263,48 @@ uint32_t MciInterpreter::SendString(const std::string& text) {
   return kMciErrUnrecognizedCommand;
 }
 
+void MciInterpreter::DecodeAtFirstSound(std::vector<std::string> paths) { pendingDecodes_ = std::move(paths); }
+
+// The mixer's converted buffer is several times the samples it holds; the kept copy is just the samples.
+MciInterpreter::Chunk MciInterpreter::Tight(Mix_Chunk* loaded) const {
+  if (!loaded) return nullptr;
+  auto samples = std::make_shared<std::vector<uint8_t>>(loaded->abuf, loaded->abuf + loaded->alen);
+  api_->FreeChunk(loaded);
+  Mix_Chunk* chunk = api_->QuickLoad_RAW(samples->data(), static_cast<Uint32>(samples->size()));
+  if (!chunk) return nullptr;
+  const MixerApi* api = api_;
+  // Freeing the chunk halts any channel still playing it; the samples go after it.
+  return Chunk(chunk, [api, samples](Mix_Chunk* c) { api->FreeChunk(c); });
+}
+
+MciInterpreter::Chunk MciInterpreter::DecodeWave(const std::string& path) {
+  auto found = decoded_.find(path);
+  if (found != decoded_.end()) {
+    if (StampOfRegularFile(path) == found->second.stamp) return found->second.chunk;
+    decoded_.erase(found);  // changed on disk, or gone
+  }
+  std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes);
+  if (!file) return nullptr;
+  Chunk shared = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(file->bytes.data(), static_cast<int>(file->bytes.size())), 1));
+  if (shared) decoded_[path] = Decoded{file->stamp, shared};
+  return shared;
+}
+
+// After the first sound has started, so it is not held up by the others.
+void MciInterpreter::AfterFirstSound() {
+  if (pendingDecodes_.empty()) return;
+  if (wakeUp_) {
+    wakeUp_(kDecodeAfterMs);
+  } else {
+    DecodePending();
+  }
+}
+
+void MciInterpreter::DecodePending() {
+  for (const std::string& path : pendingDecodes_) DecodeWave(path);
+  pendingDecodes_.clear();
+}
+
 int MciInterpreter::FreeWaveChannel() const {
   for (int channel = 0; channel < kWaveChannels; ++channel) {
     bool used = std::any_of(devices_.begin(), devices_.end(),
@@ -206,46 +314,53 @@ int MciInterpreter::FreeWaveChannel() const {
   return -1;
 }
 
+Mix_Music* MciInterpreter::MakeMusic(Device& device) {
+  if (!midiReady_ && options_.soundFont.empty()) options_.soundFont = FindSoundFont();
+  // Named before the MIDI decoder starts, and again each time: the mixer need not keep it across a close.
+  if (!options_.soundFont.empty()) api_->SetSoundFonts(options_.soundFont.c_str());
+  if (!midiReady_) {
+    midiReady_ = true;
+    api_->Init(MIX_INIT_MID);
+  }
+  // The bytes stay with the device for as long as the music reads them.
+  return api_->LoadMUS_RW(api_->RWFromConstMem(device.midi.data(), static_cast<int>(device.midi.size())), 1);
+}
+
 uint32_t MciInterpreter::Open(const MciCommand& command) {
   std::string key = Lower(command.alias);
   if (devices_.count(key)) return kMciErrDeviceOpen;
   if (!EnsureAudio()) return kMciErrHardware;
-  if (!IsReadableFile(command.path)) return kMciErrFileNotFound;
 
   Device device;
   device.type = command.type;
   if (command.type == MciDeviceType::kWaveAudio) {
     device.channel = FreeWaveChannel();
     if (device.channel < 0) return kMciErrDeviceOpen;
-    device.chunk = Mix_LoadWAV(command.path.c_str());
+    device.chunk = DecodeWave(command.path);
     if (!device.chunk) return kMciErrFileNotFound;
   } else {
     // The mixer plays one piece of music at a time.
     for (const auto& [alias, other] : devices_) {
       if (other.type == MciDeviceType::kSequencer) return kMciErrDeviceOpen;
     }
-    if (!midiReady_) {
-      midiReady_ = true;
-      if (options_.soundFont.empty()) options_.soundFont = FindSoundFont();
-      if (!options_.soundFont.empty()) Mix_SetSoundFonts(options_.soundFont.c_str());
-      Mix_Init(MIX_INIT_MID);
-    }
-    device.music = Mix_LoadMUS(command.path.c_str());
+    std::optional<SoundFile> file = ReadSoundFile(command.path, kMaxMidiBytes);
+    if (!file) return kMciErrFileNotFound;
+    device.midi = std::move(file->bytes);
+    device.music = MakeMusic(device);
     if (!device.music) return kMciErrFileNotFound;
   }
-  devices_.emplace(key, device);
+  devices_.emplace(key, std::move(device));
   return kMciOk;
 }
 
 void MciInterpreter::Release(Device& device) {
   if (device.chunk) {
-    Mix_HaltChannel(device.channel);
-    Mix_FreeChunk(device.chunk);
-    device.chunk = nullptr;
+    if (audio_ == Audio::kOpen) api_->HaltChannel(device.channel);
+    device.chunk.reset();  // the decoded wave stays in the cache
   }
   if (device.music) {
-    Mix_HaltMusic();
-    Mix_FreeMusic(device.music);
+    api_->HaltMusic();
+    api_->FreeMusic(device.music);
     device.music = nullptr;
   }
 }
@@ -264,29 +379,38 @@ uint32_t MciInterpreter::Play(const MciCommand& command) {
   Device& device = found->second;
   // Playing always starts from the beginning; the game never asks for another position.
   if (command.from.value_or(0) != 0) return kMciErrOutOfRange;
+  if (!EnsureAudio()) return kMciErrHardware;  // after a silence the device opens again here
+  uint32_t result = kMciOk;
   if (device.chunk) {
     // On its own channel a new play cuts the running one off and starts again.
-    return Mix_PlayChannel(device.channel, device.chunk, 0) < 0 ? kMciErrHardware : kMciOk;
+    result = api_->PlayChannelTimed(device.channel, device.chunk.get(), 0, -1) < 0 ? kMciErrHardware : kMciOk;
+  } else {
+    if (!device.music) device.music = MakeMusic(device);
+    // Once through; the completion notice is not acted on, so none is sent.
+    result = !device.music || api_->PlayMusic(device.music, 1) != 0 ? kMciErrHardware : kMciOk;
   }
-  // Once through; the completion notice is not acted on, so none is sent.
-  return Mix_PlayMusic(device.music, 1) != 0 ? kMciErrHardware : kMciOk;
+  Sounded();
+  AfterFirstSound();
+  return result;
 }
 
 bool MciInterpreter::IsPlaying(const std::string& alias) const {
   auto found = devices_.find(Lower(alias));
-  if (!audioOpen_ || found == devices_.end()) return false;
-  if (found->second.chunk) return Mix_Playing(found->second.channel) != 0;
-  return Mix_PlayingMusic() != 0;
+  if (audio_ != Audio::kOpen || found == devices_.end()) return false;
+  if (found->second.chunk) return api_->Playing(found->second.channel) != 0;
+  return api_->PlayingMusic() != 0;
 }
 
 void MciInterpreter::Beep() {
   if (!EnsureAudio()) return;
   if (!beep_) {
     std::vector<uint8_t> wave = BeepWave();
-    beep_ = Mix_LoadWAV_RW(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1);
+    beep_ = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1));
     if (!beep_) return;
   }
-  Mix_PlayChannel(kBeepChannel, beep_, 0);
+  api_->PlayChannelTimed(kBeepChannel, beep_.get(), 0, -1);
+  Sounded();
+  AfterFirstSound();
 }
 
 }  // namespace vormika

@@ -1,11 +1,16 @@
-// The multimedia command strings the game sends, carried out over SDL2_mixer.
+// The multimedia command strings the game sends, carried out over SDL2_mixer loaded at the first sound.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sound/sound_file.h"
 
 struct Mix_Chunk;
 typedef struct _Mix_Music Mix_Music;
@@ -55,12 +60,21 @@ struct MciAudioOptions {
   int frequency = 44100;
   int bufferFrames = 1024;   // the device's buffer; a sound starts with the next one
   std::string soundFont;     // empty: FindSoundFont() when the first sequencer opens
+  int quietAfterMs = 4000;   // with nothing sounding this long, the device is closed until the next sound
+  std::string sdlLibrary;    // empty: the platform's name of SDL2
+  std::string mixerLibrary;  // empty: the platform's name of SDL2_mixer
 };
 
-// One interpreter per program. The audio device is opened on the first command that needs it, never before,
-// so start-up does not wait for it. Without a device, file or soundfont every command fails quietly.
+struct MixerApi;
+
+// One interpreter per program. The audio libraries are loaded and the device opened on the first command that
+// needs them, never before, so start-up neither maps nor waits for them. Without the libraries, a device, a file
+// or a soundfont every command fails quietly.
 class MciInterpreter {
  public:
+  // Asks the owner to call WakeUp() once, delayMs from now, replacing any earlier request.
+  using WakeUpRequest = std::function<void(int delayMs)>;
+
   MciInterpreter();
   explicit MciInterpreter(MciAudioOptions options);
   ~MciInterpreter();
@@ -72,21 +86,49 @@ class MciInterpreter {
   // The system beep: a short tone on a channel of its own, so it neither cuts nor is cut by an effect.
   void Beep();
 
-  // Whether the audio device was opened (false before the first sound, and when there is none).
-  bool AudioOpen() const { return audioOpen_; }
+  // Wave files decoded together once the first sound has started (at the first wake-up, or at once when
+  // there is no wake-up), so changing the effect later reads no file.
+  void DecodeAtFirstSound(std::vector<std::string> paths);
+
+  // Without a wake-up the device stays open until the interpreter ends.
+  void SetWakeUp(WakeUpRequest wakeUp) { wakeUp_ = std::move(wakeUp); }
+  // The owner's call: decodes the next effect still waiting (and asks again), else goes on as GoQuietIfSilent().
+  void WakeUp();
+  // Closes the device (and the audio subsystem with its threads) once nothing has sounded for quietAfterMs;
+  // otherwise asks to be woken again. The next sound opens it again.
+  void GoQuietIfSilent();
+
+  // Whether the audio libraries were loaded (false before the first sound, and when they are missing).
+  bool BackEndLoaded() const { return api_ != nullptr; }
+  // Whether the audio device is open now (false before the first sound, while quiet, and when there is none).
+  bool AudioOpen() const { return audio_ == Audio::kOpen; }
   // Whether the device under this alias is sounding now.
   bool IsPlaying(const std::string& alias) const;
   const MciAudioOptions& Options() const { return options_; }
 
  private:
+  using Chunk = std::shared_ptr<Mix_Chunk>;
   struct Device {
     MciDeviceType type = MciDeviceType::kNone;
-    Mix_Chunk* chunk = nullptr;
-    Mix_Music* music = nullptr;
+    Chunk chunk;                // decoded wave, shared with the cache
+    Mix_Music* music = nullptr;  // freed while quiet, made again from midi on the next play
+    std::vector<uint8_t> midi;
     int channel = -1;
   };
+  struct Decoded {
+    FileStamp stamp;
+    Chunk chunk;
+  };
+  enum class Audio { kUntried, kOpen, kQuiet, kFailed };
 
   bool EnsureAudio();
+  void Quiet();
+  void Sounded();
+  Chunk Tight(Mix_Chunk* loaded) const;
+  Chunk DecodeWave(const std::string& path);
+  void AfterFirstSound();
+  void DecodePending();
+  Mix_Music* MakeMusic(Device& device);
   uint32_t Open(const MciCommand& command);
   uint32_t Close(const MciCommand& command);
   uint32_t Play(const MciCommand& command);
@@ -94,12 +136,15 @@ class MciInterpreter {
   int FreeWaveChannel() const;
 
   MciAudioOptions options_;
-  bool audioTried_ = false;
-  bool audioOpen_ = false;
-  bool sdlAudioInit_ = false;
+  const MixerApi* api_ = nullptr;
+  Audio audio_ = Audio::kUntried;
   bool midiReady_ = false;
-  std::map<std::string, Device> devices_;  // by alias in lower case
-  Mix_Chunk* beep_ = nullptr;
+  std::map<std::string, Device> devices_;   // by alias in lower case
+  std::map<std::string, Decoded> decoded_;  // by path
+  std::vector<std::string> pendingDecodes_;
+  Chunk beep_;
+  WakeUpRequest wakeUp_;
+  std::chrono::steady_clock::time_point lastSound_{};
 };
 
 }  // namespace vormika

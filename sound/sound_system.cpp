@@ -1,14 +1,22 @@
 // PlaySound and PlayMusic: the command strings for the wave device "VormWav" and the sequencer "VormMid".
 #include "sound/sound_system.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vormika {
 
+std::vector<std::string> WaveFilesIn(const std::string& ProgramDir) {
+  std::vector<std::string> files;
+  for (int n = 1; n <= SoundSystem::kEffectCount; ++n) files.push_back(ProgramDir + "vormika" + std::to_string(n) + ".wav");
+  return files;
+}
+
 SoundSystem::SoundSystem(const std::string& SoundMode, const std::string& MusicMode,
                          const std::string& ProgramDir, MciCommandSink sendCommand, BeepSink beep)
     : SoundMode_(SoundMode), MusicMode_(MusicMode), sendCommand_(std::move(sendCommand)), beep_(std::move(beep)) {
-  for (int n = 1; n <= kEffectCount; ++n) WaveFiles_[n - 1] = ProgramDir + "vormika" + std::to_string(n) + ".wav";
+  const std::vector<std::string> waves = WaveFilesIn(ProgramDir);
+  std::copy(waves.begin(), waves.end(), WaveFiles_.begin());
   for (int n = 1; n <= kPieceCount; ++n) MidiFiles_[n - 1] = ProgramDir + "vormika" + std::to_string(n) + ".mid";
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "game/ports.h"
 
@@ -16,6 +17,9 @@ namespace vormika {
 using MciCommandSink = std::function<uint32_t(const std::string& command)>;
 // The system beep.
 using BeepSink = std::function<void()>;
+
+// The effect files "vormika1.wav" .. "vormika7.wav" in the program's folder, numbered from 1.
+std::vector<std::string> WaveFilesIn(const std::string& ProgramDir);
 
 class SoundSystem : public SoundPort {
  public:

@@ -2,11 +2,13 @@
 #include "sound/mci_interpreter.h"
 #include "sound/sound_system.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -141,14 +143,62 @@ double Seconds(const std::vector<int16_t>& s) { return s.size() / 2 / kFramesPer
 
 std::string OpenWave(const std::string& path) { return "open " + path + " type waveaudio alias VormWav"; }
 
-TEST_F(DiskAudio, AudioOpensOnlyWhenASoundNeedsIt) {
-  MciInterpreter mci;
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-  EXPECT_EQ(mci.SendString("close VormWav"), kMciErrInvalidDeviceName);  // harmless, and needs no device
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+// Whether a library whose file name contains this text is mapped into the process.
+bool Mapped(const char* library) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(library) != std::string::npos) return true;
+  return false;
+}
+
+// Threads SDL has started ("SDLAudioP1", "SDLHotplugALSA", ...).
+int SdlThreads() {
+  int count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("SDL", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// The start-up path never maps the audio libraries: they come with the first command that needs a device.
+TEST(AudioBackEnd, NotMappedUntilTheFirstSoundNeedsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever this one has loaded
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const bool atStart = Mapped("libSDL2");
+        MciInterpreter mci;
+        const bool closeCode = mci.SendString("close VormWav") == kMciErrInvalidDeviceName;  // needs no device
+        const bool afterClose = Mapped("libSDL2") || mci.BackEndLoaded();
+        mci.SendString(OpenWave(kBin + "vormika3.wav"));
+        std::fprintf(stderr, "start=%d close=%d%d open=%d%d%d\n", atStart, closeCode, afterClose,
+                     Mapped("libSDL2-2.0"), Mapped("libSDL2_mixer"), mci.AudioOpen());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "start=0 close=10 open=111");
+}
+
+TEST(AudioBackEnd, MissingLibrariesMeanSilenceNotAnError) {
+  MciAudioOptions options;
+  options.mixerLibrary = "libvormika_no_such_mixer.so.0";
+  MciInterpreter mci(options);
+  std::string wave = "WAVE", music = "MIDI";
+  std::vector<uint32_t> codes;
+  SoundSystem sound(wave, music, kBin, [&](const std::string& c) { codes.push_back(mci.SendString(c)); return codes.back(); },
+                    [&] { mci.Beep(); });
+  sound.PlaySound(3);
+  sound.PlayMusic(1);
+  mci.Beep();
+  mci.GoQuietIfSilent();
+  EXPECT_FALSE(mci.BackEndLoaded());
   EXPECT_FALSE(mci.AudioOpen());
-  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
-  EXPECT_TRUE(mci.AudioOpen());
+  EXPECT_FALSE(mci.IsPlaying("VormWav"));
+  const std::vector<uint32_t> expected{kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
+                                       kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName};
+  EXPECT_EQ(codes, expected);
 }
 
 TEST_F(DiskAudio, EffectThroughSoundSystemIsHeard) {
@@ -291,6 +341,133 @@ TEST_F(DiskAudio, AliasTakenTwiceIsRefused) {
   EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika2.wav")), kMciErrDeviceOpen);
   EXPECT_EQ(mci.SendString("close vormwav"), kMciOk);  // aliases ignore letter case
   EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika2.wav")), kMciOk);
+}
+
+// Silence closes the device and its thread; the next sound opens it again and is heard with the next buffer.
+TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
+  MciAudioOptions options;
+  options.quietAfterMs = 150;
+  std::vector<int> wakeRequests;
+  uintmax_t quietSize = 0;
+  {
+    MciInterpreter mci(options);
+    mci.SetWakeUp([&](int ms) { wakeRequests.push_back(ms); });
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);  // 60 ms click
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_EQ(wakeRequests, std::vector<int>{150});
+    mci.GoQuietIfSilent();  // too soon: it asks again rather than closing
+    EXPECT_TRUE(mci.AudioOpen());
+    ASSERT_EQ(wakeRequests.size(), 2u);
+    EXPECT_LE(wakeRequests[1], 150);
+    Wait(400);
+    EXPECT_GT(SdlThreads(), 0);
+    mci.GoQuietIfSilent();
+    EXPECT_FALSE(mci.AudioOpen());
+    EXPECT_EQ(SdlThreads(), 0);
+    quietSize = fs::file_size(output_);
+    Wait(200);
+    EXPECT_EQ(fs::file_size(output_), quietSize);  // nothing runs while quiet
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    EXPECT_TRUE(mci.AudioOpen());
+    Wait(300);
+  }
+  // Opening again starts the driver's file anew; the click must sound by the second buffer written,
+  // i.e. no later than one buffer after the play command, as on a device that stayed open.
+  std::vector<int16_t> heard = Heard();
+  size_t first = heard.size();
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (std::abs(int(heard[i])) > kAudible) {
+      first = i;
+      break;
+    }
+  }
+  ASSERT_LT(first, heard.size()) << "the click after the silence was not heard";
+  EXPECT_LT(first / 2, size_t(2 * options.bufferFrames));
+  EXPECT_GT(Peak(heard), 8000);
+}
+
+// The first sound is not held up by decoding the others: they follow one a wake-up, then the quiet watch resumes.
+TEST_F(DiskAudio, TheOtherEffectsAreDecodedOneAWakeUpAfterTheFirstSound) {
+  MciInterpreter mci;
+  std::vector<int> requests;
+  mci.SetWakeUp([&](int ms) { requests.push_back(ms); });
+  mci.DecodeAtFirstSound(WaveFilesIn(kBin));
+  std::string wave = "WAVE", music = "NO";
+  SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); }, [&] { mci.Beep(); });
+  sound.PlaySound(3);
+  ASSERT_TRUE(mci.AudioOpen());
+  const int quiet = mci.Options().quietAfterMs;
+  EXPECT_EQ(requests, (std::vector<int>{quiet, 50}));
+  requests.clear();
+  for (int i = 0; i < 7; ++i) mci.WakeUp();
+  // Six single decodes each ask for the next; the seventh wake-up finds the list done and watches for silence.
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), 50), 6);
+  EXPECT_GE(requests.back(), 500);
+  for (int n : {1, 7, 4, 3}) sound.PlaySound(n);
+  EXPECT_TRUE(mci.IsPlaying("VormWav"));
+}
+
+// The music is let go with the device; the next play makes it again from the file's bytes.
+TEST_F(DiskAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
+  if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+  MciAudioOptions options;
+  options.quietAfterMs = 0;
+  {
+    MciInterpreter mci(options);
+    ASSERT_EQ(mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid"), kMciOk);
+    mci.GoQuietIfSilent();
+    ASSERT_FALSE(mci.AudioOpen());
+    ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
+    Wait(1500);
+    EXPECT_TRUE(mci.IsPlaying("VormMid"));
+  }
+  EXPECT_GT(Peak(Heard()), 4000);
+}
+
+// A file that changes on disk is read again; an unchanged one is played from memory.
+TEST_F(DiskAudio, AnEffectFileChangedOnDiskIsReadAgain) {
+  const fs::path effect = dir_ / "effect.wav";
+  fs::copy_file(kBin + "vormika3.wav", effect);  // 60 ms click
+  {
+    MciInterpreter mci;
+    mci.DecodeAtFirstSound({effect.string()});
+    ASSERT_EQ(mci.SendString(OpenWave(effect.string())), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(200);
+    ASSERT_EQ(mci.SendString("close VormWav"), kMciOk);
+    fs::copy_file(kBin + "vormika6.wav", effect, fs::copy_options::overwrite_existing);  // 2.2 s chime
+    ASSERT_EQ(mci.SendString(OpenWave(effect.string())), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    Wait(1500);
+    EXPECT_TRUE(mci.IsPlaying("VormWav"));
+  }
+  EXPECT_GT(AudibleSpan(Heard()), 1.2);
+}
+
+// A FIFO named like an effect would block a plain open until someone writes to it.
+TEST_F(DiskAudio, AFifoIsRefusedAtOnce) {
+  const fs::path fifo = dir_ / "vormika1.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  MciInterpreter mci;
+  EXPECT_EQ(mci.SendString(OpenWave(fifo.string())), kMciErrFileNotFound);
+  EXPECT_EQ(mci.SendString("open " + fifo.string() + " type sequencer alias VormMid"), kMciErrFileNotFound);
+}
+
+// A device that cannot be opened is given up at once, with the audio subsystem shut, and never asked again.
+TEST_F(DiskAudio, AFailedOpenIsNotRetriedOnEverySound) {
+  const fs::path later = dir_ / "later";
+  setenv("SDL_DISKAUDIOFILE", (later / "heard.raw").c_str(), 1);  // its folder does not exist yet
+  MciInterpreter mci;
+  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciErrHardware);
+  EXPECT_TRUE(mci.BackEndLoaded());
+  EXPECT_FALSE(mci.AudioOpen());
+  EXPECT_EQ(SdlThreads(), 0);
+  fs::create_directories(later);
+  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciErrHardware);
+  mci.Beep();
+  EXPECT_FALSE(mci.AudioOpen());
+  EXPECT_FALSE(fs::exists(later / "heard.raw"));
 }
 
 TEST(NoAudioDevice, EverythingFailsQuietly) {

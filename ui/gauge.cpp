@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 
 namespace vormika {
 namespace {
@@ -50,11 +51,20 @@ Gauge::Gauge(int maximum, QColor bar, QColor background, QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
 }
 
+QRect Gauge::Inner() const { return QRect(2, 1, width() - 2 - 5, height() - 2); }
+
+int Gauge::BarHeight(int value) const { return Inner().height() * value / maximum_; }
+
 void Gauge::setValue(int value) {
   value = std::clamp(value, 0, maximum_);
   if (value == value_) return;
+  // Only the rows between the old and the new top of the bar change; the frame around it never does.
+  const QRect inner = Inner();
+  const int oldTop = inner.bottom() + 1 - BarHeight(value_);
+  const int newTop = inner.bottom() + 1 - BarHeight(value);
   value_ = value;
-  update();
+  if (oldTop != newTop && inner.width() > 0)
+    update(QRect(inner.left(), std::min(oldTop, newTop), inner.width(), std::abs(newTop - oldTop)));
   // Only a change is told; without a screen reader Qt drops the event at once.
   QAccessibleValueChangeEvent event(this, value_);
   QAccessible::updateAccessibility(&event);
@@ -63,9 +73,9 @@ void Gauge::setValue(int value) {
 
 void Gauge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect inner(2, 1, width() - 2 - 5, height() - 2);
+  const QRect inner = Inner();
   if (inner.width() <= 0 || inner.height() <= 0) return;
-  const int barHeight = inner.height() * value_ / maximum_;
+  const int barHeight = BarHeight(value_);
   p.fillRect(inner.adjusted(0, 0, 0, -barHeight), background_);
   p.fillRect(QRect(inner.left(), inner.bottom() + 1 - barHeight, inner.width(), barHeight), bar_);
 }

@@ -21,6 +21,9 @@ class Gauge : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  QRect Inner() const;  // the bar's area: inset 1 px top and bottom, 2 px left, 5 px right
+  int BarHeight(int value) const;
+
   int maximum_;
   int value_ = 0;
   QColor bar_, background_;

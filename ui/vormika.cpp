@@ -73,12 +73,21 @@ Form1::~Form1() = default;
 
 void Form1::LoadPictures() {
   const auto& dir = services_.ProgramDir;
-  const char* stones[] = {"stonebmp0.png", "stonebmp1.png", "stonebmp2.png", "stonebmp3.png"};
-  for (int i = 0; i < 4; ++i) StoneBmp_[i] = LoadPicture(dir, stones[i], {64, 32});
+  // The stones of the other levels and the brooms are read when first shown (StoneBmp, broom).
   Arrow_ = LoadPicture(dir, "arrow.png", {32, 64});
-  broom_[0] = LoadPicture(dir, "broom0.png", {32, 64});
-  broom_[1] = LoadPicture(dir, "broom1.png", {32, 64});
   MatoPicture_ = LoadPicture(dir, "mato.png", {64, 32});
+}
+
+const QPixmap& Form1::StoneBmp(int i) {
+  static const char* const files[] = {"stonebmp0.png", "stonebmp1.png", "stonebmp2.png", "stonebmp3.png"};
+  if (StoneBmp_[i].isNull()) StoneBmp_[i] = LoadPicture(services_.ProgramDir, files[i], {64, 32});
+  return StoneBmp_[i];
+}
+
+const QPixmap& Form1::broom(int i) {
+  static const char* const files[] = {"broom0.png", "broom1.png"};
+  if (broom_[i].isNull()) broom_[i] = LoadPicture(services_.ProgramDir, files[i], {32, 64});
+  return broom_[i];
 }
 
 void Form1::BuildElements() {
@@ -179,6 +188,7 @@ void Form1::BuildMenus() {
     QAction* item = AddItem(mGame, QLatin1String(levelNames[n - 1]), QLatin1String(levelCaptions[n - 1]),
                             levelKeys[n - 1], [this, n] { Handle([this, n] { game_.SelectLevel(n); }); });
     item->setCheckable(true);
+    levelItems_[n - 1] = item;
   }
   mGame->addSeparator()->setObjectName(QStringLiteral("mSeparate"));
   AddItem(mGame, QStringLiteral("mHighScore"), QStringLiteral("High&Score..."), QKeySequence(Qt::CTRL | Qt::Key_H),
@@ -254,42 +264,54 @@ void Form1::Handle(const std::function<void()>& operation) {
 }
 
 void Form1::Sync() {
+  // Compares plain members with what the widgets were last given; a tick that moves one gauge touches one gauge.
   auto& f = game_.state.form;
-  if (windowTitle() != Q(f.caption)) setWindowTitle(Q(f.caption));
-  if (bGO_->text() != Q(f.bGOCaption)) bGO_->setText(Q(f.bGOCaption));
-  bGO_->setVisible(f.bGOVisible);
-  bRETRY_->setVisible(f.bRETRYVisible);
+  Form1View& s = shown_;
+  const bool all = !shownValid_;
+  shownValid_ = true;
+  if (all || f.caption != s.caption) {
+    setWindowTitle(Q(f.caption));
+    s.caption = f.caption;
+  }
+  if (all || f.bGOCaption != s.bGOCaption) {
+    bGO_->setText(Q(f.bGOCaption));
+    s.bGOCaption = f.bGOCaption;
+  }
+  if (all || f.bGOVisible != s.bGOVisible) bGO_->setVisible(s.bGOVisible = f.bGOVisible);
+  if (all || f.bRETRYVisible != s.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = f.bRETRYVisible);
   if (f.bGOFocusRequested) {
     f.bGOFocusRequested = false;
     bGO_->setFocus();
   }
-  G0_->setValue(f.G0);
+  G0_->setValue(f.G0);  // the gauges compare and repaint themselves
   for (int i = 0; i < kPointCount; ++i) G1_[i]->setValue(f.G1[i]);
-  const QRect stone = Pixels(layout::Stone);
-  Stone_->move(f.stoneLeft / kTwipsPerPixel, stone.top());
-  if (f.stonePicture >= 0 && Stone_->property("picture").toInt() != f.stonePicture + 1) {
-    Stone_->setPixmap(StoneBmp_[f.stonePicture]);
-    Stone_->setProperty("picture", f.stonePicture + 1);
+  if (all || f.stoneLeft != s.stoneLeft) {
+    Stone_->move(f.stoneLeft / kTwipsPerPixel, TwipsToPixels(layout::Stone.top));
+    s.stoneLeft = f.stoneLeft;
+  }
+  if (f.stonePicture >= 0 && f.stonePicture < 4 && (all || f.stonePicture != s.stonePicture)) {
+    Stone_->setPixmap(StoneBmp(f.stonePicture));
+    s.stonePicture = f.stonePicture;
   }
   for (int i = 0; i < kPointCount; ++i) {
     const ClickPointView& v = f.clickPoints[i];
-    ClickPoint_[i]->setVisible(v.visible);
-    const int shown = ClickPoint_[i]->property("picture").toInt();
-    if (shown != static_cast<int>(v.picture)) {
+    ClickPointView& shown = s.clickPoints[i];
+    if (all || v.visible != shown.visible) ClickPoint_[i]->setVisible(shown.visible = v.visible);
+    if (all || v.picture != shown.picture) {
       switch (v.picture) {
         case PointPicture::None: ClickPoint_[i]->clear(); break;
         case PointPicture::Arrow: ClickPoint_[i]->setPixmap(Arrow_); break;
-        case PointPicture::Broom0: ClickPoint_[i]->setPixmap(broom_[0]); break;
-        case PointPicture::Broom1: ClickPoint_[i]->setPixmap(broom_[1]); break;
+        case PointPicture::Broom0: ClickPoint_[i]->setPixmap(broom(0)); break;
+        case PointPicture::Broom1: ClickPoint_[i]->setPixmap(broom(1)); break;
       }
-      ClickPoint_[i]->setProperty("picture", static_cast<int>(v.picture));
+      shown.picture = v.picture;
     }
   }
-  const char* levelNames[] = {"mEasy", "mColdDay", "mHard", "mWild"};
+  // Against the items themselves: choosing a checkable item flips its mark before the command runs.
   for (int i = 0; i < 4; ++i) {
-    QAction* item = actions_[QLatin1String(levelNames[i])];
-    item->setEnabled(f.levelItems[i].enabled);
-    item->setChecked(f.levelItems[i].checked);
+    QAction* item = levelItems_[i];
+    if (item->isEnabled() != f.levelItems[i].enabled) item->setEnabled(f.levelItems[i].enabled);
+    if (item->isChecked() != f.levelItems[i].checked) item->setChecked(f.levelItems[i].checked);
   }
   auto syncTimer = [](QTimer& timer, const TimerView& v, bool held) {
     if (timer.interval() != v.interval) timer.setInterval(v.interval);

@@ -79,6 +79,8 @@ class Form1 : public QMainWindow, public MessagePort {
   QAction* AddItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut,
                    std::function<void()> command);
   void LoadPictures();
+  const QPixmap& StoneBmp(int i);
+  const QPixmap& broom(int i);
   void ApplyFont();
   void SetSoundMarks();
   void SetMusicMarks();
@@ -120,6 +122,10 @@ class Form1 : public QMainWindow, public MessagePort {
   QWidget* Ice_ = nullptr;
   QTimer Timer0_, Timer1_;
   std::map<QString, QAction*> actions_;
+  std::array<QAction*, 4> levelItems_{};  // mEasy .. mWild
+  // What the widgets were last given, so Sync sets only what changed; invalid until the first Sync.
+  Form1View shown_;
+  bool shownValid_ = false;
   QMenu* mSoundTest_ = nullptr;
 
   // The picture stores: never shown, only copied into Stone and the sweeping points.
