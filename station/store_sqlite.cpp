@@ -1,0 +1,115 @@
+// The SQLite engine: one file, WAL journal with full sync, so an answered upload survives a crash.
+#include <sqlite3.h>
+
+#include <string>
+
+#include "station/sql_session.h"
+
+namespace vormika::station {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+class SqliteSession : public SqlSession {
+ public:
+  explicit SqliteSession(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError("cannot open " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    Exec("PRAGMA journal_mode = WAL");
+    Exec("PRAGMA synchronous = FULL");
+    Exec("PRAGMA foreign_keys = ON");
+  }
+  ~SqliteSession() override { sqlite3_close_v2(db_); }
+
+  std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) Fail(sql);
+    struct Finalize {
+      sqlite3_stmt* s;
+      ~Finalize() { sqlite3_finalize(s); }
+    } finalize{stmt};
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const std::string name = "$" + std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      if (index == 0) continue;
+      if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
+        sqlite3_bind_int64(stmt, index, *n);
+      } else {
+        const std::string& text = std::get<std::string>(params[i]);
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    std::vector<SqlRow> rows;
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(sql);
+      SqlRow row;
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          row.emplace_back(std::nullopt);
+        } else {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          row.emplace_back(std::string(text, sqlite3_column_bytes(stmt, c)));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // IMMEDIATE takes the write lock at once: writers queue on the busy timeout instead of failing mid-way.
+  void BeginWrite(const std::string&) override { Exec("BEGIN IMMEDIATE"); }
+  void BeginRead() override { Exec("BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() noexcept override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::int64_t NextSeq() override {
+    const auto rows = Query("SELECT COALESCE(MAX(seq), 0) + 1 FROM players", {});
+    return std::stoll(*rows.at(0).at(0));
+  }
+
+  void Migrate() override {
+    BeginWrite("");
+    try {
+      Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+      const auto rows = Query("SELECT version FROM schema_version", {});
+      const int version = rows.empty() ? 0 : std::stoi(*rows[0][0]);
+      if (version > kSchemaVersion)
+        throw StoreError("the database has schema version " + std::to_string(version) + ", newer than this station");
+      if (version < 1) {
+        for (const std::string& statement : SchemaV1()) Exec(statement);
+        Exec("INSERT INTO schema_version (version) VALUES (1)");
+      }
+      Commit();
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+
+ private:
+  void Exec(const std::string& sql) { Query(sql, {}); }
+  [[noreturn]] void Fail(const std::string& sql) {
+    const int code = sqlite3_extended_errcode(db_);
+    const std::string message = std::string(sqlite3_errmsg(db_)) + " in: " + sql.substr(0, 80);
+    if (code == SQLITE_BUSY || (code & 0xFF) == SQLITE_BUSY) throw SqlRetry(message);
+    throw StoreError(message);
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+  return MakeSqlStore([path] { return std::make_unique<SqliteSession>(path); });
+}
+
+}  // namespace vormika::station
