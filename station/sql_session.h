@@ -41,7 +41,8 @@ class SqlSession {
 // The store over sessions that open() makes; the logic shared by both engines.
 std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open);
 
-// The statements that create schema version 1, shared by both engines.
-const std::vector<std::string>& SchemaV1();
+// The statements that create schema version 1, shared by both engines; keyedTable ends the statements of tables
+// read only by their primary key (" WITHOUT ROWID" in SQLite).
+std::vector<std::string> SchemaV1(const std::string& keyedTable);
 
 }  // namespace vormika::station

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "station/sql_session.h"
@@ -38,15 +39,44 @@ Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
   return level;
 }
 
-// Place at a level: the entries with a higher total (summed per total, so bounded by the 3001 totals whatever
-// the number of entries) plus those with the same total uploaded earlier (an index range).
+// Place at a level: 1 + the entries with a higher total + those with the same total uploaded earlier. The
+// higher ones are summed from counts per hundred (at most 30 rows) and per total within the entry's own hundred
+// (at most 99 rows), so the cost does not grow with the number of entries; the same total is an index range.
 std::int64_t PlaceOf(SqlSession& s, int level, const RankKey& key) {
-  const auto higher = s.Query("SELECT CAST(COALESCE(SUM(entries), 0) AS BIGINT) FROM totals WHERE level = $1 AND total > $2",
-                              {std::int64_t{level}, std::int64_t{key.total}});
-  const auto tied = s.Query("SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq < $3",
-                            {std::int64_t{level}, std::int64_t{key.total}, key.seq});
-  return 1 + Int(higher.at(0).at(0)) + Int(tied.at(0).at(0));
+  const std::int64_t hundred = key.total / 100;
+  const auto rows = s.Query(
+      "SELECT CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $2) "
+      "+ (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $3 AND total < $4) "
+      "+ (SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $3 AND seq < $5) AS BIGINT)",
+      {std::int64_t{level}, hundred, std::int64_t{key.total}, (hundred + 1) * 100, key.seq});
+  return Int(rows.at(0).at(0));
 }
+
+// Changes to the entry counts, applied in one order by every writer so that concurrent writers never deadlock.
+class CountChanges {
+ public:
+  void Add(int level, int total, int delta) {
+    totals_[{level, total}] += delta;
+    hundreds_[{level, total / 100}] += delta;
+  }
+  void Apply(SqlSession& s) const {
+    for (const auto& [key, delta] : totals_) {
+      if (delta == 0) continue;
+      s.Query("INSERT INTO totals (level, total, entries) VALUES ($1, $2, $3) "
+              "ON CONFLICT (level, total) DO UPDATE SET entries = totals.entries + excluded.entries",
+              {std::int64_t{key.first}, std::int64_t{key.second}, std::int64_t{delta}});
+    }
+    for (const auto& [key, delta] : hundreds_) {
+      if (delta == 0) continue;
+      s.Query("INSERT INTO total_hundreds (level, hundred, entries) VALUES ($1, $2, $3) "
+              "ON CONFLICT (level, hundred) DO UPDATE SET entries = total_hundreds.entries + excluded.entries",
+              {std::int64_t{key.first}, std::int64_t{key.second}, std::int64_t{delta}});
+    }
+  }
+
+ private:
+  std::map<std::pair<int, int>, int> totals_, hundreds_;
+};
 
 class SqlStore : public Store {
  public:
@@ -191,6 +221,7 @@ class SqlStore : public Store {
 
   SubmitResult SubmitOnce(SqlSession& s, const Upload& upload, const std::string& uploadedAt) {
     SubmitResult result;
+    CountChanges counts;
     s.BeginWrite(upload.name);
     const auto existing = s.Query("SELECT mail_salt, mail_digest FROM players WHERE name = $1", {upload.name});
     if (!existing.empty()) {
@@ -200,9 +231,8 @@ class SqlStore : public Store {
         result.outcome = SubmitOutcome::MailMismatch;
         return result;
       }
-      s.Query("UPDATE totals SET entries = entries - 1 WHERE (level, total) IN "
-              "(SELECT level, total FROM levels WHERE name = $1)",
-              {upload.name});
+      for (const SqlRow& row : s.Query("SELECT level, total FROM levels WHERE name = $1", {upload.name}))
+        counts.Add(static_cast<int>(Int(row[0])), static_cast<int>(Int(row[1])), -1);
       s.Query("DELETE FROM levels WHERE name = $1", {upload.name});
     }
     const std::int64_t seq = s.NextSeq();
@@ -225,10 +255,9 @@ class SqlStore : public Store {
       s.Query("INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) "
               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
               params);
-      s.Query("INSERT INTO totals (level, total, entries) VALUES ($1, $2, 1) "
-              "ON CONFLICT (level, total) DO UPDATE SET entries = totals.entries + 1",
-              {std::int64_t{l}, std::int64_t{level.total}});
+      counts.Add(l, level.total, +1);
     }
+    counts.Apply(s);
     for (int l = 1; l <= kLevels; ++l) {
       if (upload.levels[l - 1].total > 0) result.places[l - 1] = PlaceOf(s, l, {upload.levels[l - 1].total, seq});
     }
@@ -243,8 +272,8 @@ class SqlStore : public Store {
 
 }  // namespace
 
-const std::vector<std::string>& SchemaV1() {
-  static const std::vector<std::string> statements = {
+std::vector<std::string> SchemaV1(const std::string& keyedTable) {
+  return {
       "CREATE TABLE players (name TEXT PRIMARY KEY, mail_salt TEXT NOT NULL, mail_digest TEXT NOT NULL, "
       "url TEXT NOT NULL, version TEXT NOT NULL, uploaded_at TEXT NOT NULL, seq BIGINT NOT NULL UNIQUE)",
       "CREATE TABLE levels (level INTEGER NOT NULL, name TEXT NOT NULL REFERENCES players (name), "
@@ -253,11 +282,12 @@ const std::vector<std::string>& SchemaV1() {
       "t2 TEXT NOT NULL, s3 INTEGER NOT NULL, d3 TEXT NOT NULL, t3 TEXT NOT NULL, PRIMARY KEY (level, name))",
       "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
       "CREATE INDEX levels_name ON levels (name)",
-      // Entries per level total: a place is found by summing at most 3001 counts, however many players there are.
+      // Entries per level total and per hundred of totals: a place is found from at most 129 counts.
       "CREATE TABLE totals (level INTEGER NOT NULL, total INTEGER NOT NULL, entries BIGINT NOT NULL, "
-      "PRIMARY KEY (level, total))",
+      "PRIMARY KEY (level, total))" + keyedTable,
+      "CREATE TABLE total_hundreds (level INTEGER NOT NULL, hundred INTEGER NOT NULL, entries BIGINT NOT NULL, "
+      "PRIMARY KEY (level, hundred))" + keyedTable,
   };
-  return statements;
 }
 
 std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open) {

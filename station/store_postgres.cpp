@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "station/sql_session.h"
 
@@ -34,8 +35,30 @@ class PostgresSession : public SqlSession {
     }
     std::vector<const char*> values;
     for (const std::string& t : texts) values.push_back(t.c_str());
-    PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                    nullptr, nullptr, 0);
+    PGresult* result = nullptr;
+    // The store's statements are prepared once per connection; transaction control cannot be prepared.
+    const bool preparable = sql.rfind("SELECT", 0) == 0 || sql.rfind("INSERT", 0) == 0 ||
+                            sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0;
+    if (preparable) {
+      auto it = prepared_.find(sql);
+      if (it == prepared_.end()) {
+        const std::string name = "s" + std::to_string(prepared_.size() + 1);
+        PGresult* prepare = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
+        const bool ok = PQresultStatus(prepare) == PGRES_COMMAND_OK;
+        if (!ok) {
+          result = prepare;  // reported below like any failed statement
+        } else {
+          PQclear(prepare);
+          it = prepared_.emplace(sql, name).first;
+        }
+      }
+      if (!result)
+        result = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0);
+    } else {
+      result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                            nullptr, 0);
+    }
     struct Clear {
       PGresult* r;
       ~Clear() { PQclear(r); }
@@ -47,7 +70,10 @@ class PostgresSession : public SqlSession {
       // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
       if (state && (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))
         throw SqlRetry(message);
-      if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        PQreset(conn_);
+        prepared_.clear();  // a new connection holds none
+      }
       throw StoreError(message);
     }
     std::vector<SqlRow> rows;
@@ -86,7 +112,7 @@ class PostgresSession : public SqlSession {
       if (version > kSchemaVersion)
         throw StoreError("the database has schema version " + std::to_string(version) + ", newer than this station");
       if (version < 1) {
-        for (const std::string& statement : SchemaV1()) Exec(statement);
+        for (const std::string& statement : SchemaV1("")) Exec(statement);
         Exec("CREATE SEQUENCE upload_seq");
         Exec("INSERT INTO schema_version (version) VALUES (1)");
       }
@@ -100,6 +126,7 @@ class PostgresSession : public SqlSession {
  private:
   void Exec(const std::string& sql) { Query(sql, {}); }
   PGconn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The SQLite engine: one file, WAL journal with full sync, so an answered upload survives a crash.
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "station/sql_session.h"
 
@@ -24,15 +26,26 @@ class SqliteSession : public SqlSession {
     Exec("PRAGMA synchronous = FULL");
     Exec("PRAGMA foreign_keys = ON");
   }
-  ~SqliteSession() override { sqlite3_close_v2(db_); }
+  ~SqliteSession() override {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+  }
 
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) Fail(sql);
-    struct Finalize {
+    // Statements are prepared once per connection and kept: the store sends the same few again and again.
+    sqlite3_stmt*& stmt = statements_[sql];
+    if (!stmt && sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr) != SQLITE_OK) {
+      statements_.erase(sql);
+      Fail(sql);
+    }
+    struct Reset {
       sqlite3_stmt* s;
-      ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
     for (std::size_t i = 0; i < params.size(); ++i) {
       const std::string name = "$" + std::to_string(i + 1);
       const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
@@ -84,7 +97,7 @@ class SqliteSession : public SqlSession {
       if (version > kSchemaVersion)
         throw StoreError("the database has schema version " + std::to_string(version) + ", newer than this station");
       if (version < 1) {
-        for (const std::string& statement : SchemaV1()) Exec(statement);
+        for (const std::string& statement : SchemaV1(" WITHOUT ROWID")) Exec(statement);
         Exec("INSERT INTO schema_version (version) VALUES (1)");
       }
       Commit();
@@ -104,11 +117,15 @@ class SqliteSession : public SqlSession {
   }
 
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+  // Memory statistics take a lock shared by every connection on each allocation; the station needs none.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   return MakeSqlStore([path] { return std::make_unique<SqliteSession>(path); });
 }
 

@@ -2,6 +2,8 @@
 // 400 naming the field and the reason, and leaves the store as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "station/pages.h"
@@ -190,6 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"game_defaults", "emanon", "emanon", "@", "", "http://", ""},
         AcceptedCase{"sixty_four", std::string(64, 'x'), std::string(64, 'x'), "", "", "HTTP://EXAMPLE.JP", "HTTP://EXAMPLE.JP"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vormika::station
+
+namespace vormika::station {
+namespace {
+
+// The fuzzer's seeds are bodies a browser would post, each one accepted.
+TEST(SeedBodies, AreAccepted) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VORMIKA_TEST_DATA_DIR "/station")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto parsed = ParseUpload(body);
+    EXPECT_TRUE(std::holds_alternative<Upload>(parsed))
+        << entry.path() << ": " << std::get<Refusal>(parsed).field << " " << std::get<Refusal>(parsed).english;
+    ++seen;
+  }
+  EXPECT_GE(seen, 3);
+}
 
 }  // namespace
 }  // namespace vormika::station

@@ -63,7 +63,10 @@ TEST_F(StationHttp, UploadThenStandingsPageJsonAndHealth) {
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/nothing"))), 404);
   // One log line per request, the request line's bytes escaped.
   Exchange(station->Port(), GetRequest("/x%0A\xff"));
-  const std::string log = station->Log();
+  // The line is written once the answer is sent, so it may land just after the client has read it.
+  std::string log;
+  for (int i = 0; i < 200 && (log = station->Log()).find("/x%0A") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(log.find("\"POST /freesoft/cgi-bin97/vormika.cgi\" 200"), std::string::npos) << log;
   EXPECT_NE(log.find("\"GET /x%0A\\xff\" 404"), std::string::npos) << log;
 }
