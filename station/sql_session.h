@@ -27,8 +27,8 @@ class SqlSession {
  public:
   virtual ~SqlSession() = default;
   virtual std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params = {}) = 0;
-  // Starts a transaction that writes the entry under name; writers of one name never run at once.
-  virtual void BeginWrite(const std::string& name) = 0;
+  // Starts a writing transaction; writers (of this and of other stations) never run at once.
+  virtual void BeginWrite() = 0;
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;

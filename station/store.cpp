@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -85,19 +87,30 @@ class SqlStore : public Store {
     lease->Migrate();
   }
 
+  // Group commit: uploads that arrive while a transaction is being written wait and are written together in the
+  // next one, by whichever of their threads comes first. Each is answered only after its transaction committed.
   SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
-    for (int attempt = 1;; ++attempt) {
-      Lease lease(*this);
-      try {
-        return SubmitOnce(*lease, upload, uploadedAt);
-      } catch (const SqlRetry&) {
-        lease->Rollback();
-        if (attempt == kRetries) throw;
-      } catch (...) {
-        lease->Rollback();
-        throw;
+    Pending pending{&upload, &uploadedAt};
+    std::unique_lock lock(batchMutex_);
+    queue_.push_back(&pending);
+    while (!pending.done) {
+      if (writing_) {
+        batchDone_.wait(lock);
+        continue;
       }
+      writing_ = true;
+      const std::size_t n = std::min(queue_.size(), kMaxBatch);
+      std::vector<Pending*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      lock.unlock();
+      WriteBatch(batch);
+      lock.lock();
+      for (Pending* p : batch) p->done = true;
+      writing_ = false;
+      batchDone_.notify_all();
     }
+    if (pending.error) std::rethrow_exception(pending.error);
+    return pending.result;
   }
 
   StandingsPage Standings(int level, int limit, std::optional<RankKey> after, std::optional<RankKey> before) override {
@@ -219,15 +232,45 @@ class SqlStore : public Store {
     std::unique_ptr<SqlSession> session_;
   };
 
-  SubmitResult SubmitOnce(SqlSession& s, const Upload& upload, const std::string& uploadedAt) {
+  struct Pending {
+    const Upload* upload;
+    const std::string* uploadedAt;
+    SubmitResult result;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  // One transaction for the batch; a conflict with another station's writer runs it again.
+  void WriteBatch(const std::vector<Pending*>& batch) {
+    for (int attempt = 1;; ++attempt) {
+      Lease lease(*this);
+      SqlSession& s = *lease;
+      try {
+        s.BeginWrite();
+        for (Pending* p : batch) p->result = ApplyUpload(s, *p->upload, *p->uploadedAt);
+        s.Commit();
+        return;
+      } catch (const SqlRetry&) {
+        s.Rollback();
+        if (attempt < kRetries) continue;
+        for (Pending* p : batch) p->error = std::current_exception();
+        return;
+      } catch (...) {
+        s.Rollback();
+        for (Pending* p : batch) p->error = std::current_exception();
+        return;
+      }
+    }
+  }
+
+  // Writes one upload inside the batch's transaction; a mail mismatch is found before anything is written.
+  SubmitResult ApplyUpload(SqlSession& s, const Upload& upload, const std::string& uploadedAt) {
     SubmitResult result;
     CountChanges counts;
-    s.BeginWrite(upload.name);
     const auto existing = s.Query("SELECT mail_salt, mail_digest FROM players WHERE name = $1", {upload.name});
     if (!existing.empty()) {
       const std::string digest = Text(existing[0][1]);
       if (!digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest) {
-        s.Rollback();
         result.outcome = SubmitOutcome::MailMismatch;
         return result;
       }
@@ -261,11 +304,15 @@ class SqlStore : public Store {
     for (int l = 1; l <= kLevels; ++l) {
       if (upload.levels[l - 1].total > 0) result.places[l - 1] = PlaceOf(s, l, {upload.levels[l - 1].total, seq});
     }
-    s.Commit();
     return result;
   }
 
+  static constexpr std::size_t kMaxBatch = 256;
   std::function<std::unique_ptr<SqlSession>()> open_;
+  std::mutex batchMutex_;
+  std::condition_variable batchDone_;
+  std::vector<Pending*> queue_;
+  bool writing_ = false;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
 };

@@ -11,8 +11,9 @@ namespace vormika::station {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-// Advisory lock keys: one for migrating the schema, one space for the names being written.
+// Advisory lock keys: one for migrating the schema, one for writing.
 constexpr long long kMigrationLock = 0x766f726d;  // "vorm"
+constexpr long long kWriteLock = 0x766f726e;
 
 class PostgresSession : public SqlSession {
  public:
@@ -90,9 +91,11 @@ class PostgresSession : public SqlSession {
     return rows;
   }
 
-  void BeginWrite(const std::string& name) override {
+  // One writer at a time across all stations: every upload changes the shared counts, and a writer that holds
+  // them all cannot deadlock with another or lose a race for a new name.
+  void BeginWrite() override {
     Exec("BEGIN");
-    Query("SELECT pg_advisory_xact_lock(1, hashtext($1))", {name});
+    Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kWriteLock}});
   }
   void BeginRead() override { Exec("BEGIN READ ONLY"); }
   void Commit() override { Exec("COMMIT"); }

@@ -77,7 +77,7 @@ class SqliteSession : public SqlSession {
   }
 
   // IMMEDIATE takes the write lock at once: writers queue on the busy timeout instead of failing mid-way.
-  void BeginWrite(const std::string&) override { Exec("BEGIN IMMEDIATE"); }
+  void BeginWrite() override { Exec("BEGIN IMMEDIATE"); }
   void BeginRead() override { Exec("BEGIN"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() noexcept override {
@@ -89,7 +89,7 @@ class SqliteSession : public SqlSession {
   }
 
   void Migrate() override {
-    BeginWrite("");
+    BeginWrite();
     try {
       Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
       const auto rows = Query("SELECT version FROM schema_version", {});
