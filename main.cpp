@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "game/random.h"
+#include "info_options.h"
 #include "settings/clock.h"
 #include "settings/ini_store.h"
 #include "sound/mci_interpreter.h"
@@ -13,9 +14,11 @@
 #include "upload/upload_command.h"
 
 int main(int argc, char** argv) {
+  if (const auto answered = vormika::AnswerInfoOption(argc, argv)) return *answered;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vormika"));
   QApplication::setApplicationDisplayName(QStringLiteral("VORMIKA"));
+  QApplication::setDesktopFileName(QStringLiteral(VORMIKA_APP_ID));  // ties the windows to the desktop entry
 
   using namespace vormika;
   IniStore ini(DefaultIniPath());

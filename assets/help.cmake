@@ -1,11 +1,7 @@
-# The help document: copied beside the program, where the help viewer looks for it, and installed with it.
-set(VORMIKA_HELP_FILE ${VORMIKA_ASSET_DIR}/vormika.hlp)
-add_custom_command(
-  OUTPUT ${VORMIKA_HELP_FILE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VORMIKA_ASSET_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/vormika.hlp ${VORMIKA_HELP_FILE}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/vormika.hlp
-  COMMENT "Copying the help document"
-  VERBATIM)
-add_custom_target(vormika_help ALL DEPENDS ${VORMIKA_HELP_FILE})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/vormika.hlp DESTINATION ${VORMIKA_INSTALL_DIR})
+# The help documents, Japanese and English, each linking to the other: filled in with the version and placed
+# beside the program, where the help viewer looks for them, and installed with it.
+foreach(document vormika.hlp vormika-en.hlp)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${document} ${VORMIKA_ASSET_DIR}/${document} @ONLY)
+  install(FILES ${VORMIKA_ASSET_DIR}/${document} DESTINATION ${VORMIKA_INSTALL_DIR})
+endforeach()
+add_custom_target(vormika_help ALL)

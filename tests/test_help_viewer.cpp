@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextBrowser>
@@ -13,6 +16,7 @@ namespace vormika {
 namespace {
 
 QString HelpFile() { return QStringLiteral(VORMIKA_BIN_DIR "/vormika.hlp"); }
+QString EnglishHelpFile() { return QStringLiteral(VORMIKA_BIN_DIR "/vormika-en.hlp"); }
 const QString kMissing = QStringLiteral("/nonexistent/folder/vormika.hlp");
 
 QString ShownText(const HelpViewer& viewer) {
@@ -94,17 +98,73 @@ TEST_F(HelpViewerTest, UnknownCommandOpensNothing) {
 
 // The help names every menu command with the caption the player sees on the menu bar.
 TEST_F(HelpViewerTest, DocumentNamesTheMenusAsTheMenuBarShowsThem) {
+  for (const QString& document : {HelpFile(), EnglishHelpFile()}) {
+    SCOPED_TRACE(document.toStdString());
+    viewer.WinHelp(nullptr, document, HelpViewer::HELP_CONTENTS, 0);
+    const QString text = ShownText(viewer);
+    const char* captions[] = {"Game",        "Level:1 Easy", "Level:2 ColdDay", "Level:3 Hard",
+                              "Level:4 Wild", "HighScore...", "HighScoreUpload", "Set Browser",
+                              "Set Name/Mail/URL", "Upload",  "eXit",            "Option",
+                              "Sound",       "Wave",         "Beep",            "NoSound",
+                              "WaveSoundTest", "Music",      "Midi",            "NoMusic",
+                              "Logo",        "Font...",      "Contents",        "About...",
+                              "GO!",         "SET!",         "RETRY!"};
+    for (const char* caption : captions) EXPECT_TRUE(text.contains(QString::fromUtf8(caption))) << caption;
+    EXPECT_TRUE(text.contains(QStringLiteral("?")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ver." VORMIKA_VERSION)));
+  }
+}
+
+// Clicks the first link whose text is `caption`, as the player would.
+bool ClickLink(QTextBrowser* browser, const QString& caption) {
+  const QTextCursor found = browser->document()->find(caption);
+  if (found.isNull() || !found.charFormat().isAnchor()) return false;
+  QTextCursor middle(browser->document());
+  middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+  const QPoint at = browser->cursorRect(middle).center();
+  QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+  return true;
+}
+
+// The Japanese help opens first; the link at its top leads to the English help and the English one's link back.
+TEST_F(HelpViewerTest, LanguageLinkAtTheTopLeadsToTheOtherLanguageAndBack) {
   viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
-  const QString text = ShownText(viewer);
-  const char* captions[] = {"Game",        "Level:1 Easy", "Level:2 ColdDay", "Level:3 Hard",
-                            "Level:4 Wild", "HighScore...", "HighScoreUpload", "Set Browser",
-                            "Set Name/Mail/URL", "Upload",  "eXit",            "Option",
-                            "Sound",       "Wave",         "Beep",            "NoSound",
-                            "WaveSoundTest", "Music",      "Midi",            "NoMusic",
-                            "Logo",        "Font...",      "Contents",        "About...",
-                            "GO!",         "SET!",         "RETRY!"};
-  for (const char* caption : captions) EXPECT_TRUE(text.contains(QString::fromUtf8(caption))) << caption;
-  EXPECT_TRUE(text.contains(QStringLiteral("?")));
+  auto* window = qobject_cast<HelpWindow*>(viewer.window());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTextBrowser* browser = window->browser();
+  ASSERT_TRUE(ShownText(viewer).contains(QStringLiteral("ブルーム")));
+
+  ASSERT_TRUE(ClickLink(browser, QStringLiteral("English")));
+  EXPECT_EQ(browser->source().fileName(), QStringLiteral("vormika-en.hlp"));
+  EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("Sweeping")));
+  EXPECT_FALSE(ShownText(viewer).contains(QStringLiteral("ブルーム")));
+
+  ASSERT_TRUE(ClickLink(browser, QStringLiteral("日本語")));
+  EXPECT_EQ(browser->source().fileName(), QStringLiteral("vormika.hlp"));
+  EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("ブルーム")));
+
+  // Contents again shows the Japanese contents, wherever the player had gone.
+  ASSERT_TRUE(ClickLink(browser, QStringLiteral("English")));
+  viewer.WinHelp(nullptr, HelpFile(), HelpViewer::HELP_CONTENTS, 0);
+  EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("ブルーム")));
+}
+
+// Both languages hold the same sections, so neither misses a topic the other explains.
+TEST(HelpDocuments, BothLanguagesHoldTheSameSections) {
+  auto sections = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    QStringList names;
+    for (const auto& m : QRegularExpression(QStringLiteral("<a name=\"([a-z]+)\">")).globalMatch(html))
+      names << m.captured(1);
+    return names;
+  };
+  const QStringList japanese = sections(HelpFile());
+  EXPECT_EQ(japanese, sections(EnglishHelpFile()));
+  for (const char* topic : {"throw", "sweep", "score", "level", "highscore", "upload", "files"})
+    EXPECT_TRUE(japanese.contains(QLatin1String(topic))) << topic;
 }
 
 }  // namespace

@@ -261,6 +261,25 @@ TEST_F(RealBrowser, GetsThePagePathAsItsOneArgument) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+// A relative browser path names a file below the current folder: the file checked is the one started,
+// and a program of that name on PATH is neither checked nor started.
+TEST_F(RealBrowser, RelativePathStartsTheFileBelowTheCurrentFolderNotOneOnPath) {
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const std::string record = Path("args.txt");
+  MakeScript("relbrowser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+                               record + "'\n");
+  settings.BrowserPaths = {"env", "relbrowser", "", "", ""};
+
+  const UploadResult result = RunUpload(OneScore(), settings, PagePath(), real, messages, "h:1");
+  QDir::setCurrent(before);
+
+  EXPECT_EQ(result, UploadResult::BrowserStarted);
+  EXPECT_EQ(WaitForFile(record), PagePath() + "\n");
+  EXPECT_EQ(settings.BrowserPaths[0], "relbrowser");
+  EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(RealBrowser, ProgramsThatCannotStartLeadToTheNotFoundMessage) {
   settings.BrowserPaths = {MakeScript("not-executable", "#!/bin/sh\n", false),
                            MakeScript("bad-interpreter", "#!/no/such/shell\n"), dir.path().toStdString(), "", ""};

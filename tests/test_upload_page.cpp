@@ -345,6 +345,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Emoji", "ok😀", "ok&#128512;"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
+// A date and a time come from the settings file, which anyone may have edited: the visible rows and
+// the hidden fields show them as text, and no line of the page carries their markup.
+TEST(UploadPage, MarkupInAScoresDateAndTimeStaysText) {
+  const std::string date = "<script>alert(1)</script>";
+  const std::string time = "\"><img src=x onerror=alert(2)>";
+  HighScoreTable table;
+  for (int level = 1; level <= kLevelCount; ++level)
+    for (int rank = 1; rank <= kRankCount; ++rank) table.At(level, rank) = {900 - rank, date, time};
+
+  const Lines page = SplitCrLf(DecodeCp932(UploadPageBytes(table, UploadSettings{}, kHost)));
+  int visible = 0, hidden = 0;
+  for (const std::string& line : page) {
+    EXPECT_EQ(line.find("<script"), std::string::npos) << line;
+    EXPECT_EQ(line.find("<img"), std::string::npos) << line;
+    if (line == "(&lt;script&gt;alert(1)&lt;/script&gt; &quot;&gt;&lt;img src=x onerror=alert(2)&gt;)</td>") ++visible;
+    if (line.find("VALUE=\"&lt;script&gt;alert(1)&lt;/script&gt;\"") != std::string::npos) ++hidden;
+  }
+  EXPECT_EQ(visible, kLevelCount * kRankCount) << "every visible row shows the escaped text";
+  EXPECT_EQ(hidden, kLevelCount * kRankCount) << "every hidden date field carries the escaped text";
+}
+
 struct EncodeCase {
   const char* name;
   std::string utf8;

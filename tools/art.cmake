@@ -19,6 +19,19 @@ add_custom_command(
 add_custom_target(vormika_art ALL DEPENDS ${VORMIKA_ART_OUTPUTS})
 
 install(FILES ${VORMIKA_ART_OUTPUTS} DESTINATION ${VORMIKA_INSTALL_DIR})
-install(FILES ${VORMIKA_ASSET_DIR}/icon.png
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME vormika.png)
-install(FILES ${CMAKE_SOURCE_DIR}/assets/vormika.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The desktop icons, named by the application id, in the layout of the hicolor icon theme.
+set(VORMIKA_ICON_DIR ${CMAKE_BINARY_DIR}/icons/hicolor)
+set(VORMIKA_ICON_OUTPUTS ${VORMIKA_ICON_DIR}/scalable/apps/${VORMIKA_APP_ID}.svg)
+foreach(size 16 32 48 64 128 256)
+  list(APPEND VORMIKA_ICON_OUTPUTS ${VORMIKA_ICON_DIR}/${size}x${size}/apps/${VORMIKA_APP_ID}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${VORMIKA_ICON_OUTPUTS}
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+          $<TARGET_FILE:vormika_draw_art> --icons ${VORMIKA_ICON_DIR} ${VORMIKA_APP_ID}
+  DEPENDS vormika_draw_art
+  COMMENT "Drawing the desktop icons"
+  VERBATIM)
+add_custom_target(vormika_icons ALL DEPENDS ${VORMIKA_ICON_OUTPUTS})
+install(DIRECTORY ${VORMIKA_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

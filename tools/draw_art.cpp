@@ -1,5 +1,7 @@
 // Draws every picture of the game (stones, arrow, brooms, target, icon, logo) into the folder given.
 #include <QColor>
+#include <QDir>
+#include <QSaveFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -34,10 +37,8 @@ bool Save(const QImage& img, const QString& dir, const char* name) {
   return true;
 }
 
-// The stone in its own 64 x 32 frame: body, band, handle and the running mark under it.
-void PaintStone(QPainter& p, QColor band) {
-  p.setRenderHint(QPainter::Antialiasing, true);
-
+// The outline of the stone's rounded body in its 64 x 32 frame.
+QPainterPath StoneBody() {
   QPainterPath body;
   body.moveTo(13, 9.5);
   body.lineTo(51, 9.5);
@@ -46,6 +47,14 @@ void PaintStone(QPainter& p, QColor band) {
   body.lineTo(12, 29);
   body.cubicTo(5, 29, 1.5, 26, 1.5, 20);
   body.cubicTo(1.5, 14, 5, 9.5, 13, 9.5);
+  return body;
+}
+
+// The stone in its own 64 x 32 frame: body, band, handle and the running mark under it.
+void PaintStone(QPainter& p, QColor band) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+
+  const QPainterPath body = StoneBody();
 
   QLinearGradient granite(0, 9.5, 0, 29);
   granite.setColorAt(0.0, QColor(255, 255, 255));
@@ -365,11 +374,133 @@ QImage DrawLogo() {
   return img;
 }
 
+// The desktop icon: the target's rings with the stone resting in front, as layers on a 64-unit square, so the same
+// shapes make every PNG size and the SVG.
+struct IconLayer {
+  QPainterPath path;
+  QColor fill;                      // used when stops is empty
+  QGradientStops stops;             // a vertical gradient from gradientTop to gradientBottom
+  double gradientTop = 0, gradientBottom = 0;
+  QColor pen = Qt::transparent;
+  double penWidth = 0;
+};
+
+std::vector<IconLayer> DesktopIconLayers() {
+  std::vector<IconLayer> layers;
+  const QColor red(230, 0, 0), yellow(255, 230, 0);
+  for (int ring = 0; ring < 5; ++ring) {
+    QPainterPath disc;
+    const double r = 30 - ring * 6;
+    disc.addEllipse(QPointF(32, 31), r, r);
+    layers.push_back({disc, ring % 2 == 0 ? red : yellow, {}, 0, 0, ring == 0 ? QColor(150, 0, 0) : Qt::transparent,
+                      ring == 0 ? 1.0 : 0.0});
+  }
+  // The stone of the game's pictures, moved down onto the lower half of the square.
+  const double dy = 30;
+  const QPainterPath body = StoneBody().translated(0, dy);
+  layers.push_back({body, {}, {{0.0, QColor(255, 255, 255)}, {0.3, QColor(236, 236, 240)},
+                               {0.75, QColor(176, 176, 184)}, {1.0, QColor(132, 132, 140)}},
+                    9.5 + dy, 29 + dy, QColor(80, 80, 90), 1.0});
+  QPainterPath bandRect;
+  bandRect.addRect(QRectF(0, 18 + dy, 64, 5));
+  const QColor blue(30, 70, 230);
+  layers.push_back({bandRect.intersected(body), {}, {{0.0, blue.lighter(135)}, {0.5, blue}, {1.0, blue.darker(135)}},
+                    18 + dy, 23 + dy});
+  QPainterPath post, grip;
+  post.addRect(QRectF(28.5, 5.5 + dy, 7, 4.5));
+  grip.addRoundedRect(QRectF(20.5, 1.5 + dy, 28, 5), 2.5, 2.5);
+  const QGradientStops handle = {{0.0, QColor(255, 200, 90)}, {1.0, QColor(255, 140, 0)}};
+  layers.push_back({post, {}, handle, 1 + dy, 7 + dy, QColor(150, 70, 0), 1.0});
+  layers.push_back({grip, {}, handle, 1 + dy, 7 + dy, QColor(150, 70, 0), 1.0});
+  return layers;
+}
+
+QImage DrawDesktopIcon(int size) {
+  QImage img = Canvas(size, size, Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.scale(size / 64.0, size / 64.0);
+  for (const IconLayer& layer : DesktopIconLayers()) {
+    if (layer.stops.isEmpty()) {
+      p.setBrush(layer.fill);
+    } else {
+      QLinearGradient g(0, layer.gradientTop, 0, layer.gradientBottom);
+      g.setStops(layer.stops);
+      p.setBrush(g);
+    }
+    p.setPen(layer.penWidth > 0 ? QPen(layer.pen, layer.penWidth) : QPen(Qt::NoPen));
+    p.drawPath(layer.path);
+  }
+  return img;
+}
+
+QString SvgNumber(double v) { return QString::number(v, 'g', 6); }
+
+QString SvgPathData(const QPainterPath& path) {
+  QString d;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QString point = SvgNumber(e.x) + QLatin1Char(' ') + SvgNumber(e.y);
+    switch (e.type) {
+      case QPainterPath::MoveToElement: d += QLatin1String("M") + point; break;
+      case QPainterPath::LineToElement: d += QLatin1String("L") + point; break;
+      case QPainterPath::CurveToElement: d += QLatin1String("C") + point; break;
+      case QPainterPath::CurveToDataElement: d += QLatin1Char(' ') + point; break;
+    }
+  }
+  return d + QLatin1Char('Z');
+}
+
+QString DrawDesktopIconSvg() {
+  QString defs, shapes;
+  int gradient = 0;
+  for (const IconLayer& layer : DesktopIconLayers()) {
+    QString fill = layer.fill.name();
+    if (!layer.stops.isEmpty()) {
+      const QString id = QStringLiteral("g%1").arg(gradient++);
+      defs += QStringLiteral("<linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"%2\" x2=\"0\" "
+                             "y2=\"%3\">")
+                  .arg(id, SvgNumber(layer.gradientTop), SvgNumber(layer.gradientBottom));
+      for (const auto& stop : layer.stops)
+        defs += QStringLiteral("<stop offset=\"%1\" stop-color=\"%2\"/>").arg(SvgNumber(stop.first), stop.second.name());
+      defs += QLatin1String("</linearGradient>\n");
+      fill = QStringLiteral("url(#%1)").arg(id);
+    }
+    QString stroke = QStringLiteral(" stroke=\"none\"");
+    if (layer.penWidth > 0)
+      stroke = QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\"").arg(layer.pen.name(), SvgNumber(layer.penWidth));
+    shapes += QStringLiteral("<path fill=\"%1\"%2 d=\"%3\"/>\n").arg(fill, stroke, SvgPathData(layer.path));
+  }
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
+                        "<defs>\n%1</defs>\n%2</svg>\n")
+      .arg(defs, shapes);
+}
+
+// The desktop icons as an icon theme tree: <dir>/<n>x<n>/apps/<id>.png and <dir>/scalable/apps/<id>.svg.
+bool DrawDesktopIcons(const QString& dir, const QString& id) {
+  bool ok = true;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const QString folder = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(size);
+    ok = QDir().mkpath(folder) && Save(DrawDesktopIcon(size), folder, qPrintable(id + ".png")) && ok;
+  }
+  const QString folder = dir + QStringLiteral("/scalable/apps");
+  QSaveFile svg(folder + "/" + id + ".svg");
+  if (!QDir().mkpath(folder) || !svg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      svg.write(DrawDesktopIconSvg().toUtf8()) < 0 || !svg.commit()) {
+    std::fprintf(stderr, "draw_art: cannot write %s\n", qPrintable(svg.fileName()));
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--icons") == 0)
+    return DrawDesktopIcons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: draw_art OUTPUT_DIR\n");
+    std::fprintf(stderr, "usage: draw_art OUTPUT_DIR | draw_art --icons ICON_DIR ICON_NAME\n");
     return 2;
   }
   const QString dir = QString::fromLocal8Bit(argv[1]);

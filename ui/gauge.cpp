@@ -1,13 +1,51 @@
 // The bar gauge's drawing: inset 1 px top and bottom, 2 px left, 5 px right; the bar rises from the bottom.
+// Screen readers see it as a read-only value between 0 and its maximum.
 #include "ui/gauge.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 
 namespace vormika {
+namespace {
+
+class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit GaugeAccessible(Gauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  // The text is made only when a reader asks, never on a tick.
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return QString::number(gauge()->value());
+    return QAccessibleWidget::text(t);
+  }
+
+  QVariant currentValue() const override { return gauge()->value(); }
+  void setCurrentValue(const QVariant&) override {}  // display only
+  QVariant maximumValue() const override { return gauge()->maximum(); }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  Gauge* gauge() const { return static_cast<Gauge*>(widget()); }
+};
+
+QAccessibleInterface* GaugeAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(Gauge::staticMetaObject.className()) && object && object->isWidgetType())
+    return new GaugeAccessible(static_cast<Gauge*>(object));
+  return nullptr;
+}
+
+}  // namespace
 
 Gauge::Gauge(int maximum, QColor bar, QColor background, QWidget* parent)
     : QWidget(parent), maximum_(maximum), bar_(bar), background_(background) {
+  static const bool factoryInstalled = (QAccessible::installFactory(GaugeAccessibleFactory), true);
+  (void)factoryInstalled;
   setAttribute(Qt::WA_TransparentForMouseEvents);  // display only
   setFocusPolicy(Qt::NoFocus);
 }
@@ -17,6 +55,10 @@ void Gauge::setValue(int value) {
   if (value == value_) return;
   value_ = value;
   update();
+  // Only a change is told; without a screen reader Qt drops the event at once.
+  QAccessibleValueChangeEvent event(this, value_);
+  QAccessible::updateAccessibility(&event);
+  emit valueChanged(value_);
 }
 
 void Gauge::paintEvent(QPaintEvent*) {

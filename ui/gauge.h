@@ -7,11 +7,15 @@
 namespace vormika {
 
 class Gauge : public QWidget {
+  Q_OBJECT
  public:
   Gauge(int maximum, QColor bar, QColor background, QWidget* parent);
   void setValue(int value);
   int value() const { return value_; }
   int maximum() const { return maximum_; }
+
+ signals:
+  void valueChanged(int value);  // also told to screen readers
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -1,6 +1,8 @@
 // The help window: a browser over the help document, or a short note when the document is missing.
 #include "ui/help_window.h"
 
+#include "ui/accessible_names.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBrowser>
@@ -12,11 +14,13 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
   setObjectName(QStringLiteral("HelpWindow"));
   setWindowTitle(QStringLiteral("VORMIKA Help"));
   browser_ = new QTextBrowser(this);
+  browser_->setObjectName(QStringLiteral("HelpText"));
   browser_->setOpenExternalLinks(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(browser_);
   resize(640, 520);
+  NameAccessibleElements(this);
 }
 
 void HelpWindow::ShowDocument(const QString& helpFile) {

@@ -1,6 +1,7 @@
 // The dialog setbrows: drive, folder and file lists that build the browser path shown in Bname.
 #include "ui/setbrows.h"
 
+#include "ui/accessible_names.h"
 #include "ui/twips.h"
 
 #include <QComboBox>
@@ -116,6 +117,7 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
     accept();
   });
   connect(bCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  NameAccessibleElements(this);
 }
 
 void SetBrows::FillDrives() {

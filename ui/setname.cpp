@@ -1,6 +1,7 @@
 // The dialog setname: three text boxes over the upload settings, copied back only on OK.
 #include "ui/setname.h"
 
+#include "ui/accessible_names.h"
 #include "ui/twips.h"
 
 #include <QLabel>
@@ -54,6 +55,7 @@ SetName::SetName(UploadSettings& settings, QWidget* parent) : QDialog(parent), s
   connect(bOK_, &QPushButton::clicked, this, &SetName::bOK_Click);
   // Esc and the title bar's close button reject as well.
   connect(bCansel_, &QPushButton::clicked, this, &QDialog::reject);
+  NameAccessibleElements(this);
 }
 
 void SetName::bOK_Click() {

@@ -1,6 +1,7 @@
 // The about box VER: icon, three lines of text and an OK button, opened at the main window's corner.
 #include "ui/ver.h"
 
+#include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/twips.h"
 
@@ -39,7 +40,7 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   };
   const Line lines[] = {
       {0, 8, "Zelvom Deformed Sports -VORMIKA-"},
-      {2, 40, "ver.1.10 for Internet HiScore Upload"},
+      {2, 40, "ver." VORMIKA_VERSION " for Internet HiScore Upload"},
       {1, 72, "Made by the Vormika team. Free to play."},
   };
   for (const Line& line : lines) {
@@ -62,6 +63,7 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   connect(command1_, &QPushButton::clicked, this, &QDialog::accept);
 
   PlaceAboutBox(positionTwips);
+  NameAccessibleElements(this);
 }
 
 void Ver::PlaceAboutBox(QPoint positionTwips) {

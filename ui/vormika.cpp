@@ -11,6 +11,7 @@
 
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
+#include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
@@ -62,6 +63,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
   connect(&Timer0_, &QTimer::timeout, this, [this] { Handle([this] { game_.StepPowerGauge(); }); });
   connect(&Timer1_, &QTimer::timeout, this, [this] { Handle([this] { game_.RunTick(); }); });
   setWindowTitle(Q(game_.state.form.caption));
+  NameAccessibleElements(this);
 }
 
 Form1::~Form1() = default;

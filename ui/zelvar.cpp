@@ -1,6 +1,8 @@
 // The logo window zelvar: black, full screen, the logo centred; a click or Timer1 closes it.
 #include "ui/zelvar.h"
 
+#include "ui/accessible_names.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +41,7 @@ Zelvar::Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget*
   connect(timer1_, &QTimer::timeout, this, &QDialog::accept);
 
   setWindowState(Qt::WindowFullScreen);
+  NameAccessibleElements(this);
 }
 
 QLabel* Zelvar::image1() const { return image1_; }

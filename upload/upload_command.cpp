@@ -83,8 +83,12 @@ UploadResult RunUpload(const HighScoreTable& scores, UploadSettings& settings, c
 
   for (size_t i = 0; i < settings.BrowserPaths.size(); ++i) {
     const std::string& browser = settings.BrowserPaths[i];
-    if (browser.empty() || !QFileInfo(Q(browser)).isFile()) continue;
-    if (!launcher.Start(browser, pagePath)) continue;
+    if (browser.empty()) continue;
+    // The file checked is the file started: a relative path names a file below the current folder,
+    // never a program found on PATH.
+    const QFileInfo file(Q(browser));
+    if (!file.isFile()) continue;
+    if (!launcher.Start(QDir::toNativeSeparators(file.absoluteFilePath()).toStdString(), pagePath)) continue;
     settings.BrowserPaths[0] = browser;
     return UploadResult::BrowserStarted;
   }
