@@ -120,7 +120,7 @@ Response Station::Handle(const Request& request) {
   } else if (path.rfind("/api/v1/players/", 0) == 0 && get) {
     response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
   } else if (path == "/healthz" && get) {
-    store_.Count();  // throws when the database is unreachable
+    store_.Ping();  // throws when the database is unreachable
     response = {200, "text/plain; charset=utf-8", "ok\n", {}};
   } else if (path == "/" && get) {
     response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}};

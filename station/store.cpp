@@ -201,6 +201,11 @@ class SqlStore : public Store {
     }
   }
 
+  void Ping() override {
+    Lease lease(*this);
+    lease->Query("SELECT 1");
+  }
+
   std::int64_t Count() override {
     Lease lease(*this);
     return Int(lease->Query("SELECT COUNT(*) FROM players").at(0).at(0));

@@ -74,8 +74,11 @@ class Store {
   // The entry stored under an NFC name.
   virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;
 
-  // The number of entries (for health checks and benchmarks).
+  // The number of entries.
   virtual std::int64_t Count() = 0;
+
+  // Throws StoreError unless the database answers.
+  virtual void Ping() = 0;
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file path. The schema is
