@@ -1,6 +1,7 @@
 // The SQLite engine: one file, WAL journal with full sync, so an answered upload survives a crash.
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -47,8 +48,9 @@ class SqliteSession : public SqlSession {
       }
     } reset{stmt};
     for (std::size_t i = 0; i < params.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      char name[16];
+      std::snprintf(name, sizeof name, "$%zu", i + 1);
+      const int index = sqlite3_bind_parameter_index(stmt, name);
       if (index == 0) continue;
       if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
         sqlite3_bind_int64(stmt, index, *n);
