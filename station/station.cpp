@@ -101,6 +101,19 @@ std::string NowText() {
   return text;
 }
 
+std::optional<Response> PageCache::Find(const std::string& target, std::int64_t version) {
+  std::lock_guard lock(mutex_);
+  const auto it = pages_.find(target);
+  if (it == pages_.end() || it->second.first != version) return std::nullopt;
+  return it->second.second;
+}
+
+void PageCache::Keep(const std::string& target, std::int64_t version, const Response& response) {
+  std::lock_guard lock(mutex_);
+  if (pages_.size() >= kMaxPages && !pages_.count(target)) pages_.clear();  // bounded: start afresh
+  pages_.insert_or_assign(target, std::make_pair(version, response));
+}
+
 Response Station::Handle(const Request& request) {
   const std::size_t q = request.target.find('?');
   const std::string_view path = std::string_view(request.target).substr(0, q);
@@ -110,15 +123,17 @@ Response Station::Handle(const Request& request) {
   if (!ParseQuery(queryText, query)) return BadQuery();
 
   const bool get = request.method == "GET" || request.method == "HEAD";
+  const bool player = path.rfind("/api/v1/players/", 0) == 0;
   Response response;
-  if (path == kStationPath && request.method == "POST") {
+  if (get && (path == kStationPath || path == "/api/v1/standings" || player)) {
+    const std::int64_t version = store_.Version();
+    if (auto kept = cache_.Find(request.target, version)) return *kept;
+    if (path == kStationPath) response = StandingsHtml(query);
+    else if (player) response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
+    else response = StandingsApi(query);
+    if (response.status == 200) cache_.Keep(request.target, version, response);
+  } else if (path == kStationPath && request.method == "POST") {
     response = Upload(request);
-  } else if (path == kStationPath && get) {
-    response = StandingsHtml(query);
-  } else if (path == "/api/v1/standings" && get) {
-    response = StandingsApi(query);
-  } else if (path.rfind("/api/v1/players/", 0) == 0 && get) {
-    response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
   } else if (path == "/healthz" && get) {
     store_.Ping();  // throws when the database is unreachable
     response = {200, "text/plain; charset=utf-8", "ok\n", {}};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,20 @@ class UploadLimiter {
   Clock::time_point lastSweep_{};
 };
 
+// Answers to GET requests by target, each kept with the store version it was built at and given again only
+// while the store is at that version. The database stays the one truth: a page is never older than the last
+// upload any station stored, since each use asks the database for its version.
+class PageCache {
+ public:
+  std::optional<Response> Find(const std::string& target, std::int64_t version);
+  void Keep(const std::string& target, std::int64_t version, const Response& response);
+
+ private:
+  static constexpr std::size_t kMaxPages = 1024;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::int64_t, Response>> pages_;
+};
+
 class Station {
  public:
   Station(Store& store, UploadLimiter& limiter) : store_(store), limiter_(limiter) {}
@@ -59,6 +74,7 @@ class Station {
 
   Store& store_;
   UploadLimiter& limiter_;
+  PageCache cache_;
 };
 
 // Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.

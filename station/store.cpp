@@ -201,6 +201,11 @@ class SqlStore : public Store {
     }
   }
 
+  std::int64_t Version() override {
+    Lease lease(*this);
+    return Int(lease->Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0));
+  }
+
   void Ping() override {
     Lease lease(*this);
     lease->Query("SELECT 1");

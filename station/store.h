@@ -77,6 +77,10 @@ class Store {
   // The number of entries.
   virtual std::int64_t Count() = 0;
 
+  // A number that grows with every stored upload, of this station or another on the same database: pages
+  // built at one version are still right while it stays the same.
+  virtual std::int64_t Version() = 0;
+
   // Throws StoreError unless the database answers.
   virtual void Ping() = 0;
 };
