@@ -110,7 +110,7 @@ struct Engine {
   std::string label;
   std::string db;
   std::unique_ptr<vormika::testing::StationProcess> station;
-  std::vector<Result> standings, uploads;
+  std::vector<Result> standings, firstPages, uploads;
   long answered = 0, missing = 0;
 };
 
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < settings.rounds; ++round) {
     for (Engine& e : engines) {
       floorRun();
-      // Standings: the first page or a page after a random key, at the two levels that hold entries.
+      // Standings: the first page or a page after a random key, at the two levels that hold entries; random keys
+      // make nearly every page one not asked for before.
       std::vector<std::mt19937> randoms;
       for (int c = 0; c < settings.clients; ++c) randoms.emplace_back(round * 1000 + c);
       e.standings.push_back(Load(e.station->Port(), settings, [&](int c, long i) {
@@ -173,6 +174,11 @@ int main(int argc, char** argv) {
         if (i % 4) target += "&after=" + CursorText({static_cast<int>(randoms[c]() % 3001),
                                                      static_cast<std::int64_t>(randoms[c]() % settings.entries)});
         return Get(target);
+      }, none));
+      // First pages, what most visitors read: the same few targets again and again, answered from kept pages
+      // after one database read of the store's version.
+      e.firstPages.push_back(Load(e.station->Port(), settings, [&](int, long i) {
+        return Get(std::string(kStationPath) + "?level=" + std::to_string(1 + i % 2));
       }, none));
       // Uploads: new names, each answered upload to be found on disk afterwards.
       std::mutex mutex;
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
   row("floor (hello)", floors);
   for (const Engine& e : engines) {
     row(e.label + " standings", e.standings);
+    row(e.label + " first pages", e.firstPages);
     row(e.label + " uploads", e.uploads);
   }
   bool ok = true;
