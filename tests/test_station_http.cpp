@@ -138,6 +138,20 @@ TEST_F(StationHttp, UploadsBeyondTheRateGet429WithRetryAfter) {
   EXPECT_EQ(Connection::Status(json), 404);
 }
 
+// Behind a proxy on this machine the limit counts the players' addresses, which the proxy passes on.
+TEST_F(StationHttp, TrustedForwardedForIsTheAddressTheUploadLimitCounts) {
+  auto station = Start({"--uploads", "1", "--trust-forwarded"});
+  const auto post = [&](const std::string& name, const std::string& forwarded) {
+    const std::string body = Body(name);
+    return Connection::Status(Exchange(station->Port(),
+        "POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "X-Forwarded-For: " + forwarded + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  EXPECT_EQ(post("a", "192.0.2.1"), 200);
+  EXPECT_EQ(post("b", "192.0.2.2"), 200);
+  EXPECT_EQ(post("c", "198.51.100.7, 192.0.2.1"), 429);  // the proxy's own entry is the last one
+}
+
 // SIGTERM: new connections are refused, a request already begun is finished and answered, then the exit.
 TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   auto station = Start();
