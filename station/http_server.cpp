@@ -57,7 +57,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   Impl(Station& s, const ServerOptions& o)
       : station(s), options(o), io(Threads()), acceptor(io), signals(io) {
-    const tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
+    // A name such as "localhost" is resolved; the first address it gives is the one listened on.
+    tcp::resolver resolver(io);
+    const tcp::endpoint endpoint =
+        resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::numeric_service)->endpoint();
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
