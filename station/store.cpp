@@ -267,6 +267,11 @@ class SqlStore : public Store {
         return;
       } catch (...) {
         s.Rollback();
+        // One upload the database refuses must not take the others of its batch down with it.
+        if (batch.size() > 1) {
+          for (Pending* p : batch) WriteBatch({p});
+          return;
+        }
         for (Pending* p : batch) p->error = std::current_exception();
         return;
       }
