@@ -153,8 +153,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     timedOut_ = false;
     deadline_.expires_after(server_->options.timeout);
-    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
+    // A deadline that expired just as its read completed must not cut into the next request's read or write.
+    deadline_.async_wait([self = shared_from_this(), generation = ++readGeneration_](beast::error_code ec) {
+      if (ec || !self->reading_ || generation != self->readGeneration_) return;
       self->timedOut_ = true;
       beast::error_code ignored;
       self->stream_.socket().cancel(ignored);
@@ -278,6 +279,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   asio::steady_timer deadline_;
   bool timedOut_ = false;
+  std::uint64_t readGeneration_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool overloaded_;
