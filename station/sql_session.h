@@ -34,15 +34,17 @@ class SqlSession {
   virtual void Rollback() noexcept = 0;
   // The next upload sequence number, inside a write transaction.
   virtual std::int64_t NextSeq() = 0;
-  // Creates or migrates the schema (engine specific DDL), in a transaction of its own.
-  virtual void Migrate() = 0;
+  // Starts the transaction that creates or migrates the schema; stations starting together take turns.
+  virtual void BeginMigration() = 0;
+  // The engine's statements that create schema version 1.
+  virtual std::vector<std::string> SchemaV1() = 0;
 };
 
 // The store over sessions that open() makes; the logic shared by both engines.
 std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open);
 
-// The statements that create schema version 1, shared by both engines; keyedTable ends the statements of tables
-// read only by their primary key (" WITHOUT ROWID" in SQLite).
-std::vector<std::string> SchemaV1(const std::string& keyedTable);
+// The statements of schema version 1 that both engines share; keyedTable ends the statements of tables read
+// only by their primary key (" WITHOUT ROWID" in SQLite).
+std::vector<std::string> SharedSchemaV1(const std::string& keyedTable);
 
 }  // namespace vormika::station

@@ -80,11 +80,33 @@ class CountChanges {
   std::map<std::pair<int, int>, int> totals_, hundreds_;
 };
 
+constexpr int kSchemaVersion = 1;
+
+// Creates the schema in a new database, or brings an older one up to this station's version.
+void Migrate(SqlSession& s) {
+  s.BeginMigration();
+  try {
+    s.Query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    const auto rows = s.Query("SELECT version FROM schema_version");
+    const std::int64_t version = rows.empty() ? 0 : Int(rows[0][0]);
+    if (version > kSchemaVersion)
+      throw StoreError("the database has schema version " + std::to_string(version) + ", newer than this station");
+    if (version < 1) {
+      for (const std::string& statement : s.SchemaV1()) s.Query(statement);
+      s.Query("INSERT INTO schema_version (version) VALUES (1)");
+    }
+    s.Commit();
+  } catch (...) {
+    s.Rollback();
+    throw;
+  }
+}
+
 class SqlStore : public Store {
  public:
   explicit SqlStore(std::function<std::unique_ptr<SqlSession>()> open) : open_(std::move(open)) {
     Lease lease(*this);
-    lease->Migrate();
+    Migrate(*lease);
   }
 
   // Group commit: uploads that arrive while a transaction is being written wait and are written together in the
@@ -334,7 +356,7 @@ class SqlStore : public Store {
 
 }  // namespace
 
-std::vector<std::string> SchemaV1(const std::string& keyedTable) {
+std::vector<std::string> SharedSchemaV1(const std::string& keyedTable) {
   return {
       "CREATE TABLE players (name TEXT PRIMARY KEY, mail_salt TEXT NOT NULL, mail_digest TEXT NOT NULL, "
       "url TEXT NOT NULL, version TEXT NOT NULL, uploaded_at TEXT NOT NULL, seq BIGINT NOT NULL UNIQUE)",

@@ -10,7 +10,6 @@
 namespace vormika::station {
 namespace {
 
-constexpr int kSchemaVersion = 1;
 // Advisory lock keys: one for migrating the schema, one for writing.
 constexpr long long kMigrationLock = 0x766f726d;  // "vorm"
 constexpr long long kWriteLock = 0x766f726e;
@@ -104,26 +103,14 @@ class PostgresSession : public SqlSession {
   }
   std::int64_t NextSeq() override { return std::stoll(*Query("SELECT nextval('upload_seq')", {}).at(0).at(0)); }
 
-  void Migrate() override {
+  void BeginMigration() override {
     Exec("BEGIN");
-    try {
-      // Stations starting together migrate one after the other.
-      Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kMigrationLock}});
-      Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-      const auto rows = Query("SELECT version FROM schema_version", {});
-      const int version = rows.empty() ? 0 : std::stoi(*rows[0][0]);
-      if (version > kSchemaVersion)
-        throw StoreError("the database has schema version " + std::to_string(version) + ", newer than this station");
-      if (version < 1) {
-        for (const std::string& statement : SchemaV1("")) Exec(statement);
-        Exec("CREATE SEQUENCE upload_seq");
-        Exec("INSERT INTO schema_version (version) VALUES (1)");
-      }
-      Commit();
-    } catch (...) {
-      Rollback();
-      throw;
-    }
+    Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kMigrationLock}});
+  }
+  std::vector<std::string> SchemaV1() override {
+    std::vector<std::string> statements = SharedSchemaV1("");
+    statements.push_back("CREATE SEQUENCE upload_seq");
+    return statements;
   }
 
  private:

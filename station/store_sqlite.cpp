@@ -11,8 +11,6 @@
 namespace vormika::station {
 namespace {
 
-constexpr int kSchemaVersion = 1;
-
 class SqliteSession : public SqlSession {
  public:
   explicit SqliteSession(const std::string& path) {
@@ -90,24 +88,8 @@ class SqliteSession : public SqlSession {
     return std::stoll(*rows.at(0).at(0));
   }
 
-  void Migrate() override {
-    BeginWrite();
-    try {
-      Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-      const auto rows = Query("SELECT version FROM schema_version", {});
-      const int version = rows.empty() ? 0 : std::stoi(*rows[0][0]);
-      if (version > kSchemaVersion)
-        throw StoreError("the database has schema version " + std::to_string(version) + ", newer than this station");
-      if (version < 1) {
-        for (const std::string& statement : SchemaV1(" WITHOUT ROWID")) Exec(statement);
-        Exec("INSERT INTO schema_version (version) VALUES (1)");
-      }
-      Commit();
-    } catch (...) {
-      Rollback();
-      throw;
-    }
-  }
+  void BeginMigration() override { BeginWrite(); }
+  std::vector<std::string> SchemaV1() override { return SharedSchemaV1(" WITHOUT ROWID"); }
 
  private:
   void Exec(const std::string& sql) { Query(sql, {}); }

@@ -49,24 +49,6 @@ bool Unescape(std::string_view in, std::string& out) {
   return true;
 }
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // "&#N;" back to the character the browser could not encode; other text stays as it is. False for a
 // reference to no character (0, a surrogate, beyond U+10FFFF).
 bool ResolveReferences(std::string_view in, std::string& out) {
@@ -79,7 +61,8 @@ bool ResolveReferences(std::string_view in, std::string& out) {
         unsigned long cp = 0;
         std::from_chars(in.data() + i + 2, in.data() + j, cp);
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        AppendUtf8(static_cast<char32_t>(cp), out);
+        const char32_t character = static_cast<char32_t>(cp);
+        out += QString::fromUcs4(&character, 1).toStdString();
         i = j + 1;
         continue;
       }
