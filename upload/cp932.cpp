@@ -137,22 +137,39 @@ std::string EncodeCp932(std::string_view utf8) {
 
 #ifdef _WIN32
 
-std::string DecodeCp932(std::string_view cp932) {
-  if (cp932.empty()) return {};
-  const int wideLength = MultiByteToWideChar(932, 0, cp932.data(), static_cast<int>(cp932.size()), nullptr, 0);
+namespace {
+
+bool DecodeWith(std::string_view cp932, DWORD flags, std::string& out) {
+  out.clear();
+  if (cp932.empty()) return true;
+  const int wideLength = MultiByteToWideChar(932, flags, cp932.data(), static_cast<int>(cp932.size()), nullptr, 0);
+  if (wideLength <= 0) return false;
   std::wstring wide(wideLength, L'\0');
-  MultiByteToWideChar(932, 0, cp932.data(), static_cast<int>(cp932.size()), wide.data(), wideLength);
+  MultiByteToWideChar(932, flags, cp932.data(), static_cast<int>(cp932.size()), wide.data(), wideLength);
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  std::string out(length, '\0');
+  out.assign(length, '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, out.data(), length, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::string DecodeCp932(std::string_view cp932) {
+  std::string out;
+  DecodeWith(cp932, 0, out);
   return out;
 }
 
+bool DecodeCp932Exact(std::string_view cp932, std::string& out) { return DecodeWith(cp932, MB_ERR_INVALID_CHARS, out); }
+
 #else
 
-std::string DecodeCp932(std::string_view cp932) {
+namespace {
+
+// One character at a time, so that an undefined one is found (and replaced, unless exact) alone.
+bool DecodeCharacters(std::string_view cp932, bool exact, std::string& out) {
   Iconv converter("UTF-8", "CP932");
-  std::string out;
+  out.clear();
   size_t pos = 0;
   while (pos < cp932.size()) {
     // Lead bytes of two-byte characters: 0x81-0x9F and 0xE0-0xFC.
@@ -161,13 +178,25 @@ std::string DecodeCp932(std::string_view cp932) {
     std::string chunk;
     if (pos + n <= cp932.size() && converter.Ok() && converter.Convert(cp932.substr(pos, n), chunk)) {
       out += chunk;
+    } else if (exact) {
+      return false;
     } else {
       out += "\xEF\xBF\xBD";
     }
     pos += n;
   }
+  return true;
+}
+
+}  // namespace
+
+std::string DecodeCp932(std::string_view cp932) {
+  std::string out;
+  DecodeCharacters(cp932, false, out);
   return out;
 }
+
+bool DecodeCp932Exact(std::string_view cp932, std::string& out) { return DecodeCharacters(cp932, true, out); }
 
 #endif
 

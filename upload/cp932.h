@@ -13,4 +13,7 @@ std::string EncodeCp932(std::string_view utf8);
 // Code page 932 to UTF-8; a byte sequence the code page does not define becomes U+FFFD.
 std::string DecodeCp932(std::string_view cp932);
 
+// Code page 932 to UTF-8 when every byte sequence is defined; false (out unspecified) at the first one that is not.
+bool DecodeCp932Exact(std::string_view cp932, std::string& out);
+
 }  // namespace vormika

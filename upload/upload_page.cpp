@@ -49,22 +49,6 @@ std::string FourDigits(int value) {
   return text;
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> UploadPageLines(const HighScoreTable& scores, const UploadSettings& settings,
                                          std::string_view stationHost) {
   const std::string station = StationAddress(stationHost);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/high_scores.h"
+#include "upload/html_escape.h"
 #include "upload/upload_settings.h"
 
 namespace vormika {
@@ -15,9 +16,6 @@ std::string StationAddress(std::string_view host);
 
 // A score or total as at least four digits, "0000" for 0.
 std::string FourDigits(int value);
-
-// Text made safe inside an attribute value or element: & < > " ' as character references.
-std::string HtmlEscape(std::string_view text);
 
 // The page's lines in UTF-8, without line ends.
 std::vector<std::string> UploadPageLines(const HighScoreTable& scores, const UploadSettings& settings,

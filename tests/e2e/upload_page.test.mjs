@@ -1,16 +1,17 @@
-// The upload page in a real headless Chromium: it renders its Japanese, shows the player's texts as written,
-// and its form reaches a loopback station with every field as the page holds it.
+// The whole loop in a real headless Chromium: the game's page writer makes the upload page, the browser shows
+// it and posts its form to the real vormika-station on a loopback port (SQLite in a temporary folder), and
+// the station's standings, opened in the browser, show the player's Japanese name, scores and place.
 //
-// usage: node upload_page.test.mjs <write_upload_page tool>
+// usage: node upload_page.test.mjs <write_upload_page tool> <vormika-station program>
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { kStationPath, StartStation } from './station.mjs';
+const kStationPath = '/freesoft/cgi-bin97/vormika.cgi';
 
 function FindOnPath(names) {
   for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
@@ -25,7 +26,50 @@ function FindOnPath(names) {
   return null;
 }
 
-// What the tool writes: the texts and the 41 hidden fields of its fixed scores.
+// application/x-www-form-urlencoded bytes to [name, value] pairs, in order, decoding text as charset.
+// The page declares no character set, so the browser posts in the one it detected: Shift_JIS.
+function DecodeForm(body, charset = 'shift_jis') {
+  const decoder = new TextDecoder(charset, { fatal: true });
+  const text = (s) => {
+    const bytes = [];
+    for (let i = 0; i < s.length; ++i) {
+      if (s[i] === '+') bytes.push(0x20);
+      else if (s[i] === '%' && /^[0-9A-Fa-f]{2}$/.test(s.slice(i + 1, i + 3))) {
+        bytes.push(parseInt(s.slice(i + 1, i + 3), 16));
+        i += 2;
+      } else bytes.push(s.charCodeAt(i));
+    }
+    return decoder.decode(Uint8Array.from(bytes));
+  };
+  const ascii = body.toString('latin1');
+  if (ascii === '') return [];
+  return ascii.split('&').map((pair) => {
+    const at = pair.indexOf('=');
+    return at < 0 ? [text(pair), ''] : [text(pair.slice(0, at)), text(pair.slice(at + 1))];
+  });
+}
+
+// Starts the station on a free loopback port; resolves once it names the port it bound.
+function StartStation(program, folder) {
+  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', path.join(folder, 'station.sqlite')],
+                      { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`station did not start: ${log}`)), 20000);
+    child.stderr.on('data', (chunk) => {
+      log += chunk;
+      const match = /listening on (127\.0\.0\.1:\d+),/.exec(log);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ host: match[1], child, exited, log: () => log });
+      }
+    });
+    exited.then((code) => reject(new Error(`station exited with ${code}: ${log}`)));
+  });
+}
+
+// What the tool writes in its default set: the texts and the 41 hidden fields of its fixed scores.
 const kTexts = { mail1: 'taro<t@example.jp>', url1: 'http://example.jp/?a=1&b="2"\'' };
 const kHidden = [
   ['version', '1.10'],
@@ -46,28 +90,53 @@ const kHidden = [
   ['score42', '0033'], ['date42', '2024-07-20'], ['time42', '13:14:15'],
   ['score43', '0000'], ['date43', '0000-00-00'], ['time43', '00:00:00'],
 ];
-const kTypedName = '山田太郎 & <ヴォルミカ>';
+// U+1F94C, the curling stone, is outside code page 932: the browser sends it as "&#129356;".
+const kName = '山田太郎 🥌';
+const kMail = 'Taro@Example.jp';
+const kUrl = 'http://example.jp/~taro/';
+const kRival = '鈴木花子';
 
-const tool = process.argv[2];
-assert.ok(tool, 'usage: node upload_page.test.mjs <write_upload_page tool>');
+const [tool, stationProgram] = process.argv.slice(2);
+assert.ok(tool && stationProgram, 'usage: node upload_page.test.mjs <write_upload_page tool> <vormika-station>');
 const browserPath = process.env.CHROMIUM ?? FindOnPath(['chromium', 'chromium-browser']);
 assert.ok(browserPath, 'chromium not found on PATH');
 
-const station = await StartStation();
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vormika-e2e-'));
 let browser;
+let station;
 try {
-  const pagePath = execFileSync(tool, [folder, station.host], { encoding: 'utf8' }).trim();
-  assert.equal(pagePath, path.join(folder, 'vormikau.htm'));
-
+  station = await StartStation(stationProgram, folder);
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
   const page = await browser.newPage();
-  await page.goto(pathToFileURL(pagePath).href);
+  const alerts = [];
+  page.on('dialog', async (dialog) => {
+    alerts.push(`${dialog.type()}: ${dialog.message()}`);
+    await dialog.accept();
+  });
+  const posts = [];
+  page.on('request', (request) => {
+    if (request.method() === 'POST') posts.push({ url: request.url(), headers: request.headers(), body: request.postDataBuffer() });
+  });
 
-  // The page names no character set: the browser must find Shift_JIS by itself to show the Japanese.
+  // Writes the page of a score set, opens it, fills the three texts and presses UPLOAD!; returns the answer.
+  const upload = async (set, texts) => {
+    const pagePath = execFileSync(tool, [path.join(folder, set), station.host, set], { encoding: 'utf8' }).trim();
+    await page.goto(pathToFileURL(pagePath).href);
+    for (const [name, value] of Object.entries(texts)) await page.fill(`input[name="${name}"]`, value);
+    const [response] = await Promise.all([page.waitForNavigation(), page.click('input[type="submit"]')]);
+    return response;
+  };
+  const standingsRows = (level) => page.$$eval(`table[data-level="${level}"] tr`, (rows) => rows.slice(1).map(
+    (r) => [...r.cells].map((c) => c.innerText.replace(/\s+/g, ' ').trim())));
+
+  // The page as written: Shift_JIS detected though undeclared, the Japanese shown, the player's texts as typed.
+  for (const set of ['edge', 'first', 'second']) fs.mkdirSync(path.join(folder, set));
+  const edgePath = execFileSync(tool, [path.join(folder, 'edge'), station.host], { encoding: 'utf8' }).trim();
+  assert.equal(edgePath, path.join(folder, 'edge', 'vormikau.htm'));
+  await page.goto(pathToFileURL(edgePath).href);
   assert.equal(await page.evaluate(() => document.characterSet), 'Shift_JIS');
   assert.equal(await page.title(), 'Zelvar Sports Vormika High Score Upload');
   const text = await page.evaluate(() => document.body.innerText);
@@ -78,36 +147,68 @@ try {
   // Easy, Cold Day and the header row; Wild has no first place and no row.
   assert.deepEqual(await page.$$eval('table[border="2"] tr td:first-child', (cells) => cells.map((c) => c.innerText)),
                    ['1:Easy', '2:Cold Day']);
-
-  // The player's texts stand in the fields exactly as typed, markup included.
   assert.equal(await page.inputValue('input[name="name1"]'), 'emanon');
   assert.equal(await page.inputValue('input[name="mail1"]'), kTexts.mail1);
   assert.equal(await page.inputValue('input[name="url1"]'), kTexts.url1);
 
-  await page.fill('input[name="name1"]', kTypedName);
-  const alerts = [];
-  page.on('dialog', async (dialog) => {
-    alerts.push(`${dialog.type()}: ${dialog.message()}`);
-    await dialog.accept();
-  });
-  const posted = station.nextPost();
-  await page.click('input[type="submit"]');
-  const post = await posted;
-
+  // Posted as it stands: the browser's form body carries every field as the page holds it, and the station
+  // refuses it (a Wild score without a first place, and markup in the mail), storing nothing.
+  const [refusedEdge] = await Promise.all([page.waitForNavigation(), page.click('input[type="submit"]')]);
   assert.deepEqual(alerts, ['alert: Thank you!']);
-  assert.equal(post.method, 'POST');
-  assert.equal(post.path, kStationPath);
-  assert.match(post.contentType, /^application\/x-www-form-urlencoded/);
-  assert.deepEqual(post.fields, [
-    ['name1', kTypedName],
-    ['mail1', kTexts.mail1],
-    ['url1', kTexts.url1],
-    ...kHidden,
+  assert.equal(posts.length, 1);
+  assert.equal(posts[0].url, `http://${station.host}${kStationPath}`);
+  assert.match(posts[0].headers['content-type'], /^application\/x-www-form-urlencoded/);
+  assert.deepEqual(DecodeForm(posts[0].body), [['name1', 'emanon'], ['mail1', kTexts.mail1], ['url1', kTexts.url1], ...kHidden]);
+  assert.equal(refusedEdge.status(), 400);
+  const refusal = await page.evaluate(() => document.body.innerText);
+  assert.ok(refusal.indexOf('アップロードできませんでした') < refusal.indexOf('Upload refused'), refusal);
+
+  // A first upload: stored, answered with the place at each level.
+  const first = await upload('first', { name1: kName, mail1: kMail, url1: kUrl });
+  assert.equal(first.status(), 200, await page.content());
+  assert.equal(await page.evaluate(() => document.characterSet), 'UTF-8');
+  assert.ok((await page.evaluate(() => document.body.innerText)).includes(kName));
+  assert.ok(DecodeForm(posts.at(-1).body).some(([n, v]) => n === 'name1' && v === '山田太郎 &#129356;'));
+  // A rival with better scores takes first place.
+  assert.equal((await upload('second', { name1: kRival, mail1: '', url1: '' })).status(), 200);
+
+  // The standings, reached from the answer's link: the name, the scores with their dates, the total, the place.
+  await page.click('text=ランキングを見る');
+  assert.equal(await page.title(), 'Vormika High Score Station');
+  assert.deepEqual(await standingsRows(1), [
+    ['1', kRival, '1000 (2024-08-01 08:00:01)', '1000 (2024-08-02 08:00:02)', '0990 (2024-08-03 08:00:03)', '2990'],
+    ['2', kName, '1000 (2024-05-01 01:02:03)', '0987 (2024-05-02 04:05:06)', '0005 (2024-05-03 07:08:09)', '1992'],
   ]);
-  assert.equal(station.posts.length, 1);
-  console.log(`ok: page rendered as ${browserPath} saw it and the station received ${post.fields.length} fields`);
+  assert.equal(await page.getAttribute(`table[data-level="1"] a:text("${kName}")`, 'href'), kUrl);
+  assert.deepEqual((await standingsRows(2)).map((r) => [r[0], r[1], r[5]]), [['1', kRival, '1800'], ['2', kName, '0640']]);
+
+  // The same name again, with the same mail in other letter case: the whole entry is replaced.
+  assert.equal((await upload('second', { name1: kName, mail1: kMail.toLowerCase(), url1: kUrl })).status(), 200);
+  await page.click('text=ランキングを見る');
+  const easy = await standingsRows(1);
+  assert.deepEqual(easy.map((r) => [r[0], r[1], r[5]]), [['1', kRival, '2990'], ['2', kName, '2990']]);
+  assert.deepEqual((await standingsRows(3)).map((r) => [r[0], r[1], r[5]]), [['1', kRival, '0300'], ['2', kName, '0300']]);
+
+  // Another mail under that name is refused, and says why; the entry stays.
+  const stranger = await upload('first', { name1: kName, mail1: 'other@example.jp', url1: '' });
+  assert.equal(stranger.status(), 403);
+  const strangerText = await page.evaluate(() => document.body.innerText);
+  assert.ok(strangerText.includes('別のメールアドレス') && strangerText.includes('another mail address'), strangerText);
+  assert.ok(strangerText.indexOf('別のメールアドレス') < strangerText.indexOf('another mail address'));
+  await page.click('text=ランキングを見る');
+  assert.deepEqual(await standingsRows(1), easy);
+
+  // The search by name shows the player's place.
+  await page.fill('input[name="name"]', kName);
+  await Promise.all([page.waitForNavigation(), page.click('input[type="submit"]')]);
+  assert.deepEqual((await page.$$eval('tr.you td.place', (cells) => cells.map((c) => c.innerText))), ['2', '2', '2']);
+  assert.ok(!(await page.content()).toLowerCase().includes(kMail.toLowerCase()), 'the mail is never shown');
+  console.log(`ok: ${posts.length} uploads through ${browserPath} to the station at ${station.host}`);
 } finally {
   await browser?.close();
-  await station.close();
+  if (station) {
+    station.child.kill('SIGTERM');
+    assert.equal(await station.exited, 0, 'the station stops cleanly on SIGTERM');
+  }
   fs.rmSync(folder, { recursive: true, force: true });
 }

@@ -1,0 +1,12 @@
+# The station under load against a bare server of the same HTTP library (its own small program).
+find_package(Boost 1.74 REQUIRED)
+find_package(Threads REQUIRED)
+add_executable(station_floor station_floor.cpp)
+target_link_libraries(station_floor PRIVATE Boost::headers Threads::Threads)
+find_package(SQLite3 REQUIRED)
+find_package(PostgreSQL REQUIRED)
+add_executable(bench_station bench_station.cpp)
+target_include_directories(bench_station PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_station PRIVATE vormika_station_core PostgreSQL::PostgreSQL Threads::Threads)
+add_dependencies(bench_station station_floor vormika-station)
+target_compile_definitions(bench_station PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

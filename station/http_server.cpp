@@ -1,0 +1,346 @@
+// Beast server: one session per connection, each on its own strand; the store is called on the I/O threads.
+#include "station/http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "station/pages.h"
+
+namespace vormika::station {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Bytes from the network are shown in the log escaped, so that a request cannot forge log lines.
+std::string LogSafe(std::string_view text, std::size_t limit = 300) {
+  std::string out;
+  for (unsigned char c : text.substr(0, limit)) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > limit) out += "...";
+  return out;
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  class Session;
+
+  Impl(Station& s, const ServerOptions& o)
+      : station(s), options(o), io(Threads()), acceptor(io), signals(io) {
+    // A name such as "localhost" is resolved; the first address it gives is the one listened on.
+    tcp::resolver resolver(io);
+    const tcp::endpoint endpoint =
+        resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::numeric_service)->endpoint();
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+  }
+
+  int Threads() const {
+    if (options.threads > 0) return options.threads;
+    return std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  }
+
+  void Accept() {
+    acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == asio::error::operation_aborted || self->draining) return;
+      } else {
+        self->Begin(std::move(socket));
+      }
+      if (!self->draining) self->Accept();
+    });
+  }
+
+  void Begin(tcp::socket socket);
+
+  void Drain();
+
+  void Log(const std::string& client, const std::string& method, const std::string& target, int status,
+           std::size_t bytes, std::chrono::steady_clock::time_point started) {
+    if (!options.log) return;
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "%s %s \"%s %s\" %d %zu %.1fms\n", UtcNow().c_str(), LogSafe(client).c_str(),
+                 LogSafe(method, 16).c_str(), LogSafe(target).c_str(), status, bytes, ms);
+  }
+
+  Station& station;
+  ServerOptions options;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
+  std::atomic<bool> draining{false};
+  std::atomic<int> connections{0};
+  std::mutex sessionsMutex;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+};
+
+class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded)
+      : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
+        overloaded_(overloaded) {
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    peer_ = ec ? "?" : remote.address().to_string();
+    peerLoopback_ = !ec && remote.address().is_loopback();
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+
+  ~Session() {
+    --server_->connections;
+    std::lock_guard lock(server_->sessionsMutex);
+    server_->sessions.erase(this);
+  }
+
+  void Start() {
+    {
+      std::lock_guard lock(server_->sessionsMutex);
+      server_->sessions.emplace(this, weak_from_this());
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+  }
+
+  // On draining: a connection waiting between requests closes now; one mid-request finishes it first.
+  void Drain() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->reading_ && !(self->parser_ && self->parser_->got_some())) {
+        beast::error_code ec;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        self->stream_.socket().close(ec);
+      }
+    });
+  }
+
+ private:
+  void Read() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_->options.max_header));
+    parser_->body_limit(server_->options.max_body);
+    started_ = std::chrono::steady_clock::now();
+    // Our own deadline rather than the stream's: the stream's closes the socket, and a late client is owed a 408.
+    stream_.expires_never();
+    timedOut_ = false;
+    deadline_.expires_after(server_->options.timeout);
+    // A deadline that expired just as its read completed must not cut into the next request's read or write.
+    deadline_.async_wait([self = shared_from_this(), generation = ++readGeneration_](beast::error_code ec) {
+      if (ec || !self->reading_ || generation != self->readGeneration_) return;
+      self->timedOut_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+    reading_ = true;
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->reading_ = false;
+      self->deadline_.cancel();
+      self->OnRead(ec);
+    });
+  }
+
+  void OnRead(beast::error_code ec) {
+    const bool gotSome = parser_->got_some();
+    if (ec && timedOut_ && gotSome) return Refuse(408, "リクエストの到着が遅すぎます", "Request timeout.");
+    if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+        (ec && !gotSome && ec != http::error::header_limit)) {
+      return Close();
+    }
+    if (ec == http::error::header_limit)
+      return Refuse(431, "リクエストヘッダーが大きすぎます", "Request header fields too large.");
+    if (ec == http::error::body_limit)
+      return Refuse(413, "送信データが大きすぎます (16 KiB まで)", "Payload too large (at most 16 KiB).");
+    if (ec) return Refuse(400, "HTTP リクエストが正しくありません", "Bad request.");
+
+    const auto& req = parser_->get();
+    method_ = std::string(req.method_string());
+    target_ = std::string(req.target());
+    if (overloaded_) return Refuse(503, "混み合っています。しばらくしてからどうぞ", "Too many connections; try again.", "1");
+
+    Request request;
+    request.method = method_;
+    request.target = target_;
+    request.content_type = std::string(req[http::field::content_type]);
+    request.body = req.body();
+    request.client = peer_;
+    if (server_->options.trust_forwarded && peerLoopback_) {
+      const std::string forwarded(req["X-Forwarded-For"]);
+      if (!forwarded.empty()) {
+        const std::size_t comma = forwarded.rfind(',');
+        std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
+        last.erase(0, last.find_first_not_of(' '));
+        last.erase(last.find_last_not_of(' ') + 1);
+        if (!last.empty()) request.client = last.substr(0, 64);
+      }
+    }
+    Response response;
+    try {
+      response = server_->station.Handle(request);
+    } catch (const StoreError& error) {
+      std::fprintf(stderr, "store: %s\n", LogSafe(error.what(), 500).c_str());
+      response = {503, "text/html; charset=utf-8",
+                  MessagePage("データベースが使えません。しばらくしてからどうぞ", "The database is unavailable; try again."),
+                  {{"Retry-After", "5"}}};
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "error: %s\n", LogSafe(error.what(), 500).c_str());
+      response = {500, "text/html; charset=utf-8", MessagePage("サーバーの内部エラーです", "Internal server error."), {}};
+    }
+    const bool keepAlive = req.keep_alive() && !server_->draining;
+    Write(std::move(response), keepAlive, req.method() == http::verb::head);
+  }
+
+  void Refuse(int status, std::string_view japanese, std::string_view english, const char* retryAfter = nullptr) {
+    Response response{status, "text/html; charset=utf-8", MessagePage(japanese, english), {}};
+    if (retryAfter) response.headers.emplace_back("Retry-After", retryAfter);
+    if (method_.empty() && parser_) {  // whatever of the request line arrived
+      method_ = std::string(parser_->get().method_string());
+      target_ = std::string(parser_->get().target());
+    }
+    Write(std::move(response), false, false);
+  }
+
+  void Write(Response response, bool keepAlive, bool head) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
+    res->set(http::field::server, "vormika-station");
+    res->set(http::field::content_type, response.content_type);
+    res->set("X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : response.headers) res->set(name, value);
+    const std::size_t bytes = response.body.size();
+    res->body() = std::move(response.body);
+    res->keep_alive(keepAlive);
+    res->prepare_payload();
+    if (head) res->body().clear();
+    stream_.expires_after(server_->options.timeout);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, bytes, status = response.status](
+                                         beast::error_code ec, std::size_t) {
+      self->server_->Log(self->peer_, self->method_, self->target_, status, bytes, self->started_);
+      self->method_.clear();
+      self->target_.clear();
+      if (ec) return self->Close();
+      if (keepAlive && !self->server_->draining) return self->Read();
+      self->Linger();
+    });
+  }
+
+  // After a closing answer, read what the client still sends for a moment before closing: closing with unread
+  // bytes would reset the connection and could take the answer away from the client.
+  void Linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(2));
+    lingerBytes_ = 0;
+    DrainInput();
+  }
+
+  void DrainInput() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->lingerBytes_ += n;
+      if (ec || self->lingerBytes_ > 4 * 1024 * 1024) return self->Close();
+      self->DrainInput();
+    });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  std::shared_ptr<Impl> server_;
+  beast::tcp_stream stream_;
+  asio::steady_timer deadline_;
+  bool timedOut_ = false;
+  std::uint64_t readGeneration_ = 0;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool overloaded_;
+  bool reading_ = false;
+  std::string peer_;
+  bool peerLoopback_ = false;
+  std::string method_, target_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::array<char, 8192> scratch_{};
+  std::size_t lingerBytes_ = 0;
+};
+
+void HttpServer::Impl::Begin(tcp::socket socket) {
+  const int count = ++connections;
+  if (count > 2 * options.max_connections) {  // far beyond the limit: not even a 503
+    --connections;
+    beast::error_code ec;
+    socket.close(ec);
+    return;
+  }
+  std::make_shared<Session>(shared_from_this(), std::move(socket), count > options.max_connections)->Start();
+}
+
+void HttpServer::Impl::Drain() {
+  if (draining.exchange(true)) return;
+  beast::error_code ec;
+  acceptor.close(ec);
+  signals.cancel(ec);
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(sessionsMutex);
+    for (auto& [raw, weak] : sessions)
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+  }
+  for (auto& s : live) s->Drain();
+}
+
+HttpServer::HttpServer(Station& station, const ServerOptions& options)
+    : impl_(std::make_shared<Impl>(station, options)) {}
+
+HttpServer::~HttpServer() = default;
+
+unsigned short HttpServer::Port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void HttpServer::Run(bool handleSignals) {
+  if (handleSignals) {
+    impl_->signals.add(SIGTERM);
+    impl_->signals.add(SIGINT);
+    impl_->signals.async_wait([impl = impl_](beast::error_code ec, int) {
+      if (!ec) impl->Drain();
+    });
+  }
+  impl_->Accept();
+  std::vector<std::thread> threads;
+  for (int i = 1; i < impl_->Threads(); ++i) threads.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& t : threads) t.join();
+}
+
+void HttpServer::Stop() {
+  asio::post(impl_->io, [impl = impl_] { impl->Drain(); });
+}
+
+}  // namespace vormika::station

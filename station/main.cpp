@@ -1,0 +1,48 @@
+// vormika-station: the high-score station's program; the options, the store and the server joined.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "station/http_server.h"
+#include "station/options.h"
+#include "station/station.h"
+#include "station/store.h"
+
+int main(int argc, char** argv) {
+  using namespace vormika::station;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "vormika-station: %s\n%s", error.c_str(), HelpText().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  try {
+    std::string db = options->db;
+    const bool postgres = db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+    if (db.empty()) {
+      db = DefaultDatabasePath();
+      std::filesystem::create_directories(std::filesystem::path(db).parent_path());
+      std::filesystem::permissions(std::filesystem::path(db).parent_path(), std::filesystem::perms::owner_all);
+    }
+    auto store = OpenStore(db);
+    UploadLimiter limiter(options->uploads, std::chrono::seconds(options->upload_window));
+    Station station(*store, limiter);
+    HttpServer server(station, options->server);
+    // The connection string may hold a password: it is not shown.
+    std::fprintf(stderr, "vormika-station: listening on %s:%u, database %s\n", options->server.host.c_str(),
+                 server.Port(), postgres ? "postgresql" : db.c_str());
+    server.Run(true);
+    std::fprintf(stderr, "vormika-station: stopped\n");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vormika-station: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,123 @@
+// Command-line options of vormika-station.
+#include "station/options.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace vormika::station {
+namespace {
+
+bool Number(const std::string& text, long long low, long long high, long long& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+bool ParseListen(const std::string& text, ServerOptions& server) {
+  std::string host, port;
+  if (!text.empty() && text[0] == '[') {  // [::1]:8080
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  long long value = 0;
+  if (host.empty() || !Number(port, 0, 65535, value)) return false;
+  server.host = host;
+  server.port = static_cast<unsigned short>(value);
+  return true;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  return "usage: vormika-station [options]\n"
+         "The Vormika high-score station: receives the game's uploads and shows the standings.\n\n"
+         "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
+         "  --db FILE                SQLite database file (default $XDG_DATA_HOME/vormika-station/station.sqlite)\n"
+         "  --db postgresql://...    PostgreSQL database shared by several stations\n"
+         "  --max-body BYTES         largest request body (default 16384; larger gets 413)\n"
+         "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
+         "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
+         "  --max-connections N      open connections served at once (default 256; more get 503)\n"
+         "  --uploads N              uploads per client address in each window (default 10; 0 no limit; then 429)\n"
+         "  --upload-window SECONDS  the window of --uploads (default 60)\n"
+         "  --threads N              I/O threads (default twice the processors, at least 4)\n"
+         "  --trust-forwarded        behind a reverse proxy on this machine: the client address is the last\n"
+         "                           entry of X-Forwarded-For when the connection comes from loopback\n"
+         "  --help                   this text\n\n"
+         "SIGTERM or SIGINT: stop accepting, finish the requests in flight, exit.\n";
+}
+
+std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  StationOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    const bool hasInline = name.rfind("--", 0) == 0 && name.find('=') != std::string::npos;
+    if (hasInline) {
+      value = name.substr(name.find('=') + 1);
+      name = name.substr(0, name.find('='));
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (name == "--trust-forwarded") {
+      options.server.trust_forwarded = true;
+      continue;
+    }
+    static const char* const kValued[] = {"--listen", "--db", "--max-body", "--max-header", "--timeout",
+                                          "--max-connections", "--uploads", "--upload-window", "--threads"};
+    bool known = false;
+    for (const char* k : kValued) known = known || name == k;
+    if (!known) {
+      error = "unknown option " + name;
+      return std::nullopt;
+    }
+    if (!hasInline) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    long long n = 0;
+    bool ok = true;
+    if (name == "--listen") ok = ParseListen(value, options.server);
+    else if (name == "--db") ok = !value.empty(), options.db = value;
+    else if (name == "--max-body") ok = Number(value, 1, 64LL << 20, n), options.server.max_body = n;
+    else if (name == "--max-header") ok = Number(value, 256, 1 << 20, n), options.server.max_header = n;
+    else if (name == "--timeout") ok = Number(value, 1, 3600, n), options.server.timeout = std::chrono::seconds(n);
+    else if (name == "--max-connections") ok = Number(value, 1, 1 << 20, n), options.server.max_connections = n;
+    else if (name == "--uploads") ok = Number(value, 0, 1 << 20, n), options.uploads = n;
+    else if (name == "--upload-window") ok = Number(value, 1, 86400, n), options.upload_window = n;
+    else if (name == "--threads") ok = Number(value, 1, 1024, n), options.server.threads = n;
+    if (!ok) {
+      error = "bad value for " + name + ": " + value;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string DefaultDatabasePath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0]) home = h;
+    else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    base = home + "/.local/share";
+  }
+  return base + "/vormika-station/station.sqlite";
+}
+
+}  // namespace vormika::station

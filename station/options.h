@@ -1,0 +1,28 @@
+// The command line of vormika-station.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "station/http_server.h"
+
+namespace vormika::station {
+
+struct StationOptions {
+  ServerOptions server;
+  std::string db;  // empty: the default file in the user's data folder
+  int uploads = 10;           // per client address and window; 0: no limit
+  int upload_window = 60;     // seconds
+  bool help = false;
+};
+
+// Parses argv[1...]; on a fault, nullopt with error set.
+std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+std::string HelpText();
+
+// $XDG_DATA_HOME/vormika-station/station.sqlite, else ~/.local/share/..., ~ from $HOME or the user database.
+std::string DefaultDatabasePath();
+
+}  // namespace vormika::station

@@ -1,0 +1,50 @@
+// The little SQL each engine provides, so that the store's logic is written once for both.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "station/store.h"
+
+namespace vormika::station {
+
+using SqlParam = std::variant<std::int64_t, std::string>;
+using SqlRow = std::vector<std::optional<std::string>>;
+
+// A conflict with a concurrent transaction (deadlock, unique key taken): the transaction may be run again.
+class SqlRetry : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// One connection. Statements use $1, $2, ... for parameters (SQLite reads them as named parameters).
+class SqlSession {
+ public:
+  virtual ~SqlSession() = default;
+  virtual std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params = {}) = 0;
+  // Starts a writing transaction; writers (of this and of other stations) never run at once.
+  virtual void BeginWrite() = 0;
+  virtual void BeginRead() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+  // The next upload sequence number, inside a write transaction.
+  virtual std::int64_t NextSeq() = 0;
+  // Starts the transaction that creates or migrates the schema; stations starting together take turns.
+  virtual void BeginMigration() = 0;
+  // The engine's statements that create schema version 1.
+  virtual std::vector<std::string> SchemaV1() = 0;
+};
+
+// The store over sessions that open() makes; the logic shared by both engines.
+std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open);
+
+// The statements of schema version 1 that both engines share; keyedTable ends the statements of tables read
+// only by their primary key (" WITHOUT ROWID" in SQLite).
+std::vector<std::string> SharedSchemaV1(const std::string& keyedTable);
+
+}  // namespace vormika::station

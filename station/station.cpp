@@ -1,0 +1,239 @@
+// Routes of the station: the upload, the standings page, the JSON API and the health check.
+#include "station/station.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "station/pages.h"
+#include "station/upload_form.h"
+
+namespace vormika::station {
+namespace {
+
+constexpr int kPageRows = 50;
+constexpr int kMaxApiLimit = 200;
+constexpr int kAround = 5;  // players shown on each side of a searched one
+
+Response Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}}; }
+Response Json(int status, std::string body) { return {status, "application/json", std::move(body), {}}; }
+
+Response Refused(const Refusal& refusal, int status = 400) { return Html(status, RefusalPage(refusal)); }
+
+Response BadQuery() {
+  return Html(400, MessagePage("リクエストのパラメータが正しくありません", "The request's parameters are not valid."));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<int> ParseLevel(const std::map<std::string, std::string>& query, bool required) {
+  const auto it = query.find("level");
+  if (it == query.end()) return required ? std::nullopt : std::optional<int>(0);
+  if (it->second.size() != 1 || it->second[0] < '1' || it->second[0] > '4') return std::nullopt;
+  return it->second[0] - '0';
+}
+
+}  // namespace
+
+std::int64_t UploadLimiter::Admit(const std::string& client, Clock::time_point now) {
+  if (uploads_ <= 0) return 0;
+  std::lock_guard lock(mutex_);
+  // Forget addresses whose uploads are all older than the window, so the map stays small.
+  if (now - lastSweep_ > window_) {
+    for (auto it = recent_.begin(); it != recent_.end();) {
+      if (it->second.empty() || now - it->second.back() >= window_) it = recent_.erase(it);
+      else ++it;
+    }
+    lastSweep_ = now;
+  }
+  auto& times = recent_[client];
+  times.erase(std::remove_if(times.begin(), times.end(), [&](auto t) { return now - t >= window_; }), times.end());
+  if (static_cast<int>(times.size()) >= uploads_) {
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(times.front() + window_ - now).count();
+    return std::max<std::int64_t>(1, wait);
+  }
+  times.push_back(now);
+  return 0;
+}
+
+bool DecodeUrlPiece(std::string_view in, bool plusIsBlank, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%') {
+      if (i + 2 >= in.size()) return false;
+      const int hi = HexValue(in[i + 1]), lo = HexValue(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += plusIsBlank && in[i] == '+' ? ' ' : in[i];
+    }
+  }
+  return IsUtf8(out);
+}
+
+bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out) {
+  std::size_t start = 0;
+  while (start < query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view pair = query.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    std::string name, value;
+    if (!DecodeUrlPiece(pair.substr(0, eq), true, name)) return false;
+    if (eq != std::string_view::npos && !DecodeUrlPiece(pair.substr(eq + 1), true, value)) return false;
+    if (!name.empty()) out.emplace(std::move(name), std::move(value));
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::optional<Response> PageCache::Find(const std::string& target, std::int64_t version) {
+  std::lock_guard lock(mutex_);
+  const auto it = pages_.find(target);
+  if (it == pages_.end() || it->second.first != version) return std::nullopt;
+  return it->second.second;
+}
+
+void PageCache::Keep(const std::string& target, std::int64_t version, const Response& response) {
+  std::lock_guard lock(mutex_);
+  if (pages_.size() >= kMaxPages && !pages_.count(target)) pages_.clear();  // bounded: start afresh
+  pages_.insert_or_assign(target, std::make_pair(version, response));
+}
+
+Response Station::Handle(const Request& request) {
+  const std::size_t q = request.target.find('?');
+  const std::string_view path = std::string_view(request.target).substr(0, q);
+  const std::string_view queryText =
+      q == std::string::npos ? std::string_view() : std::string_view(request.target).substr(q + 1);
+  std::map<std::string, std::string> query;
+  if (!ParseQuery(queryText, query)) return BadQuery();
+
+  const bool get = request.method == "GET" || request.method == "HEAD";
+  const bool player = path.rfind("/api/v1/players/", 0) == 0;
+  Response response;
+  if (get && (path == kStationPath || path == "/api/v1/standings" || player)) {
+    const std::int64_t version = store_.Version();
+    if (auto kept = cache_.Find(request.target, version)) return *kept;
+    if (path == kStationPath) response = StandingsHtml(query);
+    else if (player) response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
+    else response = StandingsApi(query);
+    if (response.status == 200) cache_.Keep(request.target, version, response);
+  } else if (path == kStationPath && request.method == "POST") {
+    response = Upload(request);
+  } else if (path == "/healthz" && get) {
+    store_.Ping();  // throws when the database is unreachable
+    response = {200, "text/plain; charset=utf-8", "ok\n", {}};
+  } else if (path == "/" && get) {
+    response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}};
+  } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz") {
+    response = Html(405, MessagePage("この方法では使えません", "Method not allowed."));
+    response.headers.emplace_back("Allow", path == kStationPath ? "GET, HEAD, POST" : "GET, HEAD");
+  } else {
+    response = Html(404, MessagePage("ページが見つかりません", "Not found."));
+  }
+  return response;
+}
+
+Response Station::Upload(const Request& request) {
+  // Form bodies only; the type's parameters (a charset) do not matter, the page's form sends none.
+  const std::string type = request.content_type.substr(0, request.content_type.find(';'));
+  std::string lowerType = type;
+  std::transform(lowerType.begin(), lowerType.end(), lowerType.begin(), [](unsigned char c) { return std::tolower(c); });
+  lowerType.erase(lowerType.find_last_not_of(" \t") + 1);
+  if (lowerType != "application/x-www-form-urlencoded")
+    return Refused({"", "送信形式が application/x-www-form-urlencoded ではありません",
+                    "the body is not application/x-www-form-urlencoded"},
+                   415);
+  auto parsed = ParseUpload(request.body);
+  if (auto* refusal = std::get_if<Refusal>(&parsed)) return Refused(*refusal);
+  const station::Upload& upload = std::get<station::Upload>(parsed);
+
+  if (const std::int64_t wait = limiter_.Admit(request.client, UploadLimiter::Clock::now())) {
+    Response response = Html(429, MessagePage("アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
+                                              "Too many uploads from this address; try again later."));
+    response.headers.emplace_back("Retry-After", std::to_string(wait));
+    return response;
+  }
+  const SubmitResult result = store_.Submit(upload, NowText());
+  if (result.outcome == SubmitOutcome::MailMismatch) return Refused(MailMismatchRefusal(), 403);
+  return Html(200, UploadAnswerPage(upload, result));
+}
+
+Response Station::StandingsHtml(const std::map<std::string, std::string>& query) {
+  const auto level = ParseLevel(query, false);
+  if (!level) return BadQuery();
+  std::optional<RankKey> after, before;
+  if (auto it = query.find("after"); it != query.end() && !(after = ParseCursor(it->second))) return BadQuery();
+  if (auto it = query.find("before"); it != query.end() && !(before = ParseCursor(it->second))) return BadQuery();
+  std::vector<LevelSection> sections;
+  std::string notice;
+
+  if (auto it = query.find("name"); it != query.end() && !it->second.empty()) {
+    const std::string name = NormalizeName(it->second);
+    const auto entry = store_.Player(name);
+    if (!entry) {
+      notice = "「" + name + "」は見つかりませんでした / No entry named \"" + name + "\"";
+    } else {
+      for (int l = 1; l <= kLevels; ++l) {
+        if (entry->places[l - 1] == 0 || (*level && *level != l)) continue;
+        // The rows just above, the player's own row and the rows just below.
+        const RankKey& key = entry->keys[l - 1];
+        LevelSection section{l, store_.Standings(l, kAround, std::nullopt, key), name, false};
+        Standing own{entry->places[l - 1], entry->name, entry->url, entry->levels[l - 1], key};
+        section.page.rows.push_back(std::move(own));
+        StandingsPage below = store_.Standings(l, kAround, key, std::nullopt);
+        for (Standing& row : below.rows) section.page.rows.push_back(std::move(row));
+        sections.push_back(std::move(section));
+      }
+    }
+  }
+  if (sections.empty()) {
+    for (int l = 1; l <= kLevels; ++l) {
+      if (*level && *level != l) continue;
+      sections.push_back({l, store_.Standings(l, kPageRows, after, before), std::nullopt, true});
+    }
+  }
+  return Html(200, StandingsPageHtml(sections, notice));
+}
+
+Response Station::StandingsApi(const std::map<std::string, std::string>& query) {
+  const auto level = ParseLevel(query, true);
+  if (!level) return Json(400, "{\"error\":\"level must be 1 to 4\"}\n");
+  int limit = kPageRows;
+  if (auto it = query.find("limit"); it != query.end()) {
+    const std::string& text = it->second;
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), ::isdigit) ||
+        (limit = std::stoi(text)) < 1 || limit > kMaxApiLimit)
+      return Json(400, "{\"error\":\"limit must be 1 to 200\"}\n");
+  }
+  std::optional<RankKey> after, before;
+  if (auto it = query.find("after"); it != query.end() && !(after = ParseCursor(it->second)))
+    return Json(400, "{\"error\":\"bad cursor\"}\n");
+  if (auto it = query.find("before"); it != query.end() && !(before = ParseCursor(it->second)))
+    return Json(400, "{\"error\":\"bad cursor\"}\n");
+  return Json(200, StandingsJson(*level, store_.Standings(*level, limit, after, before)));
+}
+
+Response Station::PlayerApi(std::string_view encodedName) {
+  std::string name;
+  if (!DecodeUrlPiece(encodedName, false, name)) return Json(400, "{\"error\":\"bad name\"}\n");
+  const auto entry = store_.Player(NormalizeName(name));
+  if (!entry) return Json(404, "{\"error\":\"no such player\"}\n");
+  return Json(200, PlayerJson(*entry));
+}
+
+}  // namespace vormika::station

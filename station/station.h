@@ -1,0 +1,89 @@
+// The station's routes, apart from any socket: a request in, a response out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "station/store.h"
+
+namespace vormika::station {
+
+struct Request {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string content_type;
+  std::string body;
+  std::string client;  // the client's address, for the upload limit
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Uploads per client address: at most `uploads` in any `window`; 0 uploads means no limit. Kept in this
+// process's memory only: behind a proxy with several stations each enforces its own share.
+class UploadLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  UploadLimiter(int uploads, std::chrono::seconds window) : uploads_(uploads), window_(window) {}
+  // 0 when the upload may go ahead (and is counted), otherwise the seconds to wait.
+  std::int64_t Admit(const std::string& client, Clock::time_point now);
+
+ private:
+  int uploads_;
+  std::chrono::seconds window_;
+  std::mutex mutex_;
+  std::map<std::string, std::vector<Clock::time_point>> recent_;
+  Clock::time_point lastSweep_{};
+};
+
+// Answers to GET requests by target, each kept with the store version it was built at and given again only
+// while the store is at that version. The database stays the one truth: a page is never older than the last
+// upload any station stored, since each use asks the database for its version.
+class PageCache {
+ public:
+  std::optional<Response> Find(const std::string& target, std::int64_t version);
+  void Keep(const std::string& target, std::int64_t version, const Response& response);
+
+ private:
+  static constexpr std::size_t kMaxPages = 1024;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::int64_t, Response>> pages_;
+};
+
+class Station {
+ public:
+  Station(Store& store, UploadLimiter& limiter) : store_(store), limiter_(limiter) {}
+  Response Handle(const Request& request);
+
+ private:
+  Response Upload(const Request& request);
+  Response StandingsHtml(const std::map<std::string, std::string>& query);
+  Response StandingsApi(const std::map<std::string, std::string>& query);
+  Response PlayerApi(std::string_view encodedName);
+
+  Store& store_;
+  UploadLimiter& limiter_;
+  PageCache cache_;
+};
+
+// Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.
+bool DecodeUrlPiece(std::string_view in, bool plusIsBlank, std::string& out);
+
+// A query string to its parameters; the first of a repeated name wins. false when it does not decode to UTF-8.
+bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out);
+
+// The local time as "YYYY-MM-DD HH:MM:SS".
+std::string NowText();
+
+}  // namespace vormika::station

@@ -1,0 +1,99 @@
+// The standings store: one interface, an engine for SQLite (embedded) and one for PostgreSQL (shared by stations).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "station/upload_form.h"
+
+namespace vormika::station {
+
+// Ranking order at a level: the higher total first, ties to the earlier upload. seq grows with every upload.
+struct RankKey {
+  int total = 0;
+  std::int64_t seq = 0;
+  bool operator==(const RankKey&) const = default;
+};
+
+// One player's line at one level.
+struct Standing {
+  std::int64_t place = 0;
+  std::string name;
+  std::string url;
+  Level level;
+  RankKey key;
+};
+
+struct StandingsPage {
+  std::vector<Standing> rows;
+  bool more_after = false;   // a next page exists
+  bool more_before = false;  // a previous page exists
+};
+
+// A player's entry: the places it holds at each level (0 where the level has no score).
+struct PlayerEntry {
+  std::string name;
+  std::string url;
+  std::string uploaded_at;
+  std::array<Level, kLevels> levels;
+  std::array<std::int64_t, kLevels> places{};
+  std::array<RankKey, kLevels> keys{};
+};
+
+enum class SubmitOutcome { Stored, MailMismatch };
+
+struct SubmitResult {
+  SubmitOutcome outcome = SubmitOutcome::Stored;
+  std::array<std::int64_t, kLevels> places{};  // 0 where the level has no score
+};
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thread-safe: each call takes a connection of its own. Every upload is one transaction, committed before
+// Submit returns. Throws StoreError when the database fails.
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Replaces the entry of upload.name, or creates it. An entry stored with a mail is replaced only by an
+  // upload carrying the same mail, compared without case. uploaded_at is shown as the entry's upload time.
+  virtual SubmitResult Submit(const Upload& upload, const std::string& uploaded_at) = 0;
+
+  // Up to limit rows of a level after (or, when before is set, before) a key; from the top without either.
+  virtual StandingsPage Standings(int level, int limit, std::optional<RankKey> after,
+                                  std::optional<RankKey> before) = 0;
+
+  // The entry stored under an NFC name.
+  virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;
+
+  // The number of entries.
+  virtual std::int64_t Count() = 0;
+
+  // A number that grows with every stored upload, of this station or another on the same database: pages
+  // built at one version are still right while it stays the same.
+  virtual std::int64_t Version() = 0;
+
+  // Throws StoreError unless the database answers.
+  virtual void Ping() = 0;
+};
+
+// "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file path. The schema is
+// created or migrated on opening.
+std::unique_ptr<Store> OpenStore(const std::string& db);
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo);
+
+// Mail hashed with a salt: the address itself is never stored, and only compared.
+std::string MailDigest(const std::string& mail, const std::string& salt);
+std::string NewSalt();
+
+}  // namespace vormika::station

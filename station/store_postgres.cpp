@@ -1,0 +1,128 @@
+// The PostgreSQL engine, through libpq: several stations may share one database.
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "station/sql_session.h"
+
+namespace vormika::station {
+namespace {
+
+// Advisory lock keys: one for migrating the schema, one for writing.
+constexpr long long kMigrationLock = 0x766f726d;  // "vorm"
+constexpr long long kWriteLock = 0x766f726e;
+
+class PostgresSession : public SqlSession {
+ public:
+  explicit PostgresSession(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      const std::string message = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      throw StoreError("cannot connect to PostgreSQL: " + message);
+    }
+    Exec("SET client_min_messages = warning");
+  }
+  ~PostgresSession() override { PQfinish(conn_); }
+
+  std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    std::vector<std::string> texts;
+    texts.reserve(params.size());
+    for (const SqlParam& p : params) {
+      if (const auto* n = std::get_if<std::int64_t>(&p)) texts.push_back(std::to_string(*n));
+      else texts.push_back(std::get<std::string>(p));
+    }
+    std::vector<const char*> values;
+    for (const std::string& t : texts) values.push_back(t.c_str());
+    PGresult* result = nullptr;
+    // The store's statements are prepared once per connection; transaction control cannot be prepared.
+    const bool preparable = sql.rfind("SELECT", 0) == 0 || sql.rfind("INSERT", 0) == 0 ||
+                            sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0;
+    if (preparable) {
+      auto it = prepared_.find(sql);
+      if (it == prepared_.end()) {
+        const std::string name = "s" + std::to_string(prepared_.size() + 1);
+        PGresult* prepare = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
+        const bool ok = PQresultStatus(prepare) == PGRES_COMMAND_OK;
+        if (!ok) {
+          result = prepare;  // reported below like any failed statement
+        } else {
+          PQclear(prepare);
+          it = prepared_.emplace(sql, name).first;
+        }
+      }
+      if (!result)
+        result = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0);
+    } else {
+      result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                            nullptr, 0);
+    }
+    struct Clear {
+      PGresult* r;
+      ~Clear() { PQclear(r); }
+    } clear{result};
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+      const std::string message = std::string(PQresultErrorMessage(result)) + " in: " + sql.substr(0, 80);
+      // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
+      if (state && (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))
+        throw SqlRetry(message);
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        PQreset(conn_);
+        prepared_.clear();  // a new connection holds none
+      }
+      throw StoreError(message);
+    }
+    std::vector<SqlRow> rows;
+    const int n = PQntuples(result), columns = PQnfields(result);
+    rows.reserve(n);
+    for (int r = 0; r < n; ++r) {
+      SqlRow row;
+      for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(result, r, c)) row.emplace_back(std::nullopt);
+        else row.emplace_back(std::string(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // One writer at a time across all stations: every upload changes the shared counts, and a writer that holds
+  // them all cannot deadlock with another or lose a race for a new name.
+  void BeginWrite() override {
+    Exec("BEGIN");
+    Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kWriteLock}});
+  }
+  void BeginRead() override { Exec("BEGIN READ ONLY"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() noexcept override {
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+  }
+  std::int64_t NextSeq() override { return std::stoll(*Query("SELECT nextval('upload_seq')", {}).at(0).at(0)); }
+
+  void BeginMigration() override {
+    Exec("BEGIN");
+    Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kMigrationLock}});
+  }
+  std::vector<std::string> SchemaV1() override {
+    std::vector<std::string> statements = SharedSchemaV1("");
+    statements.push_back("CREATE SEQUENCE upload_seq");
+    return statements;
+  }
+
+ private:
+  void Exec(const std::string& sql) { Query(sql, {}); }
+  PGconn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo) {
+  return MakeSqlStore([conninfo] { return std::make_unique<PostgresSession>(conninfo); });
+}
+
+}  // namespace vormika::station

@@ -1,0 +1,116 @@
+// The SQLite engine: one file, WAL journal with full sync, so an answered upload survives a crash.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "station/sql_session.h"
+
+namespace vormika::station {
+namespace {
+
+class SqliteSession : public SqlSession {
+ public:
+  explicit SqliteSession(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError("cannot open " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    Exec("PRAGMA journal_mode = WAL");
+    Exec("PRAGMA synchronous = FULL");
+    Exec("PRAGMA foreign_keys = ON");
+  }
+  ~SqliteSession() override {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+  }
+
+  std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    // Statements are prepared once per connection and kept: the store sends the same few again and again.
+    sqlite3_stmt*& stmt = statements_[sql];
+    if (!stmt && sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr) != SQLITE_OK) {
+      statements_.erase(sql);
+      Fail(sql);
+    }
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "$%zu", i + 1);
+      const int index = sqlite3_bind_parameter_index(stmt, name);
+      if (index == 0) continue;
+      if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
+        sqlite3_bind_int64(stmt, index, *n);
+      } else {
+        const std::string& text = std::get<std::string>(params[i]);
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    std::vector<SqlRow> rows;
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(sql);
+      SqlRow row;
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          row.emplace_back(std::nullopt);
+        } else {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          row.emplace_back(std::string(text, sqlite3_column_bytes(stmt, c)));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // IMMEDIATE takes the write lock at once: writers queue on the busy timeout instead of failing mid-way.
+  void BeginWrite() override { Exec("BEGIN IMMEDIATE"); }
+  void BeginRead() override { Exec("BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() noexcept override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::int64_t NextSeq() override {
+    const auto rows = Query("SELECT COALESCE(MAX(seq), 0) + 1 FROM players", {});
+    return std::stoll(*rows.at(0).at(0));
+  }
+
+  void BeginMigration() override { BeginWrite(); }
+  std::vector<std::string> SchemaV1() override { return SharedSchemaV1(" WITHOUT ROWID"); }
+
+ private:
+  void Exec(const std::string& sql) { Query(sql, {}); }
+  [[noreturn]] void Fail(const std::string& sql) {
+    const int code = sqlite3_extended_errcode(db_);
+    const std::string message = std::string(sqlite3_errmsg(db_)) + " in: " + sql.substr(0, 80);
+    if (code == SQLITE_BUSY || (code & 0xFF) == SQLITE_BUSY) throw SqlRetry(message);
+    throw StoreError(message);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+  // Memory statistics take a lock shared by every connection on each allocation; the station needs none.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  return MakeSqlStore([path] { return std::make_unique<SqliteSession>(path); });
+}
+
+}  // namespace vormika::station

@@ -1,0 +1,318 @@
+// Decoding and checking of the upload form.
+#include "station/upload_form.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include "upload/cp932.h"
+
+namespace vormika::station {
+namespace {
+
+// The browser sends nothing near this many pairs; counting them first bounds the work of a hostile body.
+constexpr std::size_t kMaxPairs = 64;
+
+Refusal Refuse(std::string field, std::string japanese, std::string english) {
+  return {std::move(field), std::move(japanese), std::move(english)};
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of one name or value; false on a cut escape or a byte a browser never leaves unescaped.
+bool Unescape(std::string_view in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      const int hi = HexValue(in[i + 1]), lo = HexValue(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) {
+      return false;
+    } else {
+      out += c;
+    }
+  }
+  return true;
+}
+
+// "&#N;" back to the character the browser could not encode; other text stays as it is. False for a
+// reference to no character (0, a surrogate, beyond U+10FFFF).
+bool ResolveReferences(std::string_view in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size();) {
+    if (in.substr(i, 2) == "&#") {
+      std::size_t j = i + 2;
+      while (j < in.size() && j - i < 10 && in[j] >= '0' && in[j] <= '9') ++j;
+      if (j > i + 2 && j < in.size() && in[j] == ';') {
+        unsigned long cp = 0;
+        std::from_chars(in.data() + i + 2, in.data() + j, cp);
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        const char32_t character = static_cast<char32_t>(cp);
+        out += QString::fromUcs4(&character, 1).toStdString();
+        i = j + 1;
+        continue;
+      }
+    }
+    out += in[i++];
+  }
+  return true;
+}
+
+bool HasControl(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // C1 controls U+0080-U+009F are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+bool HasMarkupOrQuote(std::string_view text) { return text.find_first_of("<>\"'") != std::string_view::npos; }
+
+// The 44 names in the order the page writes them.
+const std::vector<std::string>& ExpectedNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = {"name1", "mail1", "url1", "version"};
+    for (int l = 1; l <= kLevels; ++l) {
+      n.push_back("score" + std::to_string(l));
+      for (int k = 1; k <= kPlaces; ++k) {
+        const std::string lk = std::to_string(l) + std::to_string(k);
+        n.push_back("score" + lk);
+        n.push_back("date" + lk);
+        n.push_back("time" + lk);
+      }
+    }
+    return n;
+  }();
+  return names;
+}
+
+std::optional<int> FourDigitNumber(std::string_view text, int maximum) {
+  if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int value = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  if (value > maximum) return std::nullopt;
+  return value;
+}
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+bool IsDate(std::string_view text) {
+  int y = 0, m = 0, d = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d)) return false;
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+bool IsTime(std::string_view text) {
+  int h = 0, m = 0, s = 0;
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+  if (!Digits(text, 0, 2, h) || !Digits(text, 3, 2, m) || !Digits(text, 6, 2, s)) return false;
+  return h <= 23 && m <= 59 && s <= 59;
+}
+
+bool IsHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// An http or https URL with a host, in the characters a URL may hold unescaped, quotes excepted.
+bool IsWebUrl(std::string_view url) {
+  std::string lower(url.substr(0, 8));
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t at = 0;
+  if (lower.rfind("http://", 0) == 0) at = 7;
+  else if (lower.rfind("https://", 0) == 0) at = 8;
+  else return false;
+  const std::size_t hostStart = at;
+  while (at < url.size() && IsHostCharacter(url[at])) ++at;
+  if (at == hostStart) return false;
+  if (at < url.size() && url[at] == ':') {
+    const std::size_t portStart = ++at;
+    while (at < url.size() && url[at] >= '0' && url[at] <= '9') ++at;
+    if (at == portStart || at - portStart > 5) return false;
+  }
+  if (at < url.size() && url[at] != '/' && url[at] != '?' && url[at] != '#') return false;
+  static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&()*+,;=%";
+  return std::all_of(url.begin() + at, url.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kAllowed.find(c) != std::string_view::npos;
+  });
+}
+
+bool IsMail(std::string_view mail) {
+  const std::size_t at = mail.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == mail.size()) return false;
+  if (mail.find('@', at + 1) != std::string_view::npos) return false;
+  return std::all_of(mail.begin(), mail.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && std::string_view("<>\"'(),;:\\[]").find(c) == std::string_view::npos;
+  });
+}
+
+std::string LevelName(int l) { return std::to_string(l); }
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() == QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::size_t CodePoints(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string NormalizeName(std::string_view utf8) {
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return text.normalized(QString::NormalizationForm_C).trimmed().toStdString();
+}
+
+std::variant<std::vector<Field>, Refusal> DecodeForm(std::string_view body) {
+  if (body.size() > kMaxBodyBytes)
+    return Refuse("", "送信データが大きすぎます (16 KiB まで)", "the form is too large (at most 16 KiB)");
+  if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) + 1 > kMaxPairs)
+    return Refuse("", "フィールドが多すぎます", "the form has too many fields");
+  std::vector<Field> fields;
+  if (body.empty()) return fields;
+  std::string rawName, rawValue, value;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view pair = body.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+      return Refuse("", "フォームの形式が正しくありません", "the form is not application/x-www-form-urlencoded");
+    const bool nameOk = Unescape(pair.substr(0, eq), rawName);
+    if (!nameOk || !Unescape(pair.substr(eq + 1), rawValue)) {
+      return Refuse(nameOk ? rawName : "", "%エスケープが途中で切れているか、使えない文字があります",
+                    "a percent escape is cut short or a character is not escaped");
+    }
+    // Field names are ASCII; only values carry text in the code page.
+    const bool asciiName = std::all_of(rawName.begin(), rawName.end(),
+                                       [](char c) { return c > 0x20 && c < 0x7F; });
+    if (!asciiName) return Refuse("", "フィールド名が正しくありません", "a field name is not plain ASCII");
+    std::string text;
+    if (!DecodeCp932Exact(rawValue, text))
+      return Refuse(rawName, "Shift_JIS として正しくない文字があります", "the value is not valid Shift_JIS");
+    if (!ResolveReferences(text, value))
+      return Refuse(rawName, "文字参照が正しくありません", "a character reference names no character");
+    fields.emplace_back(rawName, value);
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::variant<Upload, Refusal> CheckUpload(const std::vector<Field>& fields) {
+  const std::vector<std::string>& expected = ExpectedNames();
+  std::map<std::string, std::string, std::less<>> byName;
+  for (const auto& [name, value] : fields) {
+    if (std::find(expected.begin(), expected.end(), name) == expected.end())
+      return Refuse(name, "知らないフィールドです", "unknown field");
+    if (!byName.emplace(name, value).second) return Refuse(name, "フィールドが重複しています", "field sent twice");
+  }
+  for (const std::string& name : expected) {
+    if (!byName.count(name)) return Refuse(name, "フィールドがありません", "field missing");
+  }
+
+  Upload upload;
+  const std::string& version = byName["version"];
+  if (version.empty() || version.size() > 16 ||
+      !std::all_of(version.begin(), version.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+    return Refuse("version", "バージョンが正しくありません", "the version is not a version number");
+  upload.version = version;
+
+  for (int l = 1; l <= kLevels; ++l) {
+    Level& level = upload.levels[l - 1];
+    for (int k = 1; k <= kPlaces; ++k) {
+      const std::string lk = LevelName(l) + std::to_string(k);
+      Place& place = level.places[k - 1];
+      const auto score = FourDigitNumber(byName["score" + lk], 1000);
+      if (!score)
+        return Refuse("score" + lk, "スコアは 0000 から 1000 までの4桁の数字です",
+                      "a score is a four-digit number from 0000 to 1000");
+      place.score = *score;
+      place.date = byName["date" + lk];
+      place.time = byName["time" + lk];
+      if (place.score == 0) {
+        if (place.date != "0000-00-00")
+          return Refuse("date" + lk, "スコアのない順位の日付は 0000-00-00 です", "an empty place has the date 0000-00-00");
+        if (place.time != "00:00:00")
+          return Refuse("time" + lk, "スコアのない順位の時刻は 00:00:00 です", "an empty place has the time 00:00:00");
+      } else {
+        if (!IsDate(place.date))
+          return Refuse("date" + lk, "日付が正しくありません (YYYY-MM-DD)", "the date is not a real YYYY-MM-DD date");
+        if (!IsTime(place.time))
+          return Refuse("time" + lk, "時刻が正しくありません (HH:MM:SS)", "the time is not a real HH:MM:SS time");
+      }
+      if (k > 1 && place.score > level.places[k - 2].score)
+        return Refuse("score" + lk, "順位のスコアが高い順に並んでいません", "the places are not in descending order");
+    }
+    const std::string totalName = "score" + LevelName(l);
+    const auto total = FourDigitNumber(byName[totalName], 3000);
+    if (!total)
+      return Refuse(totalName, "合計は 0000 から 3000 までの4桁の数字です",
+                    "a total is a four-digit number from 0000 to 3000");
+    level.total = *total;
+    if (level.total != level.places[0].score + level.places[1].score + level.places[2].score)
+      return Refuse(totalName, "合計が3つのスコアの和と一致しません", "the total is not the sum of the three scores");
+    if (l > 1 && level.places[0].score > 0 && upload.levels[l - 2].places[2].score == 0)
+      return Refuse("score" + LevelName(l) + "1", "下のレベルに3つのスコアがないのにスコアがあります",
+                    "a level holds scores while the level below holds fewer than three");
+  }
+
+  const std::string& rawName = byName["name1"];
+  if (HasControl(rawName) || !IsUtf8(rawName))
+    return Refuse("name1", "名前に使えない文字があります", "the name holds a control character");
+  upload.name = NormalizeName(rawName);
+  if (upload.name.empty() || CodePoints(upload.name) > kMaxNameCharacters)
+    return Refuse("name1", "名前は1文字から64文字までです", "the name is 1 to 64 characters long");
+  if (HasMarkupOrQuote(upload.name))
+    return Refuse("name1", "名前に < > \" ' は使えません", "the name may not hold < > \" or '");
+
+  // The game's defaults for no mail and no home page are "@" and "http://".
+  std::string mail = byName["mail1"];
+  if (mail == "@") mail.clear();
+  if (!mail.empty() && (mail.size() > kMaxMailBytes || !IsMail(mail)))
+    return Refuse("mail1", "メールアドレスが正しくありません", "the mail address is not an address");
+  upload.mail = mail;
+
+  std::string url = byName["url1"];
+  if (url == "http://" || url == "https://") url.clear();
+  if (!url.empty() && (url.size() > kMaxUrlBytes || !IsWebUrl(url)))
+    return Refuse("url1", "URL は http:// か https:// で始まる正しい URL にしてください",
+                  "the URL is not an http or https URL");
+  upload.url = url;
+  return upload;
+}
+
+std::variant<Upload, Refusal> ParseUpload(std::string_view body) {
+  auto decoded = DecodeForm(body);
+  if (auto* refusal = std::get_if<Refusal>(&decoded)) return *refusal;
+  return CheckUpload(std::get<std::vector<Field>>(decoded));
+}
+
+}  // namespace vormika::station

@@ -1,0 +1,71 @@
+// An upload as the page's form posts it: decoding the Shift_JIS form body and checking every field.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vormika::station {
+
+inline constexpr int kLevels = 4;
+inline constexpr int kPlaces = 3;
+inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+inline constexpr std::size_t kMaxNameCharacters = 64;
+inline constexpr std::size_t kMaxMailBytes = 254;
+inline constexpr std::size_t kMaxUrlBytes = 512;
+
+struct Place {
+  int score = 0;
+  std::string date = "0000-00-00";
+  std::string time = "00:00:00";
+  bool operator==(const Place&) const = default;
+};
+
+struct Level {
+  int total = 0;
+  std::array<Place, kPlaces> places;
+  bool operator==(const Level&) const = default;
+};
+
+// A checked upload. The name is NFC and trimmed; an empty mail or URL means none was given.
+struct Upload {
+  std::string name;
+  std::string mail;
+  std::string url;
+  std::string version;
+  std::array<Level, kLevels> levels;
+};
+
+// Why an upload was refused: the field (empty for the body as a whole) and the reason in both languages.
+struct Refusal {
+  std::string field;
+  std::string japanese;
+  std::string english;
+};
+
+using Field = std::pair<std::string, std::string>;
+
+// An application/x-www-form-urlencoded body, text in code page 932 and characters outside it as decimal
+// character references ("&#128512;"), to UTF-8 name/value pairs in body order.
+std::variant<std::vector<Field>, Refusal> DecodeForm(std::string_view body);
+
+// Every field checked: the 44 names each once, scores, totals, order, dates and times, levels, texts.
+std::variant<Upload, Refusal> CheckUpload(const std::vector<Field>& fields);
+
+// DecodeForm then CheckUpload.
+std::variant<Upload, Refusal> ParseUpload(std::string_view body);
+
+// Unicode NFC with blanks (including the ideographic space) trimmed at both ends.
+std::string NormalizeName(std::string_view utf8);
+
+// Number of code points in valid UTF-8.
+std::size_t CodePoints(std::string_view utf8);
+
+// True when text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
+}  // namespace vormika::station

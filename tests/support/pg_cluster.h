@@ -1,0 +1,117 @@
+// A throwaway PostgreSQL cluster for tests: initdb in a temporary folder, the server on a free loopback port
+// with its socket in that folder, run as nobody when the tests run as root (PostgreSQL refuses root).
+#pragma once
+
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace vormika::testing {
+
+// The newest /usr/lib/postgresql/<version>/bin holding initdb, or empty.
+inline std::string PostgresBinDir() {
+  std::string best;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+    const auto bin = entry.path() / "bin";
+    if (std::filesystem::exists(bin / "initdb") && std::filesystem::exists(bin / "pg_ctl") &&
+        (best.empty() || entry.path().filename().string() > std::filesystem::path(best).parent_path().filename().string()))
+      best = bin.string();
+  }
+  return best;
+}
+
+inline unsigned short FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class PgCluster {
+ public:
+  PgCluster() {
+    bin_ = PostgresBinDir();
+    if (bin_.empty())
+      throw std::runtime_error("PostgreSQL server binaries not found in /usr/lib/postgresql/*/bin "
+                               "(tools/setup-debian installs the postgresql package)");
+    const std::string dir = dir_.Path().string();
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody) throw std::runtime_error("no user nobody to run PostgreSQL as");
+      std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all);
+      if (chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) throw std::runtime_error("chown failed");
+      as_ = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    port_ = FreeLoopbackPort();
+    Run(bin_ + "/initdb -D " + dir + "/data -U postgres --auth=trust -E UTF8 --no-locale --no-sync");
+    Run(bin_ + "/pg_ctl -D " + dir + "/data -l " + dir + "/log -w -t 60 -o \"-p " + std::to_string(port_) +
+        " -k " + dir + " -c listen_addresses=127.0.0.1 -c fsync=on -c max_connections=200\" start");
+    started_ = true;
+  }
+
+  ~PgCluster() {
+    if (started_) Run(bin_ + "/pg_ctl -D " + dir_.Path().string() + "/data -m immediate -w stop", false);
+  }
+
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
+
+  // A new, empty database; its connection URI.
+  std::string NewDatabase() {
+    const std::string name = "t" + std::to_string(++databases_);
+    PGconn* conn = PQconnectdb(Uri("postgres").c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      const std::string message = PQerrorMessage(conn);
+      PQfinish(conn);
+      throw std::runtime_error(message);
+    }
+    PQclear(PQexec(conn, ("CREATE DATABASE " + name).c_str()));
+    PQfinish(conn);
+    return Uri(name);
+  }
+
+  std::string Uri(const std::string& database) const {
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + database;
+  }
+
+ private:
+  void Run(const std::string& command, bool check = true) {
+    const std::string line = as_ + command + " >>" + dir_.Path().string() + "/setup.log 2>&1";
+    if (std::system(line.c_str()) != 0 && check) {
+      std::string log;
+      if (FILE* f = std::fopen((dir_.Path() / "setup.log").c_str(), "r")) {
+        char buffer[4096];
+        log.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+      }
+      throw std::runtime_error("failed: " + line + "\n" + log);
+    }
+  }
+
+  TempDir dir_;
+  std::string bin_;
+  std::string as_;
+  unsigned short port_ = 0;
+  bool started_ = false;
+  int databases_ = 0;
+};
+
+}  // namespace vormika::testing

@@ -1,0 +1,249 @@
+// The station's upload form: what a browser posts is decoded and every field checked; a refused upload gets
+// 400 naming the field and the reason, and leaves the store as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "station/pages.h"
+#include "station/station.h"
+#include "station/store.h"
+#include "station/upload_form.h"
+#include "support/station_forms.h"
+#include "support/temp_dir.h"
+
+namespace vormika::station {
+namespace {
+
+using testing::Fields;
+using testing::FormBody;
+using testing::UploadFields;
+
+const std::vector<std::vector<int>> kScores = {{1000, 987, 5}, {640}};
+
+Fields Valid() { return UploadFields("山田太郎", "taro@example.jp", "http://example.jp/~taro/", kScores); }
+
+std::string With(const std::string& name, const std::string& value) {
+  Fields f = Valid();
+  testing::SetField(f, name, value);
+  return FormBody(f);
+}
+
+// A body whose field `name` carries raw form text, bypassing the encoder.
+std::string WithRaw(const std::string& name, const std::string& raw) {
+  Fields f = Valid();
+  testing::RemoveField(f, name);
+  return FormBody(f) + "&" + name + "=" + raw;
+}
+
+struct RefusedCase {
+  const char* label;
+  std::function<std::string()> body;
+  std::string field;
+  std::string reason;  // part of the English reason
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+const RefusedCase kRefused[] = {
+    {"missing", [] { Fields f = Valid(); testing::RemoveField(f, "date23"); return FormBody(f); }, "date23", "missing"},
+    {"doubled", [] { return FormBody(Valid()) + "&score11=1000"; }, "score11", "twice"},
+    {"unknown", [] { return FormBody(Valid()) + "&admin=1"; }, "admin", "unknown field"},
+    {"score_1001", [] { return With("score11", "1001"); }, "score11", "four-digit number from 0000 to 1000"},
+    {"score_minus_1", [] { return With("score12", "-1"); }, "score12", "four-digit number"},
+    {"score_12a", [] { return With("score13", "12a"); }, "score13", "four-digit number"},
+    {"score_40_digits", [] { return With("score11", std::string(40, '9')); }, "score11", "four-digit number"},
+    {"score_short_form", [] { return With("score13", "5"); }, "score13", "four-digit number"},
+    {"total_not_sum", [] { return With("score1", "1991"); }, "score1", "not the sum"},
+    {"total_12a", [] { return With("score2", "12a"); }, "score2", "four-digit number from 0000 to 3000"},
+    {"places_out_of_order",
+     [] {
+       Fields f = Valid();
+       testing::SetField(f, "score11", "0987");
+       testing::SetField(f, "score12", "1000");
+       return FormBody(f);
+     },
+     "score12", "descending"},
+    {"date_2001_02_30", [] { return With("date11", "2001-02-30"); }, "date11", "real YYYY-MM-DD"},
+    {"date_not_a_date", [] { return With("date12", "2024/05/02"); }, "date12", "real YYYY-MM-DD"},
+    {"date_zero_with_score", [] { return With("date13", "0000-00-00"); }, "date13", "real YYYY-MM-DD"},
+    {"time_24", [] { return With("time11", "24:00:00"); }, "time11", "real HH:MM:SS"},
+    {"date_with_empty_place", [] { return With("date22", "2024-01-01"); }, "date22", "0000-00-00"},
+    {"time_with_empty_place", [] { return With("time43", "12:00:00"); }, "time43", "00:00:00"},
+    {"level_3_over_short_level_2",
+     [] { return FormBody(UploadFields("山田太郎", "", "", {{1000, 987, 5}, {640}, {300}})); }, "score31",
+     "level below holds fewer than three"},
+    {"invalid_shift_jis", [] { return WithRaw("name1", "%81%20abc"); }, "name1", "not valid Shift_JIS"},
+    {"invalid_shift_jis_lead", [] { return WithRaw("name1", "%FF"); }, "name1", "not valid Shift_JIS"},
+    {"cut_percent_escape", [] { return WithRaw("name1", "abc%8"); }, "name1", "percent escape"},
+    {"cut_percent_escape_end", [] { return FormBody(Valid()) + "%"; }, "", "percent escape"},
+    {"raw_byte", [] { return WithRaw("name1", "a\xE3\x81\x82"); }, "name1", "not escaped"},
+    {"one_megabyte", [] { return With("url1", "http://example.jp/" + std::string(1 << 20, 'a')); }, "", "too large"},
+    {"ten_thousand_fields",
+     [] {
+       std::string body = FormBody(Valid());
+       for (int i = 0; i < 10000; ++i) body += "&x" + std::to_string(i) + "=1";
+       return body.substr(0, 16000);
+     },
+     "", "too many fields"},
+    {"not_a_form", [] { return std::string("{\"name1\":\"x\"}"); }, "", "not application/x-www-form-urlencoded"},
+    {"markup_in_name", [] { return With("name1", "<b>taro</b>"); }, "name1", "may not hold"},
+    {"quote_in_name", [] { return With("name1", "taro\" onclick=\"x"); }, "name1", "may not hold"},
+    {"apostrophe_in_name", [] { return With("name1", "taro' x='"); }, "name1", "may not hold"},
+    {"markup_in_url", [] { return With("url1", "http://example.jp/<script>"); }, "url1", "not an http or https URL"},
+    {"quote_in_url", [] { return With("url1", "http://example.jp/\" onmouseover=\"x"); }, "url1", "http or https"},
+    {"javascript_url", [] { return With("url1", "javascript:alert(1)"); }, "url1", "http or https"},
+    {"url_without_host", [] { return With("url1", "http:///x"); }, "url1", "http or https"},
+    {"url_too_long", [] { return With("url1", "http://example.jp/" + std::string(600, 'a')); }, "url1", "http or https"},
+    {"name_only_blanks", [] { return With("name1", " \xE3\x80\x80 "); }, "name1", "1 to 64"},
+    {"name_65_characters", [] { return With("name1", std::string(65 * 3, 'x').replace(0, 195, [] {
+       std::string s; for (int i = 0; i < 65; ++i) s += "\xE3\x81\x82"; return s; }())); }, "name1", "1 to 64"},
+    {"name_control", [] { return WithRaw("name1", "a%09b"); }, "name1", "control"},
+    {"reference_to_no_character", [] { return WithRaw("name1", "a%26%2355296%3B"); }, "name1", "character reference"},
+    {"mail_two_at", [] { return With("mail1", "a@b@c"); }, "mail1", "not an address"},
+    {"mail_markup", [] { return With("mail1", "taro<t@example.jp>"); }, "mail1", "not an address"},
+    {"version_text", [] { return With("version", "1.10<"); }, "version", "not a version"},
+};
+
+class RefusedBody : public ::testing::TestWithParam<RefusedCase> {
+ protected:
+  void SetUp() override {
+    store_ = OpenSqliteStore(dir_.File("station.sqlite"));
+    station_ = std::make_unique<Station>(*store_, limiter_);
+    Request seed{"POST", std::string(kStationPath), "application/x-www-form-urlencoded", FormBody(Valid()), "10.0.0.1"};
+    ASSERT_EQ(station_->Handle(seed).status, 200);
+    before_ = store_->Player("山田太郎");
+    ASSERT_TRUE(before_);
+  }
+
+  vormika::testing::TempDir dir_;
+  std::unique_ptr<Store> store_;
+  UploadLimiter limiter_{0, std::chrono::seconds(60)};
+  std::unique_ptr<Station> station_;
+  std::optional<PlayerEntry> before_;
+};
+
+// Nothing of a refused upload is stored, and the answer says which field is wrong and why, in both languages.
+TEST_P(RefusedBody, Gets400NamingTheFieldAndLeavesTheStoreUnchanged) {
+  const RefusedCase& c = GetParam();
+  Request request{"POST", std::string(kStationPath), "application/x-www-form-urlencoded", c.body(), "10.0.0.2"};
+  if (std::string(c.label) == "not_a_form") request.content_type = "application/json";
+  const Response response = station_->Handle(request);
+  EXPECT_EQ(response.status, std::string(c.label) == "not_a_form" ? 415 : 400);
+  EXPECT_EQ(response.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(response.body.find(c.reason), std::string::npos) << response.body;
+  if (!c.field.empty()) EXPECT_NE(response.body.find("Field \"" + c.field + "\""), std::string::npos) << response.body;
+  // Japanese first, English below.
+  EXPECT_LT(response.body.find("アップロードできませんでした"), response.body.find("Upload refused"));
+  EXPECT_EQ(store_->Count(), 1);
+  const auto after = store_->Player("山田太郎");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->levels, before_->levels);
+  EXPECT_EQ(after->url, before_->url);
+  EXPECT_EQ(after->uploaded_at, before_->uploaded_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedBody, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What the browser sends for text outside the code page comes back as the text the player typed.
+TEST(DecodeForm, CharacterReferencesAndCodePageTextBecomeTheTypedText) {
+  const auto fields = DecodeForm("name1=%8ER%93c+%26%23129356%3B&url1=a%26%23x41%3B&mail1=%26%23abc%3B");
+  ASSERT_TRUE(std::holds_alternative<std::vector<Field>>(fields));
+  const auto& f = std::get<std::vector<Field>>(fields);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0], Field("name1", "山田 🥌"));
+  EXPECT_EQ(f[1], Field("url1", "a&#x41;"));  // browsers write decimal references only; the rest is text
+  EXPECT_EQ(f[2], Field("mail1", "&#abc;"));
+}
+
+struct AcceptedCase {
+  const char* label;
+  std::string typedName, storedName, mail, storedMail, url, storedUrl;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.label; }
+
+class AcceptedBody : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedBody, NameIsNfcAndTrimmedDefaultsMeanNone) {
+  const AcceptedCase& c = GetParam();
+  const auto parsed = ParseUpload(FormBody(UploadFields(c.typedName, c.mail, c.url, kScores)));
+  ASSERT_TRUE(std::holds_alternative<Upload>(parsed)) << std::get<Refusal>(parsed).english;
+  const Upload& upload = std::get<Upload>(parsed);
+  EXPECT_EQ(upload.name, c.storedName);
+  EXPECT_EQ(upload.mail, c.storedMail);
+  EXPECT_EQ(upload.url, c.storedUrl);
+  EXPECT_EQ(upload.levels[0].total, 1992);
+  EXPECT_EQ(upload.levels[0].places[2], (Place{5, "2024-01-03", "03:01:04"}));
+  EXPECT_EQ(upload.levels[1].total, 640);
+  EXPECT_EQ(upload.levels[2].total, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedBody,
+    ::testing::Values(
+        AcceptedCase{"plain", "emanon", "emanon", "a@b.jp", "a@b.jp", "https://b.jp/x?y=1&z=2#w", "https://b.jp/x?y=1&z=2#w"},
+        // か + combining voiced mark is が in NFC; ideographic and ASCII blanks are trimmed.
+        AcceptedCase{"nfc_and_trim", "\xE3\x80\x80 \xE3\x81\x8B\xE3\x82\x99 ", "\xE3\x81\x8C", "", "", "", ""},
+        AcceptedCase{"outside_code_page", "🥌 Curl", "🥌 Curl", "", "", "", ""},
+        AcceptedCase{"ampersand_kept", "A & B", "A & B", "", "", "", ""},
+        AcceptedCase{"game_defaults", "emanon", "emanon", "@", "", "http://", ""},
+        AcceptedCase{"sixty_four", std::string(64, 'x'), std::string(64, 'x'), "", "", "HTTP://EXAMPLE.JP", "HTTP://EXAMPLE.JP"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vormika::station
+
+namespace vormika::station {
+namespace {
+
+// The fuzzer's seeds are bodies a browser would post, each one accepted.
+TEST(SeedBodies, AreAccepted) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VORMIKA_TEST_DATA_DIR "/station")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto parsed = ParseUpload(body);
+    EXPECT_TRUE(std::holds_alternative<Upload>(parsed))
+        << entry.path() << ": " << std::get<Refusal>(parsed).field << " " << std::get<Refusal>(parsed).english;
+    ++seen;
+  }
+  EXPECT_GE(seen, 3);
+}
+
+}  // namespace
+}  // namespace vormika::station
+
+namespace vormika::station {
+namespace {
+
+// Pages kept for repeated requests never hide an upload, even one stored by another station on the database.
+TEST(StationPages, AnUploadByAnotherStationShowsAtOnce) {
+  vormika::testing::TempDir dir;
+  auto storeA = OpenSqliteStore(dir.File("shared.sqlite"));
+  auto storeB = OpenSqliteStore(dir.File("shared.sqlite"));
+  UploadLimiter limiter{0, std::chrono::seconds(60)};
+  Station a(*storeA, limiter), b(*storeB, limiter);
+  const auto post = [](Station& s, const std::string& name, int score) {
+    return s.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
+                     FormBody(UploadFields(name, "", "", {{score}})), "10.0.0.1"});
+  };
+  const Request standings{"GET", std::string(kStationPath) + "?level=1", "", "", "10.0.0.2"};
+  const Request json{"GET", "/api/v1/standings?level=1", "", "", "10.0.0.2"};
+  ASSERT_EQ(post(a, "first", 500).status, 200);
+  EXPECT_EQ(a.Handle(standings).body, a.Handle(standings).body);
+  EXPECT_EQ(a.Handle(json).body.find("second"), std::string::npos);
+  ASSERT_EQ(post(b, "second", 900).status, 200);
+  const std::string page = a.Handle(standings).body;
+  EXPECT_NE(page.find("second"), std::string::npos);
+  EXPECT_LT(page.find("second"), page.find("first"));
+  EXPECT_NE(a.Handle(json).body.find("\"place\":1,\"name\":\"second\""), std::string::npos);
+  // A replacement keeps the number of entries but still shows.
+  ASSERT_EQ(post(b, "first", 1000).status, 200);
+  EXPECT_NE(a.Handle(json).body.find("\"place\":1,\"name\":\"first\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vormika::station

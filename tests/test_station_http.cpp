@@ -1,0 +1,220 @@
+// The real vormika-station over loopback HTTP: routes, the limits and their answers, draining on SIGTERM,
+// and no answered upload lost to SIGKILL.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "station/pages.h"
+#include "station/store.h"
+#include "support/station_forms.h"
+#include "support/station_process.h"
+#include "support/temp_dir.h"
+
+namespace vormika::station {
+namespace {
+
+using vormika::testing::Connection;
+using vormika::testing::Exchange;
+using vormika::testing::GetRequest;
+using vormika::testing::PostRequest;
+using vormika::testing::StationProcess;
+
+const std::string kProgram = VORMIKA_BIN_DIR "/vormika-station";
+const std::string kPath(kStationPath);
+
+std::string Body(const std::string& name, int score = 900, const std::string& mail = "") {
+  return testing::FormBody(testing::UploadFields(name, mail, "", {{score}}));
+}
+
+class StationHttp : public ::testing::Test {
+ protected:
+  std::unique_ptr<StationProcess> Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--db", Db()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    // A log of its own per start, so that a restart's port is not read from the last run's lines.
+    return std::make_unique<StationProcess>(kProgram, args, dir_.File("station" + std::to_string(++starts_) + ".log"));
+  }
+  std::string Db() const { return dir_.File("station.sqlite"); }
+
+  vormika::testing::TempDir dir_;
+  int starts_ = 0;
+};
+
+TEST_F(StationHttp, UploadThenStandingsPageJsonAndHealth) {
+  auto station = Start();
+  const std::string answer = Exchange(station->Port(), PostRequest(kPath, Body("山田太郎")));
+  EXPECT_EQ(Connection::Status(answer), 200) << answer;
+  EXPECT_NE(answer.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  const std::string page = Exchange(station->Port(), GetRequest(kPath));
+  EXPECT_EQ(Connection::Status(page), 200);
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(page.find("山田太郎"), std::string::npos);
+  const std::string json = Exchange(station->Port(), GetRequest("/api/v1/standings?level=1&limit=50"));
+  EXPECT_NE(json.find("Content-Type: application/json"), std::string::npos);
+  EXPECT_NE(json.find("\"place\":1,\"name\":\"山田太郎\""), std::string::npos) << json;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/api/v1/players/%E5%B1%B1%E7%94%B0%E5%A4%AA%E9%83%8E"))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/api/v1/players/nobody"))), 404);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/nothing"))), 404);
+  // One log line per request, the request line's bytes escaped.
+  Exchange(station->Port(), GetRequest("/x%0A\xff"));
+  // The line is written once the answer is sent, so it may land just after the client has read it.
+  std::string log;
+  for (int i = 0; i < 200 && (log = station->Log()).find("/x%0A") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(log.find("\"POST /freesoft/cgi-bin97/vormika.cgi\" 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"GET /x%0A\\xff\" 404"), std::string::npos) << log;
+}
+
+// A body over the limit gets 413 without being read to the end; the station goes on serving others.
+TEST_F(StationHttp, OversizedBodyGets413) {
+  auto station = Start();
+  Connection c(station->Port());
+  const std::string body(20000, 'a');
+  c.Send(PostRequest(kPath, body));
+  const std::string response = c.ReadResponse();
+  EXPECT_EQ(Connection::Status(response), 413) << response;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+}
+
+TEST_F(StationHttp, OversizedHeaderGets431) {
+  auto station = Start();
+  const std::string response =
+      Exchange(station->Port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n");
+  EXPECT_EQ(Connection::Status(response), 431) << response;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+}
+
+// A client that sends too slowly gets 408 once the request deadline passes; a silent idle one is just closed.
+TEST_F(StationHttp, SlowClientGets408) {
+  auto station = Start({"--timeout", "1"});
+  Connection slow(station->Port());
+  Connection idle(station->Port());
+  slow.Send("POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nname1=");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(5))), 408);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+}
+
+TEST_F(StationHttp, TooManyConnectionsGet503) {
+  auto station = Start({"--max-connections", "3"});
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Connection>(station->Port()));
+    held.back()->Send(GetRequest("/healthz"));
+    EXPECT_EQ(Connection::Status(held.back()->ReadResponse()), 200);  // kept alive, so still counted
+  }
+  const std::string refused = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(refused), 503) << refused;
+  EXPECT_NE(refused.find("Retry-After:"), std::string::npos);
+  // The held connections are still served.
+  held[0]->Send(GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+}
+
+TEST_F(StationHttp, UploadsBeyondTheRateGet429WithRetryAfter) {
+  auto station = Start({"--uploads", "2", "--upload-window", "60"});
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("a")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("b")))), 200);
+  const std::string limited = Exchange(station->Port(), PostRequest(kPath, Body("c")));
+  EXPECT_EQ(Connection::Status(limited), 429) << limited;
+  const std::size_t at = limited.find("Retry-After: ");
+  ASSERT_NE(at, std::string::npos);
+  const int wait = std::stoi(limited.substr(at + 13));
+  EXPECT_GE(wait, 1);
+  EXPECT_LE(wait, 60);
+  // Reading is not limited, and the refused upload was not stored.
+  const std::string json = Exchange(station->Port(), GetRequest("/api/v1/players/c"));
+  EXPECT_EQ(Connection::Status(json), 404);
+}
+
+// Behind a proxy on this machine the limit counts the players' addresses, which the proxy passes on.
+TEST_F(StationHttp, TrustedForwardedForIsTheAddressTheUploadLimitCounts) {
+  auto station = Start({"--uploads", "1", "--trust-forwarded"});
+  const auto post = [&](const std::string& name, const std::string& forwarded) {
+    const std::string body = Body(name);
+    return Connection::Status(Exchange(station->Port(),
+        "POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "X-Forwarded-For: " + forwarded + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  EXPECT_EQ(post("a", "192.0.2.1"), 200);
+  EXPECT_EQ(post("b", "192.0.2.2"), 200);
+  EXPECT_EQ(post("c", "198.51.100.7, 192.0.2.1"), 429);  // the proxy's own entry is the last one
+}
+
+// SIGTERM: new connections are refused, a request already begun is finished and answered, then the exit.
+TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
+  auto station = Start();
+  Connection inFlight(station->Port());
+  Connection idle(station->Port());
+  const std::string request = PostRequest(kPath, Body("late"));
+  inFlight.Send(request.substr(0, request.size() - 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  station->Signal(SIGTERM);
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_FALSE(Connection(station->Port()).Connected());
+  inFlight.Send(request.substr(request.size() - 10));
+  const std::string answer = inFlight.ReadResponse();
+  EXPECT_EQ(Connection::Status(answer), 200) << answer;
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(station->Wait(std::chrono::seconds(10)), 0) << station->Log();
+  EXPECT_TRUE(OpenSqliteStore(Db())->Player("late"));
+}
+
+// The station killed at a random moment of a stream of uploads: after a restart every upload that was
+// answered 200 is there, and the database is sound.
+TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
+  std::mt19937 random(11);
+  std::set<std::string> answered;
+  std::mutex mutex;
+  int round = 0;
+  for (; round < 3; ++round) {
+    auto station = Start({"--uploads", "0"});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t, port = station->Port()] {
+        for (int i = 0; !stop; ++i) {
+          const std::string name = "r" + std::to_string(round) + "c" + std::to_string(t) + "n" + std::to_string(i);
+          Connection c(port);
+          if (!c.Connected() || !c.Send(PostRequest(kPath, Body(name, 1 + i % 1000), true))) break;
+          if (Connection::Status(c.ReadResponse(std::chrono::seconds(5))) != 200) break;
+          std::lock_guard lock(mutex);
+          answered.insert(name);
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
+    station->Signal(SIGKILL);
+    station->Wait(std::chrono::seconds(5));
+    stop = true;
+    for (auto& c : clients) c.join();
+  }
+  ASSERT_GT(answered.size(), 10u);
+  auto station = Start();  // a restart opens and migrates the database as it was left
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  auto store = OpenSqliteStore(Db());
+  for (const std::string& name : answered) EXPECT_TRUE(store->Player(name)) << name;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  std::string check;
+  sqlite3_exec(db, "PRAGMA integrity_check", [](void* out, int, char** values, char**) {
+    *static_cast<std::string*>(out) += values[0];
+    return 0;
+  }, &check, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(check, "ok");
+}
+
+}  // namespace
+}  // namespace vormika::station

@@ -1,0 +1,252 @@
+// The standings store on both engines: SQLite always, PostgreSQL in a throwaway cluster started here.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "station/store.h"
+#include "station/upload_form.h"
+#include "support/pg_cluster.h"
+#include "support/station_forms.h"
+#include "support/temp_dir.h"
+
+namespace vormika::station {
+namespace {
+
+Upload MakeUpload(const std::string& name, const std::string& mail, const std::vector<std::vector<int>>& scores,
+                  const std::string& url = "") {
+  auto parsed = ParseUpload(testing::FormBody(testing::UploadFields(name, mail, url, scores)));
+  if (auto* refusal = std::get_if<Refusal>(&parsed)) throw std::runtime_error(refusal->english);
+  return std::get<Upload>(parsed);
+}
+
+// One cluster for the whole run; missing server binaries fail the PostgreSQL tests, they are not skipped.
+vormika::testing::PgCluster& Cluster() {
+  static vormika::testing::PgCluster cluster;
+  return cluster;
+}
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { store_ = Open(); }
+  std::unique_ptr<Store> Open() {
+    if (GetParam() == "sqlite") return OpenStore(dir_.File("station.sqlite"));
+    if (uri_.empty()) uri_ = Cluster().NewDatabase();
+    return OpenStore(uri_);
+  }
+
+  vormika::testing::TempDir dir_;
+  std::string uri_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_P(StoreTest, UploadIsStoredWithItsPlaceAtEachLevel) {
+  EXPECT_EQ(store_->Submit(MakeUpload("a", "", {{500, 400, 300}}), "t1").places, (std::array<std::int64_t, 4>{1, 0, 0, 0}));
+  const auto b = store_->Submit(MakeUpload("b", "", {{900, 800, 700}, {100}}, "https://b.example/"), "t2");
+  EXPECT_EQ(b.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(b.places, (std::array<std::int64_t, 4>{1, 1, 0, 0}));
+
+  const auto a = store_->Player("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->places, (std::array<std::int64_t, 4>{2, 0, 0, 0}));
+  EXPECT_EQ(a->levels[0].total, 1200);
+  EXPECT_EQ(a->levels[0].places[1], (Place{400, "2024-01-02", "02:01:03"}));
+  EXPECT_EQ(a->uploaded_at, "t1");
+  EXPECT_FALSE(store_->Player("c"));
+
+  const StandingsPage page = store_->Standings(1, 50, std::nullopt, std::nullopt);
+  ASSERT_EQ(page.rows.size(), 2u);
+  EXPECT_EQ(page.rows[0].name, "b");
+  EXPECT_EQ(page.rows[0].url, "https://b.example/");
+  EXPECT_EQ(page.rows[0].place, 1);
+  EXPECT_EQ(page.rows[1].name, "a");
+  EXPECT_EQ(page.rows[1].place, 2);
+  EXPECT_FALSE(page.more_after);
+  EXPECT_FALSE(page.more_before);
+  EXPECT_EQ(store_->Standings(3, 50, std::nullopt, std::nullopt).rows.size(), 0u);
+}
+
+// Ties go to the earlier upload; uploading again is a new upload and goes behind the others of its total.
+TEST_P(StoreTest, TiesGoToTheEarlierUpload) {
+  store_->Submit(MakeUpload("first", "", {{600}}), "t1");
+  store_->Submit(MakeUpload("second", "", {{600}}), "t2");
+  EXPECT_EQ(store_->Player("first")->places[0], 1);
+  EXPECT_EQ(store_->Player("second")->places[0], 2);
+  store_->Submit(MakeUpload("first", "", {{600}}), "t3");
+  EXPECT_EQ(store_->Player("second")->places[0], 1);
+  EXPECT_EQ(store_->Player("first")->places[0], 2);
+}
+
+// Uploading again under the same name replaces the whole entry, levels it no longer holds included.
+TEST_P(StoreTest, SameNameReplacesTheWholeEntry) {
+  store_->Submit(MakeUpload("x", "", {{900, 900, 900}, {800, 10, 1}}), "t1");
+  store_->Submit(MakeUpload("y", "", {{500, 500, 500}, {5}}), "t2");
+  EXPECT_EQ(store_->Player("y")->places, (std::array<std::int64_t, 4>{2, 2, 0, 0}));
+  store_->Submit(MakeUpload("x", "", {{100}}), "t3");
+  EXPECT_EQ(store_->Count(), 2);
+  const auto x = store_->Player("x");
+  EXPECT_EQ(x->places, (std::array<std::int64_t, 4>{2, 0, 0, 0}));
+  EXPECT_EQ(x->levels[0].total, 100);
+  EXPECT_EQ(store_->Player("y")->places, (std::array<std::int64_t, 4>{1, 1, 0, 0}));
+  EXPECT_EQ(store_->Standings(2, 50, std::nullopt, std::nullopt).rows.size(), 1u);
+}
+
+// A stranger cannot wipe an entry stored with a mail: only the same address (any letter case) replaces it.
+TEST_P(StoreTest, EntryWithMailIsReplacedOnlyWithTheSameMail) {
+  store_->Submit(MakeUpload("taro", "Taro@Example.JP", {{700}}), "t1");
+  EXPECT_EQ(store_->Submit(MakeUpload("taro", "other@example.jp", {{1}}), "t2").outcome, SubmitOutcome::MailMismatch);
+  EXPECT_EQ(store_->Submit(MakeUpload("taro", "", {{1}}), "t3").outcome, SubmitOutcome::MailMismatch);
+  EXPECT_EQ(store_->Player("taro")->levels[0].total, 700);
+  EXPECT_EQ(store_->Submit(MakeUpload("taro", "taro@example.jp", {{800}}), "t4").outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(store_->Player("taro")->levels[0].total, 800);
+
+  // An entry without a mail may be taken over, and then holds the new one's mail.
+  store_->Submit(MakeUpload("open", "", {{10}}), "t5");
+  EXPECT_EQ(store_->Submit(MakeUpload("open", "new@example.jp", {{20}}), "t6").outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(store_->Submit(MakeUpload("open", "", {{30}}), "t7").outcome, SubmitOutcome::MailMismatch);
+}
+
+// Paging by cursor forwards and backwards, and every place, agree with ranking all entries by hand, after
+// many replacements with many equal totals.
+TEST_P(StoreTest, PagesAndPlacesMatchAFullRankingAfterRandomReplacements) {
+  std::mt19937 random(7);
+  struct Model {
+    std::array<int, 4> totals{};
+    int order = 0;
+  };
+  std::map<std::string, Model> model;
+  int order = 0;
+  for (int i = 0; i < 260; ++i) {
+    const std::string name = "p" + std::to_string(random() % 90);
+    std::vector<std::vector<int>> scores;
+    const int a = 10 * static_cast<int>(random() % 8), b = a - static_cast<int>(random() % 2) * 10;
+    scores.push_back({a + 10, std::max(b, 0) + 10, 10});
+    if (random() % 2) scores.push_back({static_cast<int>(random() % 3) * 100 + 1});
+    store_->Submit(MakeUpload(name, "", scores), "t");
+    Model& m = model[name];
+    m.totals = {};
+    for (std::size_t l = 0; l < scores.size(); ++l) m.totals[l] = std::accumulate(scores[l].begin(), scores[l].end(), 0);
+    m.order = ++order;
+  }
+  for (int level = 1; level <= 2; ++level) {
+    std::vector<std::pair<std::string, Model>> expected;
+    for (const auto& [name, m] : model)
+      if (m.totals[level - 1] > 0) expected.emplace_back(name, m);
+    std::sort(expected.begin(), expected.end(), [&](const auto& x, const auto& y) {
+      const int tx = x.second.totals[level - 1], ty = y.second.totals[level - 1];
+      return tx != ty ? tx > ty : x.second.order < y.second.order;
+    });
+    std::vector<std::string> forward;
+    std::vector<StandingsPage> pages;
+    std::optional<RankKey> after;
+    for (;;) {
+      StandingsPage page = store_->Standings(level, 7, after, std::nullopt);
+      for (const Standing& row : page.rows) {
+        forward.push_back(row.name);
+        EXPECT_EQ(row.place, static_cast<std::int64_t>(forward.size())) << row.name;
+        EXPECT_EQ(row.level.total, model[row.name].totals[level - 1]);
+      }
+      EXPECT_EQ(page.more_before, after.has_value());
+      pages.push_back(page);
+      if (!page.more_after) break;
+      after = page.rows.back().key;
+    }
+    std::vector<std::string> want;
+    for (const auto& e : expected) want.push_back(e.first);
+    EXPECT_EQ(forward, want) << "level " << level;
+
+    // Back from the last page, page by page, to the first.
+    for (std::size_t p = pages.size() - 1; p > 0; --p) {
+      const StandingsPage back = store_->Standings(level, 7, std::nullopt, pages[p].rows.front().key);
+      ASSERT_EQ(back.rows.size(), pages[p - 1].rows.size());
+      for (std::size_t r = 0; r < back.rows.size(); ++r) {
+        EXPECT_EQ(back.rows[r].name, pages[p - 1].rows[r].name);
+        EXPECT_EQ(back.rows[r].place, pages[p - 1].rows[r].place);
+      }
+      EXPECT_EQ(back.more_before, p > 1);
+      EXPECT_TRUE(back.more_after);
+    }
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(store_->Player(want[i])->places[level - 1], static_cast<std::int64_t>(i + 1)) << want[i];
+  }
+}
+
+// Opening again finds the data and the schema as they were; a schema newer than the station is refused.
+TEST_P(StoreTest, ReopeningKeepsTheDataAndRefusesANewerSchema) {
+  store_->Submit(MakeUpload("kept", "", {{42}}), "t1");
+  store_.reset();
+  store_ = Open();
+  EXPECT_EQ(store_->Player("kept")->levels[0].total, 42);
+  EXPECT_EQ(store_->Count(), 1);
+
+  if (GetParam() == "sqlite") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  } else {
+    PGconn* conn = PQconnectdb(uri_.c_str());
+    PQclear(PQexec(conn, "UPDATE schema_version SET version = 99"));
+    PQfinish(conn);
+  }
+  store_.reset();
+  EXPECT_THROW(Open(), StoreError);
+}
+
+// Uploads from many threads at once: all distinct names stored, and a contested name ends with one mail.
+TEST_P(StoreTest, ConcurrentUploadsAreAllStoredAndAContestedNameKeepsOneOwner) {
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0}, stored{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        store_->Submit(MakeUpload("n" + std::to_string(t) + "_" + std::to_string(i), "", {{(t * 15 + i) % 1000 + 1}}), "t");
+        const auto r = store_->Submit(MakeUpload("contested", "owner" + std::to_string(t) + "@x.jp", {{t + 1, 0, 0}}), "t");
+        (r.outcome == SubmitOutcome::Stored ? stored : mismatches)++;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(store_->Count(), 8 * 15 + 1);
+  EXPECT_GE(stored.load(), 1);
+  // Whoever created the entry owns it: every stored upload came from that one thread.
+  EXPECT_EQ(stored.load() % 15, 0);
+  EXPECT_EQ(stored.load() + mismatches.load(), 8 * 15);
+  std::vector<std::int64_t> places;
+  std::optional<RankKey> after;
+  for (;;) {
+    const auto page = store_->Standings(1, 50, after, std::nullopt);
+    for (const auto& row : page.rows) places.push_back(row.place);
+    if (!page.more_after) break;
+    after = page.rows.back().key;
+  }
+  ASSERT_EQ(places.size(), 8u * 15 + 1);
+  for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i], static_cast<std::int64_t>(i + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+// The mail is only compared, never shown: the database file holds no trace of the address itself.
+TEST(SqliteStore, MailIsNotStoredInTheClear) {
+  vormika::testing::TempDir dir;
+  {
+    auto store = OpenSqliteStore(dir.File("s.sqlite"));
+    store->Submit(MakeUpload("m", "secret.address@example.jp", {{1}}), "t");
+  }
+  for (const char* file : {"s.sqlite", "s.sqlite-wal"}) {
+    std::ifstream in(dir.File(file), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str().find("secret.address"), std::string::npos) << file;
+  }
+}
+
+}  // namespace
+}  // namespace vormika::station
