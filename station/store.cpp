@@ -112,7 +112,7 @@ class SqlStore : public Store {
   // Group commit: uploads that arrive while a transaction is being written wait and are written together in the
   // next one, by whichever of their threads comes first. Each is answered only after its transaction committed.
   SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
-    Pending pending{&upload, &uploadedAt};
+    Pending pending{&upload, &uploadedAt, {}, {}};
     std::unique_lock lock(batchMutex_);
     queue_.push_back(&pending);
     while (!pending.done) {
