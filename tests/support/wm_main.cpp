@@ -15,7 +15,13 @@ int main(int argc, char** argv) {
   if (listing) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   } else {
-    session = std::make_unique<vormika::testing::WmSession>();
+    // Now and then, in a loaded parallel run, a fresh openbox never shows up on its display; a new display and
+    // window manager then take its place.
+    for (int attempt = 0; attempt < 3 && !(session && session->ok()); ++attempt) {
+      if (session) std::fprintf(stderr, "retrying the window manager session: %s\n", qPrintable(session->error()));
+      session.reset();
+      session = std::make_unique<vormika::testing::WmSession>();
+    }
     if (!session->ok()) {
       std::fprintf(stderr, "no window manager session: %s\n", qPrintable(session->error()));
       return 1;

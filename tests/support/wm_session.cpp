@@ -2,6 +2,7 @@
 #include "support/wm_session.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -51,14 +52,26 @@ WmSession::WmSession(const QString& screen) {
   wm_ = std::make_unique<QProcess>();
   wm_->setProcessEnvironment(env);
   wm_->setStandardOutputFile(QProcess::nullDevice());
-  wm_->setStandardErrorFile(QProcess::nullDevice());
-  wm_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-  if (!wm_->waitForStarted(5000)) {
+  wm_->setStandardErrorFile(home_.path() + QStringLiteral("/openbox.log"));
+  const auto startWm = [this] {
+    wm_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    return wm_->waitForStarted(5000);
+  };
+  if (!startWm()) {
     error_ = QStringLiteral("openbox does not start (is the openbox package installed?)");
     return;
   }
-  // The window manager has taken the screen once it names itself on the root window.
+  // The window manager has taken the screen once it names itself on the root window. One that gave up while the
+  // display was still settling is started again.
+  int wmStarts = 1;
+  QByteArray lastProbe;
   while (!deadline.hasExpired()) {
+    if (wm_->state() == QProcess::NotRunning) {
+      if (wmStarts++ == 3 || !startWm()) {
+        error_ = QStringLiteral("openbox ended before it took the screen");
+        return;
+      }
+    }
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
@@ -67,13 +80,17 @@ WmSession::WmSession(const QString& screen) {
       return;
     }
     probe.waitForFinished(2000);
-    if (probe.readAllStandardOutput().contains("window id")) {
+    lastProbe = probe.readAllStandardOutput() + probe.readAllStandardError();
+    if (lastProbe.contains("window id")) {
       ok_ = true;
       return;
     }
     QThread::msleep(20);
   }
-  error_ = QStringLiteral("openbox never took the screen");
+  QFile log(home_.path() + QStringLiteral("/openbox.log"));
+  log.open(QIODevice::ReadOnly);
+  error_ = QStringLiteral("openbox never took the screen of %1; xprop said: %2; openbox said: %3")
+               .arg(display_, QString::fromLocal8Bit(lastProbe.trimmed()), QString::fromLocal8Bit(log.readAll().trimmed()));
 }
 
 WmSession::~WmSession() {
