@@ -42,13 +42,16 @@ int OpenRegularFile(const std::filesystem::path& path, FileKind* kind) {
 #else
 
 FileKind KindOfFile(const std::filesystem::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  // Another copy may create the file between the two looks; only a link that still leads nowhere is dangling.
+  for (int look = 0; look < 3; ++look) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
     if (errno != ENOENT) return FileKind::Unreadable;
     struct stat link{};
-    return ::lstat(path.c_str(), &link) == 0 ? FileKind::NotRegular : FileKind::Missing;  // a dangling link
+    if (::lstat(path.c_str(), &link) != 0) return FileKind::Missing;
+    if (S_ISLNK(link.st_mode)) return FileKind::NotRegular;  // a dangling link
   }
-  return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
+  return FileKind::Unreadable;
 }
 
 int OpenRegularFile(const std::filesystem::path& path, FileKind* kind) {

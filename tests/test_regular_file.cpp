@@ -2,6 +2,10 @@
 #include "settings/regular_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +58,26 @@ TEST_P(RegularFileTest, OpensOnlyRegularFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, RegularFileTest, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Rule: a file that another copy creates while we look is a regular file or missing, never "not regular"; two
+// copies starting on a fresh folder must not refuse each other's settings file.
+TEST(RegularFile, AFileCreatedWhileWeLookIsNeverNotRegular) {
+  TempFolder folder;
+  const std::filesystem::path path = folder.File("zelvar.ini");
+  std::atomic<bool> stop = false;
+  std::thread creator([&] {
+    while (!stop) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+      ::unlink(path.c_str());
+    }
+  });
+  int notRegular = 0;
+  for (int i = 0; i < 20000; ++i) notRegular += KindOfFile(path) == FileKind::NotRegular;
+  stop = true;
+  creator.join();
+  EXPECT_EQ(notRegular, 0);
+}
 
 // Rule: a FIFO as a sound file makes the open fail at once instead of hanging GO! for ever.
 TEST(RegularFile, FifoAsASoundFileFailsTheOpenAtOnce) {
