@@ -317,5 +317,18 @@ TEST_P(SetBrowsBytes, OkWithoutAChangeKeepsEveryByte) {
 INSTANTIATE_TEST_SUITE_P(Stored, SetBrowsBytes, ::testing::ValuesIn(HostileValues()),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// Rule: the path label shows a path from the settings file as text; markup in it is neither drawn nor followed.
+TEST_F(SetBrowsTest, MarkupInTheStoredPathIsShownAsText) {
+  const std::string stored = "<h1><font color=red>BIG</font></h1><img src=\"" + dir.filePath("none.png").toStdString() +
+                             "\">/x";
+  auto d = Open(stored);
+  QLabel plain;
+  plain.setFont(d->Bname()->font());
+  plain.setTextFormat(Qt::PlainText);
+  plain.setText(QString::fromStdString(stored));
+  EXPECT_EQ(d->Bname()->text().toStdString(), stored);
+  EXPECT_EQ(d->Bname()->sizeHint(), plain.sizeHint()) << "the label laid the text out as markup";
+}
+
 }  // namespace
 }  // namespace vormika

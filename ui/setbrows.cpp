@@ -64,6 +64,9 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
 
   Bname_ = new QLabel(this);
   Bname_->setObjectName("Bname");
+  // A path from the settings file or a file name on disk: shown as it is, never taken for markup (an image named
+  // in it would even be opened, and a FIFO there would hang the dialog).
+  Bname_->setTextFormat(Qt::PlainText);
   Bname_->setGeometry(Pixels(120, 120, 5295, 375));
   Dir1_ = new QTreeWidget(this);
   Dir1_->setObjectName("Dir1");
