@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "settings/regular_file.h"
+#include "settings/user_folders.h"
 
 #ifdef _WIN32
 #include <QLockFile>
@@ -23,7 +24,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,16 +240,6 @@ bool ReplaceFile(const std::filesystem::path& target, int lockedFd, const std::s
     ::close(dirFd);
   }
   return true;
-}
-
-std::filesystem::path HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  // No HOME (a service, a cleared environment): the password database knows the user's home.
-  if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && user->pw_dir[0] == '/') {
-    return user->pw_dir;
-  }
-  return {};
 }
 
 #endif

@@ -13,7 +13,11 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 #include "upload/cp932.h"
@@ -223,6 +227,70 @@ TEST_F(UploadCommand, PagePathFallsBackToTheUserDataFolder) {
 }
 
 #ifndef _WIN32
+// Rule: with HOME unset the page goes to the user's home from the password database, never below the root folder.
+TEST_F(UploadCommand, PagePathWithoutHomeIsInTheHomeOfThePasswordDatabase) {
+  const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+  qunsetenv("HOME");
+  qunsetenv("XDG_DATA_HOME");
+  const std::string page = UploadPagePath(Path("no-such-folder") + "/");
+  qputenv("HOME", home);
+  if (!data.isNull()) qputenv("XDG_DATA_HOME", data);
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(page, std::string(user->pw_dir) + "/.local/share/vormika/vormikau.htm");
+}
+
+struct PagePlaceCase {
+  const char* name;
+  void (*make)(const std::string& page, const std::string& folder);  // puts the hostile thing at the page's path
+};
+void PrintTo(const PagePlaceCase& c, std::ostream* os) { *os << c.name; }
+
+bool IsSpecial(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+class HostilePagePlace : public UploadCommand, public ::testing::WithParamInterface<PagePlaceCase> {};
+
+// Rule: only a regular file (or a link to one) is replaced by the page; a FIFO, a folder or a device that a link
+// leads to is reported as not written and left as it was, and no browser starts.
+TEST_P(HostilePagePlace, IsNotReplacedAndIsReported) {
+  const PagePlaceCase& c = GetParam();
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  const std::string folder = dir.path().toStdString();
+  c.make(PagePath(), folder);
+  if (::testing::Test::IsSkipped()) return;
+
+  EXPECT_EQ(RunUpload(OneScore(), settings, PagePath(), launcher, messages, "h:1"), UploadResult::PageNotWritten);
+  EXPECT_EQ(messages.shown, std::vector<Message>{NotWritten(PagePath())});
+  EXPECT_TRUE(launcher.starts.empty());
+  EXPECT_TRUE(IsSpecial(PagePath())) << "the page's path was replaced by a plain file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HostilePagePlace,
+    ::testing::Values(
+        PagePlaceCase{"Fifo", [](const std::string& page, const std::string&) { ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0); }},
+        PagePlaceCase{"Folder", [](const std::string& page, const std::string&) { QDir().mkpath(QString::fromStdString(page)); }},
+        PagePlaceCase{"LinkToAFifo",
+                      [](const std::string& page, const std::string& folder) {
+                        ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+                        ASSERT_EQ(::symlink((folder + "/pipe").c_str(), page.c_str()), 0);
+                      }},
+        // A device node of the test's own, so that a fault here cannot replace a real one.
+        PagePlaceCase{"LinkToADevice",
+                      [](const std::string& page, const std::string& folder) {
+                        if (::mknod((folder + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                          GTEST_SKIP() << "making a device node needs root";
+                        ASSERT_EQ(::symlink((folder + "/null").c_str(), page.c_str()), 0);
+                      }}),
+    [](const ::testing::TestParamInfo<PagePlaceCase>& info) { return info.param.name; });
+
+#endif
+
+#ifndef _WIN32
 // A real program started the real way: a script that writes down the arguments it was given.
 class RealBrowser : public UploadCommand {
  protected:
@@ -267,16 +335,17 @@ TEST_F(RealBrowser, RelativePathStartsTheFileBelowTheCurrentFolderNotOneOnPath) 
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
   const std::string record = Path("args.txt");
-  MakeScript("relbrowser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
-                               record + "'\n");
-  settings.BrowserPaths = {"env", "relbrowser", "", "", ""};
+  // Named as a program on PATH (/usr/bin/env), which must not be the one started.
+  MakeScript("env", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" + record +
+                        "'\n");
+  settings.BrowserPaths = {"missing", "env", "", "", ""};
 
   const UploadResult result = RunUpload(OneScore(), settings, PagePath(), real, messages, "h:1");
   QDir::setCurrent(before);
 
   EXPECT_EQ(result, UploadResult::BrowserStarted);
   EXPECT_EQ(WaitForFile(record), PagePath() + "\n");
-  EXPECT_EQ(settings.BrowserPaths[0], "relbrowser");
+  EXPECT_EQ(settings.BrowserPaths[0], "env");
   EXPECT_TRUE(messages.shown.empty());
 }
 

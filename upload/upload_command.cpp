@@ -7,12 +7,22 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "settings/regular_file.h"
+#include "settings/user_folders.h"
 #include "upload/upload_page.h"
 
 namespace vormika {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return QString::fromStdWString(path.native());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
 
 bool EndsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == QDir::separator().toLatin1());
@@ -33,8 +43,10 @@ std::string UploadPagePath(const std::string& programDir) {
   if (!programDir.empty() && folder.isDir() && folder.isWritable()) {
     return programDir + (EndsWithSeparator(programDir) ? "" : "/") + kUploadPageName;
   }
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/vormika/";
-  return QDir::toNativeSeparators(data).toStdString() + kUploadPageName;
+  // The user's data folder, found from the password database too when HOME is unset (never the root folder).
+  const std::filesystem::path data = UserDataFolder();
+  if (data.empty()) return {};
+  return QDir::toNativeSeparators(PathText(data / "vormika")).toStdString() + "/" + kUploadPageName;
 }
 
 std::array<std::string, 4> DefaultBrowserCandidates() {
@@ -52,6 +64,10 @@ std::array<std::string, 4> DefaultBrowserCandidates() {
 }
 
 bool WriteUploadPage(const std::string& path, const std::string& bytes) {
+  // Only a regular file (or a link to one) is replaced: the save would put a plain file in place of a FIFO, and
+  // in place of a device that a link leads to.
+  const FileKind kind = KindOfFile(QFile::encodeName(Q(path)).toStdString());
+  if (path.empty() || (kind != FileKind::Missing && kind != FileKind::Regular)) return false;
   const QString file = Q(path);
   QDir().mkpath(QFileInfo(file).absolutePath());
   QSaveFile out(file);
