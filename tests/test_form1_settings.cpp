@@ -84,7 +84,8 @@ TEST(Form1Settings, ExitWithTheLockHeldElsewhereReturnsAndTells) {
   ASSERT_TRUE(other.Holding());
   const auto start = std::chrono::steady_clock::now();
   form->action("mExit")->trigger();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+  // One wait, with room for the save's own work, but not two.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kIniLockWait)
       << "one wait of " << kIniLockWait.count() << " ms";
   EXPECT_EQ(world.quits, 1);
   ASSERT_EQ(world.presenter.shown.size(), 1u);
