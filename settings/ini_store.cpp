@@ -330,6 +330,12 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
     if (lock.Created() && bytes.empty()) ::unlink(target.c_str());  // made only to be locked
     return IniSaveResult::Unchanged;
   }
+  // A file the user made read-only is kept as it is, as the profile functions would: the replace by rename would
+  // otherwise get past its mode.
+  struct stat mode{};
+  if (::fstat(lock.Fd(), &mode) != 0 || (mode.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+    return IniSaveResult::Failed;
+  }
   return ReplaceFile(target, lock.Fd(), *changed) ? IniSaveResult::Saved : IniSaveResult::Failed;
 }
 

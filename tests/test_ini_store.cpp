@@ -275,6 +275,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, HostileSettingsTest, ::testing::ValuesIn(kHostil
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Rule: a lock held by another process costs one bounded wait, not one per key, and the save can be tried again.
+// Rule: a settings file the user made read-only is left as it is, even though the folder would allow a rename
+// over it; the save says it failed, so the player is told.
+TEST_F(IniStoreTest, ReadOnlyFileIsNotReplaced) {
+  WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  IniEdits edits;
+  edits.IniWrite("TOP", 2);
+  EXPECT_EQ(store.Save(edits), IniSaveResult::Failed);
+  EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=1\r\n");
+}
+
 TEST_F(IniStoreTest, LockHeldElsewhereGivesBusyAfterOneWait) {
   WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
   IniStore waiting(path, std::chrono::milliseconds(300));
