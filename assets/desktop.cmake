@@ -1,5 +1,4 @@
 # How the game presents itself on a Linux desktop: the desktop entry, the AppStream metadata and the manual page.
-set(VORMIKA_RELEASE_DATE 2026-12-20)
 # Where the metadata's screenshot is published; the build makes the picture (see tools/screenshots.cmake).
 set(VORMIKA_SCREENSHOT_URL "https://vormika.github.io/screenshots/main-window.png" CACHE STRING
     "Published address of the main window's screenshot named in the AppStream metadata")

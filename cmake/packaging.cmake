@@ -2,12 +2,13 @@
 # vormika-station. Everything installed without a component is the game's.
 set(VORMIKA_PACKAGE_MAINTAINER "The Vormika developers <vormika@users.noreply.github.com>")
 set(VORMIKA_PACKAGE_DOC_DIR ${CMAKE_BINARY_DIR}/package-doc)
-string(TIMESTAMP VORMIKA_RELEASE_DATE_RFC2822 "%a, %d %b %Y 12:00:00 +0000" UTC)
-if(DEFINED VORMIKA_RELEASE_DATE)
-  # The changelog carries the release's date, not the build's.
-  execute_process(COMMAND date -u -R -d "${VORMIKA_RELEASE_DATE} 12:00"
-                  OUTPUT_VARIABLE VORMIKA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The changelog carries the release's date, not the build's.
+if(NOT VORMIKA_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  message(FATAL_ERROR "VORMIKA_RELEASE_DATE must be set as YYYY-MM-DD, not '${VORMIKA_RELEASE_DATE}'")
 endif()
+execute_process(COMMAND date -u -R -d "${VORMIKA_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE VORMIKA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 
 # Each package's copyright and changelog, as Debian expects in /usr/share/doc/<package>.
 function(vormika_package_docs package component)

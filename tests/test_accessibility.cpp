@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMenu>
 #include <QMenuBar>
+#include <map>
 #include <QMessageBox>
 #include <QSet>
 
@@ -41,29 +45,101 @@ std::vector<QAccessibleInterface*> Tree(QWidget* window) {
   return all;
 }
 
-QAccessibleInterface* Find(const std::vector<QAccessibleInterface*>& tree, QObject* object) {
-  for (QAccessibleInterface* i : tree)
-    if (i->object() == object) return i;
-  return nullptr;
+// The key an element's expected name is looked up by: its design name; a popup menu by the command that opens it;
+// an element without a design name by its class.
+QString KeyOf(QObject* object) {
+  if (auto* popup = qobject_cast<QMenu*>(object)) return popup->menuAction()->objectName() + QLatin1String(" popup");
+  return object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className()) : object->objectName();
 }
 
-// The designed elements of a window: its own widgets that carry a design name.
-std::vector<QWidget*> DesignedElements(QWidget* window) {
-  std::vector<QWidget*> elements{window};
-  for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) elements.push_back(w);
-  return elements;
-}
-
-void ExpectNamedAndDescribed(QWidget* window, const std::vector<QWidget*>& elements) {
-  const auto tree = Tree(window);
-  for (QWidget* element : elements) {
-    const std::string what = window->metaObject()->className() + std::string(" ") + element->objectName().toStdString();
-    QAccessibleInterface* iface = Find(tree, element);
-    ASSERT_NE(iface, nullptr) << what << " is not in the accessibility tree";
-    EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << what << " has no name";
-    EXPECT_FALSE(iface->text(QAccessible::Description).trimmed().isEmpty()) << what << " has no description";
+// Parts a reader enters through their owner and that are named by their content or by Qt itself: the entries of
+// lists and trees, scroll bars, a combo box's drop-down list, separators.
+bool IsContentOrQtPart(QAccessibleInterface* i) {
+  switch (i->role()) {
+    case QAccessible::Separator:
+    case QAccessible::ListItem:
+    case QAccessible::TreeItem:
+    case QAccessible::Row:
+    case QAccessible::Cell:
+    case QAccessible::ColumnHeader:
+    case QAccessible::RowHeader:
+    case QAccessible::ScrollBar:
+      return true;
+    default:
+      break;
   }
+  if (i->object() && i->object()->objectName().startsWith(QLatin1String("qt_"))) return true;
+  QAccessibleInterface* parent = i->parent();
+  return parent && parent->role() == QAccessible::ComboBox;
+}
+
+// Every element of the tree below `root`, at any depth, has exactly its expected name and a description; an element
+// the table does not know is a fault too, so a new widget cannot go unnamed. Returns the keys checked.
+QSet<QString> ExpectTreeNamed(QAccessibleInterface* root, const std::map<QString, QString>& expected, int depth = 0) {
+  QSet<QString> seen;
+  if (depth > 20) {
+    ADD_FAILURE() << "the tree does not end";
+    return seen;
+  }
+  if (IsContentOrQtPart(root)) return seen;
+  if (QObject* object = root->object()) {
+    const QString key = KeyOf(object);
+    seen << key;
+    const auto it = expected.find(key);
+    if (it == expected.end()) {
+      ADD_FAILURE() << "unexpected element " << key.toStdString() << " named '"
+                    << root->text(QAccessible::Name).toStdString() << "'";
+    } else {
+      EXPECT_EQ(root->text(QAccessible::Name), it->second) << key.toStdString();
+    }
+    EXPECT_FALSE(root->text(QAccessible::Description).trimmed().isEmpty()) << key.toStdString() << " has no description";
+  } else {
+    ADD_FAILURE() << "an element without an object, role " << root->role() << ", named '"
+                  << root->text(QAccessible::Name).toStdString() << "'";
+  }
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    if (!child) {
+      ADD_FAILURE() << KeyOf(root->object()).toStdString() << " child " << i << " has no interface";
+      continue;
+    }
+    EXPECT_EQ(child->parent() ? child->parent()->object() : nullptr, root->object())
+        << KeyOf(child->object()).toStdString() << " does not lead back to its parent";
+    seen.unite(ExpectTreeNamed(child, expected, depth + 1));
+  }
+  return seen;
+}
+
+void ExpectWindowNamed(QWidget* window, const std::map<QString, QString>& expected) {
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+  ASSERT_NE(root, nullptr);
+  const QSet<QString> seen = ExpectTreeNamed(root, expected);
+  for (const auto& [key, name] : expected) EXPECT_TRUE(seen.contains(key)) << key.toStdString() << " is not in the tree";
+}
+
+// The main window's elements and menus with the names a reader must hear.
+std::map<QString, QString> MainWindowNames() {
+  std::map<QString, QString> names = {
+      {"Form1", "VORMIKA Level:1 Easy"}, {"client", "Curling sheet"}, {"QMenuBar", "Menu bar"},
+      {"bGO", "GO!"}, {"bRETRY", "RETRY!"}, {"G0", "Power gauge"}, {"Stone", "Stone"}, {"Mato", "Target"},
+      {"Ice", "Ice sheet"},
+      // The commands by their captions; a popup menu by the caption of the command that opens it.
+      {"mGame", "Game"}, {"mGame popup", "Game"}, {"mEasy", "Level:1 Easy"}, {"mColdDay", "Level:2 ColdDay"},
+      {"mHard", "Level:3 Hard"}, {"mWild", "Level:4 Wild"}, {"mHighScore", "HighScore..."},
+      {"mHighScoreUpload", "HighScoreUpload"}, {"mHighScoreUpload popup", "HighScoreUpload"},
+      {"mSetBrowser", "Set Browser"}, {"mSetNameMailUrl", "Set Name/Mail/URL"}, {"mUpload", "Upload"},
+      {"mExit", "eXit"}, {"mOption", "Option"}, {"mOption popup", "Option"}, {"mSound", "Sound"},
+      {"mSound popup", "Sound"}, {"mWave", "Wave"}, {"mBeep", "Beep"}, {"mNoSound", "NoSound"},
+      {"mSoundTest", "WaveSoundTest"}, {"mSoundTest popup", "WaveSoundTest"}, {"mMusic", "Music"},
+      {"mMusic popup", "Music"}, {"mMidi", "Midi"}, {"mNoMusic", "NoMusic"}, {"mLogo", "Logo"},
+      {"mLogo popup", "Logo"}, {"mLogoYes", "Yes"}, {"mLogoPause", "Pause"}, {"mLogoNo", "No"}, {"mFont", "Font..."},
+      {"mHelp", "?"}, {"mHelp popup", "?"}, {"mContents", "Contents"}, {"mAbout", "About..."}};
+  for (int i = 0; i < kPointCount; ++i) {
+    names[QStringLiteral("G1_%1").arg(i)] = QStringLiteral("Ice temperature %1").arg(i + 1);
+    names[QStringLiteral("ClickPoint_%1").arg(i)] = QStringLiteral("Sweeping point %1").arg(i + 1);
+  }
+  for (int n = 1; n <= 7; ++n) names[QStringLiteral("mWST%1").arg(n)] = QString::number(n);
+  return names;
 }
 
 class AccessibilityTest : public ::testing::Test {
@@ -74,41 +150,41 @@ class AccessibilityTest : public ::testing::Test {
   QAccessibleInterface* Of(const QString& name) { return QAccessible::queryAccessibleInterface(form->element(name)); }
 };
 
+// A reader walking the whole tree, menus and their commands included, hears every element by its designed name and
+// gets a description of each.
 TEST_F(AccessibilityTest, MainWindowTreeNamesAndDescribesEveryElement) {
-  std::vector<QWidget*> elements = {form.get(), form->centralWidget(), static_cast<QWidget*>(form->menuBar())};
-  for (const char* name : {"bGO", "bRETRY", "G0", "Stone", "Mato", "Ice"}) elements.push_back(form->element(name));
-  for (int i = 0; i < kPointCount; ++i) {
-    elements.push_back(form->element(QStringLiteral("G1_%1").arg(i)));
-    elements.push_back(form->element(QStringLiteral("ClickPoint_%1").arg(i)));
+  ExpectWindowNamed(form.get(), MainWindowNames());
+}
+
+// The stock menu command reports no description; every command, down to the sound test's seven, must have one.
+TEST_F(AccessibilityTest, MenuCommandsWithoutDescriptionAreFound) {
+  int commands = 0;
+  for (QAccessibleInterface* i : Tree(form.get())) {
+    if (i->role() != QAccessible::MenuItem) continue;
+    ++commands;
+    EXPECT_FALSE(i->text(QAccessible::Description).isEmpty()) << i->text(QAccessible::Name).toStdString();
+    EXPECT_NE(i->parent(), nullptr) << i->text(QAccessible::Name).toStdString();
   }
-  for (QWidget* e : elements) ASSERT_NE(e, nullptr);
-  ExpectNamedAndDescribed(form.get(), elements);
-  // Nothing else the client area holds goes unnamed either.
-  ExpectNamedAndDescribed(form->centralWidget(), DesignedElements(form->centralWidget()));
-
-  struct Row {
-    QString element, name;
-  };
-  const Row rows[] = {{"bGO", "GO!"},
-                      {"bRETRY", "RETRY!"},
-                      {"G0", "Power gauge"},
-                      {"G1_0", "Ice temperature 1"},
-                      {"G1_3", "Ice temperature 4"},
-                      {"G1_9", "Ice temperature 10"},
-                      {"ClickPoint_3", "Sweeping point 4"},
-                      {"ClickPoint_9", "Sweeping point 10"},
-                      {"Stone", "Stone"},
-                      {"Mato", "Target"},
-                      {"Ice", "Ice sheet"}};
-  for (const Row& row : rows) EXPECT_EQ(Of(row.element)->text(QAccessible::Name), row.name) << row.element.toStdString();
-
-  // Every menu command, down to the sound test's seven, is reachable and named by its caption.
-  QSet<QString> commands;
-  for (QAccessibleInterface* i : Tree(form.get()))
-    if (i->role() == QAccessible::MenuItem && !i->text(QAccessible::Name).isEmpty()) commands << i->text(QAccessible::Name);
-  for (const char* caption : {"Game", "Level:1 Easy", "Level:4 Wild", "HighScore...", "Upload", "eXit", "Option",
-                              "Wave", "7", "Midi", "Pause", "Font...", "?", "Contents", "About..."})
-    EXPECT_TRUE(commands.contains(QLatin1String(caption))) << caption;
+  EXPECT_EQ(commands, 35);
+  QAccessibleInterface* exit = QAccessible::queryAccessibleInterface(form->action(QStringLiteral("mExit")));
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->text(QAccessible::Accelerator), QKeySequence(Qt::Key_F9).toString(QKeySequence::NativeText));
+  ASSERT_NE(exit->actionInterface(), nullptr);
+  EXPECT_EQ(exit->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  QAccessibleInterface* wave = QAccessible::queryAccessibleInterface(form->action(QStringLiteral("mWave")));
+  ASSERT_NE(wave, nullptr);
+  EXPECT_TRUE(wave->state().checkable);
+  EXPECT_TRUE(wave->state().checked);
+  QAction* soundCommand = nullptr;
+  for (QMenu* popup : form->findChildren<QMenu*>())
+    if (popup->menuAction()->objectName() == QLatin1String("mSound")) soundCommand = popup->menuAction();
+  ASSERT_NE(soundCommand, nullptr);
+  QAccessibleInterface* sound = QAccessible::queryAccessibleInterface(soundCommand);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(sound->state().hasPopup);
+  ASSERT_EQ(sound->childCount(), 1);
+  EXPECT_EQ(sound->child(0)->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(sound->child(0)->text(QAccessible::Name), "Sound");
 }
 
 TEST_F(AccessibilityTest, SetCaptionIsWhatTheButtonIsCalledAfterAThrow) {
@@ -181,6 +257,7 @@ TEST_F(AccessibilityTest, MessageBoxIsAnAlertWithItsText) {
 struct DialogCase {
   const char* name;
   std::function<std::unique_ptr<QWidget>()> make;
+  std::map<QString, QString> names;  // the names a reader must hear, as in MainWindowNames
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
@@ -190,30 +267,66 @@ class DialogAccessibility : public ::testing::TestWithParam<DialogCase> {};
 TEST_P(DialogAccessibility, NamesAndDescribesEveryElement) {
   std::unique_ptr<QWidget> window = GetParam().make();
   window->show();
-  const std::vector<QWidget*> elements = DesignedElements(window.get());
-  ASSERT_GT(elements.size(), 1u);
-  ExpectNamedAndDescribed(window.get(), elements);
+  ExpectWindowNamed(window.get(), GetParam().names);
 }
 
 UploadSettings gSettings;
 testing::RecordingPresenter gMessages;
+
+// The stock combo box on this platform calls itself by the text it shows; the drive list must be called "Drive",
+// and what it shows is its value.
+TEST(ComboBoxAccessibility, DriveListNamedByItsShownTextIsFound) {
+  SetBrows dialog(gSettings, gMessages, [] {}, "vormika");
+  dialog.show();
+  QAccessibleInterface* drive = QAccessible::queryAccessibleInterface(dialog.Drive1());
+  ASSERT_NE(drive, nullptr);
+  ASSERT_GT(dialog.Drive1()->count(), 0);
+  EXPECT_EQ(drive->role(), QAccessible::ComboBox);
+  EXPECT_EQ(drive->text(QAccessible::Name), "Drive");
+  EXPECT_EQ(drive->text(QAccessible::Value), dialog.Drive1()->currentText());
+  ASSERT_NE(drive->actionInterface(), nullptr);
+  EXPECT_TRUE(drive->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+  // The drop-down list is still reachable below the box.
+  ASSERT_GE(drive->childCount(), 1);
+  EXPECT_EQ(drive->child(0)->object(), static_cast<QObject*>(dialog.Drive1()->view()));
+  EXPECT_EQ(drive->indexOfChild(drive->child(0)), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, DialogAccessibility,
     ::testing::Values(
         DialogCase{"About", [] {
                      return std::make_unique<Ver>(QPoint(0, 0), FontChoice{}, QStringLiteral(VORMIKA_BIN_DIR "/icon.png"));
-                   }},
+                   },
+                   {{"vormika::Ver", "About VORMIKA"}, {"Image1", "Program icon"},
+                    {"Label1_0", "Zelvom Deformed Sports -VORMIKA-"},
+                    {"Label1_2", "ver." VORMIKA_VERSION " for Internet HiScore Upload"},
+                    {"Label1_1", "By the Vormika team. Free to play."}, {"Command1", "OK"}}},
         DialogCase{"Logo", [] {
                      return std::make_unique<Zelvar>(QStringLiteral("pause"), QStringLiteral(VORMIKA_BIN_DIR "/logo.png"));
-                   }},
-        DialogCase{"SetName", [] { return std::make_unique<SetName>(gSettings); }},
-        DialogCase{"SetBrows", [] { return std::make_unique<SetBrows>(gSettings, gMessages, [] {}, "vormika"); }},
-        DialogCase{"Help", [] {
+                   },
+                   {{"vormika::Zelvar", "VORMIKA logo"}, {"Image1", "VORMIKA logo"}}},
+        DialogCase{"SetName", [] { return std::make_unique<SetName>(gSettings); },
+                   {{"vormika::SetName", "Set Name/Mail/URL"}, {"Label1_0", "Your Name"},
+                    {"Label1_1", "Your Mail Address"}, {"Label1_2", "Your HomePage URL"}, {"tName", "Your Name"},
+                    {"tMail", "Your Mail Address"}, {"tURL", "Your HomePage URL"}, {"bOK", "Ok"},
+                    {"bCansel", "Cansel"}}},
+        // The drive list is named "Drive" whatever drive it shows.
+        DialogCase{"SetBrows", [] { return std::make_unique<SetBrows>(gSettings, gMessages, [] {}, "vormika"); },
+                   {{"vormika::SetBrows", "Set Browser Location"}, {"Bname", "Browser location"}, {"Drive1", "Drive"},
+                    {"Dir1", "Folders"}, {"File1", "Programs"}, {"bOK", "Ok"}, {"bCancel", "Cancel"}}},
+        DialogCase{"HelpJapanese", [] {
                      auto help = std::make_unique<HelpWindow>();
                      help->ShowDocument(QStringLiteral(VORMIKA_BIN_DIR "/vormika.hlp"));
                      return help;
-                   }}),
+                   },
+                   {{"HelpWindow", "VORMIKA Help"}, {"HelpText", "Help text"}}},
+        DialogCase{"HelpEnglish", [] {
+                     auto help = std::make_unique<HelpWindow>();
+                     help->ShowDocument(QStringLiteral(VORMIKA_BIN_DIR "/vormika-en.hlp"));
+                     return help;
+                   },
+                   {{"HelpWindow", "VORMIKA Help"}, {"HelpText", "Help text"}}}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The accessible names and descriptions of every window, in one table so they read alike.
 #include "ui/accessible_names.h"
 
+#include "ui/accessible_interfaces.h"
+
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <cstring>
@@ -62,6 +67,76 @@ constexpr AccessibleRow kRows[] = {
      "The help document; its links lead to its sections and to the other language"},
 };
 
+// What each menu command does, by the command's object name; its caption is its name. A submenu's popup takes the
+// caption and description of the command that opens it. The status tip is what a screen reader gets as description.
+struct MenuRow {
+  const char* command;  // ending in "%1": the sound test's numbered commands
+  const char* description;
+};
+
+constexpr MenuRow kMenuRows[] = {
+    {"mGame", "Choose the level, see the high scores, upload them, or leave the game"},
+    {"mEasy", "Plays level 1, Easy: the whole ice at temperature 50"},
+    {"mColdDay", "Plays level 2, ColdDay: colder ice, one temperature drawn for the whole sheet"},
+    {"mHard", "Plays level 3, Hard: cold ice as on ColdDay and a faster game"},
+    {"mWild", "Plays level 4, Wild: temperatures that zigzag along the ice, the fastest game and power gauge"},
+    {"mHighScore", "Shows the best three results of the current level"},
+    {"mHighScoreUpload", "Send the high scores to the high-score station on the web"},
+    {"mSetBrowser", "Chooses the web browser that opens the upload page"},
+    {"mSetNameMailUrl", "Sets the name, mail address and home page sent with the high scores"},
+    {"mUpload", "Writes the upload page with the high scores and opens it in the browser"},
+    {"mExit", "Saves the settings and ends the game"},
+    {"mOption", "Sound, music, logo and font settings"},
+    {"mSound", "How the game's sound effects are played"},
+    {"mWave", "Plays the sound effects as wave sounds"},
+    {"mBeep", "Plays a beep in place of each sound effect"},
+    {"mNoSound", "Plays no sound effects"},
+    {"mSoundTest", "The seven sound effects; each command plays one, to try it"},
+    {"mWST%1", "Plays sound effect %1"},
+    {"mMusic", "Whether the game plays its music"},
+    {"mMidi", "Plays the game's music"},
+    {"mNoMusic", "Plays no music"},
+    {"mLogo", "Whether the logo shows when the game starts"},
+    {"mLogoYes", "Shows the logo when the game starts"},
+    {"mLogoPause", "Shows the logo at the start until it is clicked"},
+    {"mLogoNo", "Starts without the logo"},
+    {"mFont", "Chooses the font of the buttons and the about box"},
+    {"mHelp", "The help and the about box"},
+    {"mContents", "Opens the game's help"},
+    {"mAbout", "Shows the program's name and version"},
+};
+
+void DescribeMenuCommands(QWidget* window) {
+  // A popup's own command need not be the popup's child: gather the commands from the menus that show them.
+  QSet<QAction*> commands;
+  for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+    for (QAction* command : bar->actions()) commands << command;
+  for (QMenu* menu : window->findChildren<QMenu*>())
+    for (QAction* command : menu->actions()) commands << command;
+  for (QAction* command : commands) {
+    const QString name = command->objectName();
+    for (const MenuRow& row : kMenuRows) {
+      const QString pattern = QString::fromUtf8(row.command);
+      QString description;
+      if (pattern.endsWith(QLatin1String("%1"))) {
+        const QString prefix = pattern.chopped(2);
+        bool isNumber = false;
+        const int number = name.startsWith(prefix) ? name.mid(prefix.size()).toInt(&isNumber) : 0;
+        if (isNumber) description = QString::fromUtf8(row.description).arg(number);
+      } else if (name == pattern) {
+        description = QString::fromUtf8(row.description);
+      }
+      if (description.isEmpty()) continue;
+      command->setStatusTip(description);
+      if (QMenu* popup = command->menu()) {
+        popup->setAccessibleName(WithoutMnemonic(command->text()));
+        popup->setAccessibleDescription(description);
+      }
+      break;
+    }
+  }
+}
+
 QString Filled(const char* text, int number) {
   const QString s = QString::fromUtf8(text);
   return number > 0 && s.contains(QLatin1String("%1")) ? s.arg(number) : s;
@@ -75,6 +150,7 @@ void Apply(QWidget* widget, const AccessibleRow& row, int number) {
 }  // namespace
 
 void NameAccessibleElements(QWidget* window) {
+  InstallAccessibleInterfaces(window);
   const char* windowClass = window->metaObject()->className();
   for (const AccessibleRow& row : kRows) {
     if (std::strcmp(row.window, windowClass) != 0) continue;
@@ -96,6 +172,7 @@ void NameAccessibleElements(QWidget* window) {
     bar->setAccessibleName(QStringLiteral("Menu bar"));
     bar->setAccessibleDescription(QStringLiteral("The Game, Option and ? menus"));
   }
+  DescribeMenuCommands(window);
 }
 
 }  // namespace vormika

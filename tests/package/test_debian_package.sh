@@ -4,6 +4,7 @@
 # Usage: test_debian_package.sh BUILD_DIR VERSION APP_ID EXPECT_STATION(0|1)
 set -euo pipefail
 build=$1 version=$2 id=$3 expect_station=$4
+here=$(cd "$(dirname "$0")" && pwd)
 
 tmp=$(mktemp -d)
 xvfb_pid="" game_pid=""
@@ -33,8 +34,7 @@ fi
 
 echo "== lintian"
 for deb in "${debs[@]}"; do
-  lintian --no-tag-display-limit "$deb" 2>/dev/null | tee "$tmp/lintian.log" || true
-  if grep -q '^E:' "$tmp/lintian.log"; then fail "lintian reports errors on $(basename "$deb")"; fi
+  bash "$here/check_lintian.sh" "$deb" "$tmp/lintian.log" || exit 1
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$(basename "$deb") is not version $version"
 done
 
@@ -74,6 +74,23 @@ echo "== desktop entry and metadata"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo lacks release $version"
+# Every changelog and the manual page carry the release's date, whatever day the packages were built.
+release_date=$(sed -n "s/.*<release version=\"$version\" date=\"\([0-9-]*\)\".*/\1/p" "$root/usr/share/metainfo/$id.metainfo.xml")
+[ -n "$release_date" ] || fail "metainfo's release $version has no date"
+changelog_date() { zcat | sed -n 's/^ -- .*>  //p' | head -n1; }
+changelogs=("vormika:$(changelog_date <"$root/usr/share/doc/vormika/changelog.gz")")
+if [ "$expect_station" = 1 ]; then
+  changelogs+=("vormika-station:$(dpkg-deb --fsys-tarfile "$station_deb" |
+    tar -xOf - ./usr/share/doc/vormika-station/changelog.gz | changelog_date)")
+fi
+for entry in "${changelogs[@]}"; do
+  package=${entry%%:*} stamp=${entry#*:}
+  [ -n "$stamp" ] || fail "$package's changelog has no trailer line"
+  [ "$(date -u -d "$stamp" +%F)" = "$release_date" ] ||
+    fail "$package's changelog is dated $stamp, the release $release_date"
+done
+zcat "$root/usr/share/man/man6/vormika.6.gz" | grep -q "^\.TH VORMIKA 6 \"$release_date\"" ||
+  fail "the manual page is not dated $release_date"
 if command -v groff >/dev/null; then
   warnings=$(zcat "$root/usr/share/man/man6/vormika.6.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
   [ -z "$warnings" ] || fail "groff warns about vormika.6: $warnings"
