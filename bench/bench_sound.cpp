@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +99,44 @@ void BM_FirstSound(benchmark::State& state) {
   state.counters["longest_stall_ms"] = std::max(longestWake, longestChange);
 }
 BENCHMARK(BM_FirstSound)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ending the interpreter while its decoding thread is inside an effect waits for that effect at most, never for
+// the rest. end_ms is from the first effect decoded behind to the interpreter's end; end_plain_ms is the same end
+// with nothing being decoded (the disk driver's close takes most of both), in the same iterations.
+void BM_EndWhileDecoding(benchmark::State& state) {
+  double plain = 0, ended = 0;
+  int stoppedEarly = 0;
+  for (auto _ : state) {
+    auto timedEnd = [](std::unique_ptr<vormika::MciInterpreter>& mci) {
+      const auto start = Clock::now();
+      mci.reset();
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    std::atomic<int> done{0};
+    vormika::MciAudioOptions options;
+    options.decodedBehind = [&done](const std::string&) { ++done; };
+    auto mci = std::make_unique<vormika::MciInterpreter>(options);
+    mci->DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
+    mci->SendString("open " + kBin + "vormika3.wav type waveaudio alias VormWav");
+    mci->SendString("play VormWav");  // no wake-up: the decoding thread starts at once
+    while (done == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const double ms = timedEnd(mci);
+    ended += ms;
+    if (done < 6) ++stoppedEarly;
+    state.SetIterationTime(ms / 1000);
+
+    auto quiet = std::make_unique<vormika::MciInterpreter>();
+    quiet->SendString("open " + kBin + "vormika3.wav type waveaudio alias VormWav");
+    quiet->SendString("play VormWav");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    plain += timedEnd(quiet);
+  }
+  state.counters["end_ms"] = benchmark::Counter(ended, benchmark::Counter::kAvgIterations);
+  state.counters["end_plain_ms"] = benchmark::Counter(plain, benchmark::Counter::kAvgIterations);
+  state.counters["end_extra_ms"] = benchmark::Counter(ended - plain, benchmark::Counter::kAvgIterations);
+  state.counters["stopped_early"] = stoppedEarly;  // ends that left effects undecoded: the list was cut short
+}
+BENCHMARK(BM_EndWhileDecoding)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Each throw restarts the music from its beginning. Throws are seconds apart, so the synthesiser is given a
 // buffer's time between restarts; back to back, its event queue would overflow.
