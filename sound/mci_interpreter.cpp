@@ -266,6 +266,10 @@ void MciInterpreter::StartBehind() {
   }
   pendingDecodes_.clear();
   if (behind->paths.empty()) return;
+  // SDL picks its converters and builds its resampling table once, on first use; made here, so the decoding
+  // thread only reads them (the first effect has nearly always done it already).
+  SDL_AudioCVT probe{};
+  api_->BuildAudioCVT(&probe, AUDIO_S16SYS, 1, 22050, AUDIO_S16SYS, 2, options_.frequency);
   behind_ = std::move(behind);
   Behind* b = behind_.get();
   const MixerApi* api = api_;
