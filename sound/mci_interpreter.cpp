@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 namespace vormika {
@@ -275,14 +277,18 @@ void MciInterpreter::StartBehind() {
   const MixerApi* api = api_;
   const int frequency = options_.frequency;
   const auto report = options_.decodedBehind;
-  b->thread = std::thread([b, api, frequency, report] {
+  auto work = [b, api, frequency, report] {
     for (const std::string& path : b->paths) {
       // Asked to stop between files, so the end of the program waits for one file at most.
       if (b->stop) break;
       Samples samples{path, {}, nullptr};
-      if (std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes)) {
-        samples.stamp = file->stamp;
-        samples.bytes = ConvertWave(*api, file->bytes, frequency);
+      try {
+        if (std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes)) {
+          samples.stamp = file->stamp;
+          samples.bytes = ConvertWave(*api, file->bytes, frequency);
+        }
+      } catch (const std::bad_alloc&) {
+        samples.bytes.reset();  // too big for memory now: left to the caller, who fails quietly as before
       }
       const bool decoded = samples.bytes != nullptr;
       {
@@ -292,7 +298,12 @@ void MciInterpreter::StartBehind() {
       if (decoded && report) report(path);
     }
     b->done = true;
-  });
+  };
+  try {
+    b->thread = std::thread(work);
+  } catch (const std::system_error&) {
+    behind_.reset();  // no thread to be had: each effect is decoded when first asked for, as without the list
+  }
 }
 
 // Takes what the decoding thread has finished; the lock is held only to move a list.
