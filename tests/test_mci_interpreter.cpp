@@ -445,6 +445,46 @@ TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
   EXPECT_GT(Peak(Heard()), 8000);
 }
 
+// The decoding thread converts as the mixer does: an effect it decoded sounds sample for sample as one the mixer
+// decoded itself.
+TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsTheMixerDecodesIt) {
+  const std::string chime = kBin + "vormika6.wav";  // 2.2 s
+  auto heardFromItsStart = [&](bool behind) {
+    MciAudioOptions options;
+    options.quietAfterMs = 0;
+    std::atomic<int> reported{0};
+    options.decodedBehind = [&reported](const std::string&) { ++reported; };
+    {
+      MciInterpreter mci(options);
+      if (behind) {
+        mci.DecodeAtFirstSound({kBin + "vormika3.wav", chime});
+        EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
+        EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);  // no wake-up: the decoding thread starts at once
+        for (int i = 0; i < 10000 && reported == 0; ++i) Wait(1);
+        EXPECT_EQ(reported, 1);
+        while (mci.IsPlaying("VormWav")) Wait(5);
+        mci.GoQuietIfSilent();  // the driver's file starts anew with the next sound
+        EXPECT_FALSE(mci.AudioOpen());
+        EXPECT_EQ(mci.SendString("close VormWav"), kMciOk);
+      }
+      EXPECT_EQ(mci.SendString(OpenWave(chime)), kMciOk);
+      EXPECT_EQ(mci.DecodedHere(), 1);  // the click when behind, else the chime
+      EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);
+      Wait(2600);
+    }
+    std::vector<int16_t> heard = Heard();
+    auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(int(v)) > kAudible; });
+    // From the frame holding the first audible sample.
+    return std::vector<int16_t>(heard.begin() + ((first - heard.begin()) / 2 * 2), heard.end());
+  };
+  std::vector<int16_t> here = heardFromItsStart(false), behind = heardFromItsStart(true);
+  const size_t frames = size_t(2.0 * kFramesPerSecond);
+  ASSERT_GE(here.size(), 2 * frames);
+  ASSERT_GE(behind.size(), 2 * frames);
+  EXPECT_GT(Peak(here), 8000);
+  EXPECT_TRUE(std::equal(here.begin(), here.begin() + 2 * frames, behind.begin()));
+}
+
 // A long mono 16-bit tone at 22050 Hz, so converting it for the device takes a while.
 void WriteLongWave(const fs::path& path, int seconds) {
   constexpr int rate = 22050;
