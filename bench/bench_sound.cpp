@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -59,10 +60,11 @@ void BM_PlaySoundChange(benchmark::State& state) {
 BENCHMARK(BM_PlaySoundChange)->Unit(benchmark::kMicrosecond);
 
 // The first sound of a run, as the game has it: opening the device (the libraries are loaded once per process,
-// so only the first iteration pays for that), decoding that effect and playing it; the other six are decoded at
-// the six wake-ups that follow, one each, counted apart.
+// so only the first iteration pays for that), decoding that effect and playing it. Then what the user-interface
+// thread spends while the other six are decoded: each wake-up the interpreter asks for, and each of the six
+// effects played once afterwards; longest_stall_ms is the longest single one of those calls.
 void BM_FirstSound(benchmark::State& state) {
-  double rest = 0, longest = 0;
+  double wakeTotal = 0, longestWake = 0, longestChange = 0;
   for (auto _ : state) {
     auto rig = std::make_unique<Rig>();
     int requested = -1;
@@ -75,18 +77,66 @@ void BM_FirstSound(benchmark::State& state) {
       state.SkipWithError("no audio device");
       return;
     }
-    for (int wake = 0; wake < 6; ++wake) {
+    // The owner's timer, sped up: the short requests are the decoding ones; a long one is the watch for silence.
+    for (int wake = 0; wake < 1000 && requested >= 0 && requested < 500; ++wake) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      requested = -1;
       start = Clock::now();
       rig->mci.WakeUp();
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      rest += ms;
-      longest = std::max(longest, ms);
+      wakeTotal += ms;
+      longestWake = std::max(longestWake, ms);
+    }
+    for (int effect : {1, 2, 4, 5, 6, 7}) {
+      start = Clock::now();
+      rig->sound.PlaySound(effect);
+      longestChange = std::max(longestChange, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
   }
-  state.counters["decode_other_six_ms"] = benchmark::Counter(rest, benchmark::Counter::kAvgIterations);
-  state.counters["longest_wake_ms"] = longest;
+  state.counters["wakeups_total_ms"] = benchmark::Counter(wakeTotal, benchmark::Counter::kAvgIterations);
+  state.counters["longest_wake_ms"] = longestWake;
+  state.counters["longest_change_ms"] = longestChange;
+  state.counters["longest_stall_ms"] = std::max(longestWake, longestChange);
 }
 BENCHMARK(BM_FirstSound)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ending the interpreter while its decoding thread is inside an effect waits for that effect at most, never for
+// the rest. end_ms is from the first effect decoded behind to the interpreter's end; end_plain_ms is the same end
+// with nothing being decoded (the disk driver's close takes most of both), in the same iterations.
+void BM_EndWhileDecoding(benchmark::State& state) {
+  double plain = 0, ended = 0;
+  int stoppedEarly = 0;
+  for (auto _ : state) {
+    auto timedEnd = [](std::unique_ptr<vormika::MciInterpreter>& mci) {
+      const auto start = Clock::now();
+      mci.reset();
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    std::atomic<int> done{0};
+    vormika::MciAudioOptions options;
+    options.decodedBehind = [&done](const std::string&) { ++done; };
+    auto mci = std::make_unique<vormika::MciInterpreter>(options);
+    mci->DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
+    mci->SendString("open " + kBin + "vormika3.wav type waveaudio alias VormWav");
+    mci->SendString("play VormWav");  // no wake-up: the decoding thread starts at once
+    while (done == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const double ms = timedEnd(mci);
+    ended += ms;
+    if (done < 6) ++stoppedEarly;
+    state.SetIterationTime(ms / 1000);
+
+    auto quiet = std::make_unique<vormika::MciInterpreter>();
+    quiet->SendString("open " + kBin + "vormika3.wav type waveaudio alias VormWav");
+    quiet->SendString("play VormWav");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    plain += timedEnd(quiet);
+  }
+  state.counters["end_ms"] = benchmark::Counter(ended, benchmark::Counter::kAvgIterations);
+  state.counters["end_plain_ms"] = benchmark::Counter(plain, benchmark::Counter::kAvgIterations);
+  state.counters["end_extra_ms"] = benchmark::Counter(ended - plain, benchmark::Counter::kAvgIterations);
+  state.counters["stopped_early"] = stoppedEarly;  // ends that left effects undecoded: the list was cut short
+}
+BENCHMARK(BM_EndWhileDecoding)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Each throw restarts the music from its beginning. Throws are seconds apart, so the synthesiser is given a
 // buffer's time between restarts; back to back, its event queue would overflow.

@@ -3,8 +3,8 @@
 // reports medians and the ratio game / floor. The programs mark their first paint through VORMIKA_BENCH.
 //
 //   bench_startup [--rounds=N] [--callgrind-rounds=N] [--after-sound=S] [--idle-window=S] [--idle-pairs=N]
-//                 [--ticks=N]
-//                 [--only=start,callgrind,ticks,idle]
+//                 [--ticks=N] [--only=start,callgrind,ticks,idle] [--help]
+// The callgrind and ticks figures need valgrind; without it the benchmark stops before measuring anything.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -267,17 +267,64 @@ bool Idle(const Program& game, const Program& floor, int after, int window, int 
   return true;
 }
 
-int Option(int argc, char** argv, const char* name, int fallback) {
-  const size_t len = std::strlen(name);
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], name, len) == 0 && argv[i][len] == '=') return std::atoi(argv[i] + len + 1);
-  return fallback;
-}
+constexpr const char* kUsage =
+    "usage: bench_startup [--rounds=N] [--callgrind-rounds=N] [--ticks=N] [--after-sound=S] [--idle-window=S]\n"
+    "                     [--idle-pairs=N] [--only=start,callgrind,ticks,idle] [--help]\n"
+    "  --rounds=N            interleaved launches to first paint (15)\n"
+    "  --callgrind-rounds=N  runs under callgrind per program (3)\n"
+    "  --ticks=N             Ready ticks counted under callgrind (100)\n"
+    "  --after-sound=S       seconds from the sound to the idle window (30)\n"
+    "  --idle-window=S       seconds of the idle window (20)\n"
+    "  --idle-pairs=N        side-by-side idle runs (3)\n"
+    "  --only=LIST           only these figures, comma-separated\n"
+    "The callgrind and ticks figures need valgrind.\n";
 
-bool Wanted(int argc, char** argv, const char* section) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--only=", 7) == 0) return std::strstr(argv[i] + 7, section) != nullptr;
-  return true;
+struct Options {
+  std::map<std::string, int> numbers{{"--rounds", 15},     {"--callgrind-rounds", 3}, {"--ticks", 100},
+                                     {"--after-sound", 30}, {"--idle-window", 20},     {"--idle-pairs", 3}};
+  std::vector<std::string> sections{"start", "callgrind", "ticks", "idle"};
+  bool Wanted(const std::string& section) const {
+    return std::find(sections.begin(), sections.end(), section) != sections.end();
+  }
+};
+
+// Every option is known and well formed, or the run stops with the usage before measuring anything.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    if (eq != std::string::npos && options.numbers.count(name)) {
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      const long least = name == "--after-sound" ? 0 : 1;
+      if (value.empty() || *end != '\0' || n < least || n > 1000000) {
+        error = "bad value for " + name + ": " + value;
+        return std::nullopt;
+      }
+      options.numbers[name] = static_cast<int>(n);
+    } else if (eq != std::string::npos && name == "--only") {
+      std::vector<std::string> chosen;
+      std::stringstream list(value);
+      for (std::string section; std::getline(list, section, ',');) {
+        if (!options.Wanted(section)) {
+          error = "unknown figure in --only: " + section;
+          return std::nullopt;
+        }
+        chosen.push_back(section);
+      }
+      if (chosen.empty()) {
+        error = "--only needs at least one figure";
+        return std::nullopt;
+      }
+      options.sections = chosen;
+    } else {
+      error = "unknown option: " + arg;
+      return std::nullopt;
+    }
+  }
+  return options;
 }
 
 bool HaveValgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
@@ -285,6 +332,24 @@ bool HaveValgrind() { return std::system("valgrind --version >/dev/null 2>&1") =
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  std::string error;
+  const std::optional<Options> options = ParseOptions(argc, argv, error);
+  if (!options) {
+    std::fprintf(stderr, "bench_startup: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  // Checked first, so a machine without it fails at once rather than after the timed figures.
+  if ((options->Wanted("callgrind") || options->Wanted("ticks")) && !HaveValgrind()) {
+    std::fprintf(stderr, "bench_startup: valgrind not found: the instruction counts need it "
+                         "(tools/setup-debian installs it), or leave them out with --only=start,idle\n");
+    return 1;
+  }
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   gScratch = fs::temp_directory_path() / ("vormika_bench_startup_" + std::to_string(::getpid()));
   fs::create_directories(gScratch / "config");
@@ -293,21 +358,18 @@ int main(int argc, char** argv) {
   const Program game{"vormika", {(bin / "vormika").string(), "logo=no"}};
   const Program floor{"floor", {(bin / "floor_window").string()}};
 
-  const int rounds = Option(argc, argv, "--rounds", 15);
-  const int cgRounds = Option(argc, argv, "--callgrind-rounds", 3);
-  const int ticks = Option(argc, argv, "--ticks", 100);
-  const int after = Option(argc, argv, "--after-sound", 30);
-  const int window = Option(argc, argv, "--idle-window", 20);
-  const int pairs = Option(argc, argv, "--idle-pairs", 3);
+  auto number = [&options](const char* name) { return options->numbers.at(name); };
+  const int rounds = number("--rounds");
+  const int cgRounds = number("--callgrind-rounds");
+  const int ticks = number("--ticks");
+  const int after = number("--after-sound");
+  const int window = number("--idle-window");
+  const int pairs = number("--idle-pairs");
   bool ok = true;
-  if (Wanted(argc, argv, "start")) ok = StartUp(game, floor, rounds) && ok;
-  if (HaveValgrind()) {
-    if (Wanted(argc, argv, "callgrind")) ok = Callgrind(game, floor, cgRounds) && ok;
-    if (Wanted(argc, argv, "ticks")) ok = Ticks(game, floor, ticks, cgRounds) && ok;
-  } else {
-    std::printf("valgrind not found: no instruction counts\n");
-  }
-  if (Wanted(argc, argv, "idle")) {
+  if (options->Wanted("start")) ok = StartUp(game, floor, rounds) && ok;
+  if (options->Wanted("callgrind")) ok = Callgrind(game, floor, cgRounds) && ok;
+  if (options->Wanted("ticks")) ok = Ticks(game, floor, ticks, cgRounds) && ok;
+  if (options->Wanted("idle")) {
     ok = Idle(game, floor, after, window, pairs, nullptr) && ok;
     ok = Idle(game, floor, after, window, pairs, "dummy") && ok;
   }

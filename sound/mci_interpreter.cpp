@@ -8,8 +8,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <numbers>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 namespace vormika {
@@ -55,7 +58,7 @@ constexpr uint64_t kMaxWaveBytes = 64u << 20;
 constexpr uint64_t kMaxMidiBytes = 4u << 20;
 // While something sounds, how often to look again whether it has ended.
 constexpr int kRecheckWhileSoundingMs = 1000;
-// The other effects are decoded one by one, this far apart, starting this long after the first sound.
+// The decoding thread starts this long after the first sound, and is looked at this often until it is done.
 constexpr int kDecodeAfterMs = 50;
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
@@ -89,6 +92,35 @@ std::vector<uint8_t> BeepWave() {
   PutLe(out, dataBytes, 4);
   for (int16_t s : samples) PutLe(out, static_cast<uint16_t>(s), 2);
   return out;
+}
+
+// A wave file's samples converted to the device's format (16-bit stereo at frequency), as the mixer does when it
+// loads a chunk. Reads no mixer or device state, so it runs on any thread. Nothing if SDL cannot read the file.
+std::shared_ptr<std::vector<uint8_t>> ConvertWave(const MixerApi& api, const std::vector<uint8_t>& file,
+                                                  int frequency) {
+  SDL_AudioSpec spec{};
+  Uint8* wave = nullptr;
+  Uint32 length = 0;
+  if (!api.LoadWAV_RW_Sdl(api.RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &spec, &wave,
+                          &length)) {
+    return nullptr;
+  }
+  std::shared_ptr<std::vector<uint8_t>> samples;
+  SDL_AudioCVT cvt{};
+  const int built = api.BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, frequency);
+  if (built >= 0) {
+    auto out = std::make_shared<std::vector<uint8_t>>(size_t(length) * std::max(1, cvt.len_mult));
+    std::memcpy(out->data(), wave, length);
+    cvt.buf = out->data();
+    cvt.len = static_cast<int>(length);
+    if (built == 0 || api.ConvertAudio(&cvt) == 0) {
+      out->resize(built == 0 ? length : static_cast<size_t>(cvt.len_cvt));
+      out->shrink_to_fit();
+      samples = std::move(out);
+    }
+  }
+  api.FreeWAV(wave);
+  return samples;
 }
 
 }  // namespace
@@ -167,6 +199,7 @@ MciInterpreter::MciInterpreter(MciAudioOptions options) : options_(std::move(opt
 }
 
 MciInterpreter::~MciInterpreter() {
+  StopBehind();
   if (!api_) return;
   if (audio_ == Audio::kOpen) {
     api_->HaltChannel(-1);
@@ -190,9 +223,12 @@ bool MciInterpreter::EnsureAudio() {
   // A machine without the libraries or a device is not asked again on every sound.
   audio_ = Audio::kFailed;
   if (!api_) return false;
-  // The window toolkit owns the process's signals.
-  api_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  api_->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
+  // The window toolkit owns the process's signals. Set once: the decoding thread may read hints later.
+  if (!hintsSet_) {
+    api_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    api_->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
+    hintsSet_ = true;
+  }
   if (api_->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   // No format changes allowed: SDL converts for the hardware, so the decoded effects fit every reopened device.
   if (api_->OpenAudioDevice(options_.frequency, AUDIO_S16SYS, 2, options_.bufferFrames, nullptr, 0) != 0) {
@@ -207,20 +243,98 @@ bool MciInterpreter::EnsureAudio() {
 
 void MciInterpreter::Sounded() {
   lastSound_ = std::chrono::steady_clock::now();
-  if (wakeUp_) wakeUp_(options_.quietAfterMs);
+  if (wakeUp_) wakeUp_(behind_ ? kDecodeAfterMs : options_.quietAfterMs);
 }
 
 void MciInterpreter::WakeUp() {
-  // One effect a wake-up, so no single pause of the user-interface thread is longer than one file's decoding.
-  if (!pendingDecodes_.empty() && audio_ == Audio::kOpen) {
-    DecodeWave(pendingDecodes_.back());
-    pendingDecodes_.pop_back();
-    if (!pendingDecodes_.empty()) {
-      wakeUp_(kDecodeAfterMs);
+  if (!behind_ && !pendingDecodes_.empty() && audio_ == Audio::kOpen) StartBehind();
+  if (behind_) {
+    TakeBehind();
+    if (!behind_->done) {
+      if (wakeUp_) wakeUp_(kDecodeAfterMs);
       return;
     }
+    behind_->thread.join();  // it has finished: this does not wait
+    behind_.reset();
   }
   GoQuietIfSilent();
+}
+
+// The decoding thread reads, decodes and converts; chunks are made on this thread, where the mixer lives.
+void MciInterpreter::StartBehind() {
+  auto behind = std::make_unique<Behind>();
+  for (const std::string& path : pendingDecodes_) {
+    if (!decoded_.count(path) && !ready_.count(path)) behind->paths.push_back(path);
+  }
+  pendingDecodes_.clear();
+  if (behind->paths.empty()) return;
+  // SDL picks its converters and builds its resampling table once, on first use; made here, so the decoding
+  // thread only reads them (the first effect has nearly always done it already).
+  SDL_AudioCVT probe{};
+  api_->BuildAudioCVT(&probe, AUDIO_S16SYS, 1, 22050, AUDIO_S16SYS, 2, options_.frequency);
+  behind_ = std::move(behind);
+  Behind* b = behind_.get();
+  const MixerApi* api = api_;
+  const int frequency = options_.frequency;
+  const auto report = options_.decodedBehind;
+  auto work = [b, api, frequency, report] {
+    for (const std::string& path : b->paths) {
+      // Asked to stop between files, so the end of the program waits for one file at most.
+      if (b->stop) break;
+      Samples samples{path, {}, nullptr};
+      try {
+        if (std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes)) {
+          samples.stamp = file->stamp;
+          samples.bytes = ConvertWave(*api, file->bytes, frequency);
+        }
+      } catch (const std::bad_alloc&) {
+        samples.bytes.reset();  // too big for memory now: left to the caller, who fails quietly as before
+      }
+      const bool decoded = samples.bytes != nullptr;
+      {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        b->results.push_back(std::move(samples));
+      }
+      if (decoded && report) report(path);
+    }
+    b->done = true;
+  };
+  try {
+    b->thread = std::thread(work);
+  } catch (const std::system_error&) {
+    behind_.reset();  // no thread to be had: each effect is decoded when first asked for, as without the list
+  }
+}
+
+// Takes what the decoding thread has finished; the lock is held only to move a list.
+void MciInterpreter::TakeBehind() {
+  if (!behind_) return;
+  std::vector<Samples> results;
+  {
+    std::lock_guard<std::mutex> lock(behind_->mutex);
+    results.swap(behind_->results);
+  }
+  for (Samples& samples : results) {
+    if (samples.bytes && !decoded_.count(samples.path)) ready_[samples.path] = std::move(samples);
+  }
+}
+
+// Asks the decoding thread to stop after its current file and joins it; the files it did not reach are decoded
+// after the next sound.
+void MciInterpreter::StopBehind() {
+  if (!behind_) return;
+  behind_->stop = true;
+  behind_->thread.join();
+  std::vector<std::string> reached;
+  {
+    std::lock_guard<std::mutex> lock(behind_->mutex);
+    for (const Samples& samples : behind_->results) reached.push_back(samples.path);
+  }
+  TakeBehind();
+  for (const std::string& path : behind_->paths) {
+    if (std::find(reached.begin(), reached.end(), path) == reached.end()) pendingDecodes_.push_back(path);
+  }
+  behind_.reset();
 }
 
 void MciInterpreter::GoQuietIfSilent() {
@@ -240,6 +354,7 @@ void MciInterpreter::GoQuietIfSilent() {
 }
 
 void MciInterpreter::Quiet() {
+  StopBehind();
   api_->HaltChannel(-1);
   api_->HaltMusic();
   // Music belongs to the open device; it is made again from the file's bytes when next played.
@@ -270,6 +385,10 @@ MciInterpreter::Chunk MciInterpreter::Tight(Mix_Chunk* loaded) const {
   if (!loaded) return nullptr;
   auto samples = std::make_shared<std::vector<uint8_t>>(loaded->abuf, loaded->abuf + loaded->alen);
   api_->FreeChunk(loaded);
+  return FromSamples(std::move(samples));
+}
+
+MciInterpreter::Chunk MciInterpreter::FromSamples(std::shared_ptr<std::vector<uint8_t>> samples) const {
   Mix_Chunk* chunk = api_->QuickLoad_RAW(samples->data(), static_cast<Uint32>(samples->size()));
   if (!chunk) return nullptr;
   const MixerApi* api = api_;
@@ -283,26 +402,34 @@ MciInterpreter::Chunk MciInterpreter::DecodeWave(const std::string& path) {
     if (StampOfRegularFile(path) == found->second.stamp) return found->second.chunk;
     decoded_.erase(found);  // changed on disk, or gone
   }
+  TakeBehind();
+  if (auto ready = ready_.find(path); ready != ready_.end()) {
+    Samples samples = std::move(ready->second);
+    ready_.erase(ready);
+    if (StampOfRegularFile(path) == samples.stamp) {
+      if (Chunk chunk = FromSamples(std::move(samples.bytes))) {
+        decoded_[path] = Decoded{samples.stamp, chunk};
+        return chunk;
+      }
+    }
+  }
   std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes);
   if (!file) return nullptr;
   Chunk shared = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(file->bytes.data(), static_cast<int>(file->bytes.size())), 1));
-  if (shared) decoded_[path] = Decoded{file->stamp, shared};
+  if (!shared) return nullptr;
+  ++decodedHere_;
+  decoded_[path] = Decoded{file->stamp, shared};
   return shared;
 }
 
 // After the first sound has started, so it is not held up by the others.
 void MciInterpreter::AfterFirstSound() {
-  if (pendingDecodes_.empty()) return;
+  if (pendingDecodes_.empty() || behind_) return;
   if (wakeUp_) {
     wakeUp_(kDecodeAfterMs);
   } else {
-    DecodePending();
+    StartBehind();
   }
-}
-
-void MciInterpreter::DecodePending() {
-  for (const std::string& path : pendingDecodes_) DecodeWave(path);
-  pendingDecodes_.clear();
 }
 
 int MciInterpreter::FreeWaveChannel() const {

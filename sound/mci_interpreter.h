@@ -1,13 +1,16 @@
 // The multimedia command strings the game sends, carried out over SDL2_mixer loaded at the first sound.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sound/sound_file.h"
@@ -63,6 +66,8 @@ struct MciAudioOptions {
   int quietAfterMs = 4000;   // with nothing sounding this long, the device is closed until the next sound
   std::string sdlLibrary;    // empty: the platform's name of SDL2
   std::string mixerLibrary;  // empty: the platform's name of SDL2_mixer
+  // Called on the decoding thread after it has decoded each of the other effects (for tests and benchmarks).
+  std::function<void(const std::string& path)> decodedBehind;
 };
 
 struct MixerApi;
@@ -86,13 +91,15 @@ class MciInterpreter {
   // The system beep: a short tone on a channel of its own, so it neither cuts nor is cut by an effect.
   void Beep();
 
-  // Wave files decoded together once the first sound has started (at the first wake-up, or at once when
-  // there is no wake-up), so changing the effect later reads no file.
+  // Wave files decoded once the first sound has started, by a thread of their own (started at the first
+  // wake-up, or at once when there is no wake-up), so changing the effect later reads no file. An effect asked
+  // for before that thread has it is decoded by the caller, as it would be without the list.
   void DecodeAtFirstSound(std::vector<std::string> paths);
 
   // Without a wake-up the device stays open until the interpreter ends.
   void SetWakeUp(WakeUpRequest wakeUp) { wakeUp_ = std::move(wakeUp); }
-  // The owner's call: decodes the next effect still waiting (and asks again), else goes on as GoQuietIfSilent().
+  // The owner's call: starts the decoding thread or takes what it has finished (asking again while it runs),
+  // else goes on as GoQuietIfSilent(). Never waits for the decoding thread.
   void WakeUp();
   // Closes the device (and the audio subsystem with its threads) once nothing has sounded for quietAfterMs;
   // otherwise asks to be woken again. The next sound opens it again.
@@ -105,6 +112,10 @@ class MciInterpreter {
   // Whether the device under this alias is sounding now.
   bool IsPlaying(const std::string& alias) const;
   const MciAudioOptions& Options() const { return options_; }
+  // How many wave files the caller's thread has decoded (the decoding thread's are not counted here).
+  int DecodedHere() const { return decodedHere_; }
+  // Whether the decoding thread exists (it is joined at a wake-up once done, when quiet, and at the end).
+  bool DecodingBehind() const { return behind_ != nullptr; }
 
  private:
   using Chunk = std::shared_ptr<Mix_Chunk>;
@@ -119,15 +130,32 @@ class MciInterpreter {
     FileStamp stamp;
     Chunk chunk;
   };
+  // Samples in the device's format, decoded by the decoding thread; made a chunk when first asked for.
+  struct Samples {
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<std::vector<uint8_t>> bytes;  // nothing: left to the caller's thread
+  };
+  // The decoding thread and what it hands back. Only `results` is shared, under `mutex`.
+  struct Behind {
+    std::vector<std::string> paths;
+    std::atomic<bool> stop{false}, done{false};
+    std::mutex mutex;
+    std::vector<Samples> results;
+    std::thread thread;
+  };
   enum class Audio { kUntried, kOpen, kQuiet, kFailed };
 
   bool EnsureAudio();
   void Quiet();
   void Sounded();
   Chunk Tight(Mix_Chunk* loaded) const;
+  Chunk FromSamples(std::shared_ptr<std::vector<uint8_t>> samples) const;
+  void StartBehind();
+  void TakeBehind();
+  void StopBehind();
   Chunk DecodeWave(const std::string& path);
   void AfterFirstSound();
-  void DecodePending();
   Mix_Music* MakeMusic(Device& device);
   uint32_t Open(const MciCommand& command);
   uint32_t Close(const MciCommand& command);
@@ -142,6 +170,10 @@ class MciInterpreter {
   std::map<std::string, Device> devices_;   // by alias in lower case
   std::map<std::string, Decoded> decoded_;  // by path
   std::vector<std::string> pendingDecodes_;
+  std::unique_ptr<Behind> behind_;
+  std::map<std::string, Samples> ready_;  // by path: decoded behind, no chunk made yet
+  int decodedHere_ = 0;
+  bool hintsSet_ = false;
   Chunk beep_;
   WakeUpRequest wakeUp_;
   std::chrono::steady_clock::time_point lastSound_{};

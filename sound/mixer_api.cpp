@@ -26,7 +26,9 @@ void Resolve(Loaded& l) {
   MixerApi& a = l.api;
   l.complete = Find(l.sdl, "SDL_SetHint", a.SetHint) && Find(l.sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
                Find(l.sdl, "SDL_QuitSubSystem", a.QuitSubSystem) &&
-               Find(l.sdl, "SDL_RWFromConstMem", a.RWFromConstMem) && Find(l.mixer, "Mix_Init", a.Init) &&
+               Find(l.sdl, "SDL_RWFromConstMem", a.RWFromConstMem) && Find(l.sdl, "SDL_LoadWAV_RW", a.LoadWAV_RW_Sdl) &&
+               Find(l.sdl, "SDL_FreeWAV", a.FreeWAV) && Find(l.sdl, "SDL_BuildAudioCVT", a.BuildAudioCVT) &&
+               Find(l.sdl, "SDL_ConvertAudio", a.ConvertAudio) && Find(l.mixer, "Mix_Init", a.Init) &&
                Find(l.mixer, "Mix_Quit", a.Quit) && Find(l.mixer, "Mix_OpenAudioDevice", a.OpenAudioDevice) &&
                Find(l.mixer, "Mix_CloseAudio", a.CloseAudio) &&
                Find(l.mixer, "Mix_AllocateChannels", a.AllocateChannels) &&

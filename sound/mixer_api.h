@@ -13,6 +13,11 @@ struct MixerApi {
   decltype(&::SDL_InitSubSystem) InitSubSystem;
   decltype(&::SDL_QuitSubSystem) QuitSubSystem;
   decltype(&::SDL_RWFromConstMem) RWFromConstMem;
+  // Pure decoding and conversion, safe on any thread: they touch neither the device nor the mixer.
+  decltype(&::SDL_LoadWAV_RW) LoadWAV_RW_Sdl;
+  decltype(&::SDL_FreeWAV) FreeWAV;
+  decltype(&::SDL_BuildAudioCVT) BuildAudioCVT;
+  decltype(&::SDL_ConvertAudio) ConvertAudio;
   decltype(&::Mix_Init) Init;
   decltype(&::Mix_Quit) Quit;
   decltype(&::Mix_OpenAudioDevice) OpenAudioDevice;

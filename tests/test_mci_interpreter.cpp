@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -386,26 +389,177 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
   EXPECT_GT(Peak(heard), 8000);
 }
 
-// The first sound is not held up by decoding the others: they follow one a wake-up, then the quiet watch resumes.
-TEST_F(DiskAudio, TheOtherEffectsAreDecodedOneAWakeUpAfterTheFirstSound) {
-  MciInterpreter mci;
-  std::vector<int> requests;
-  mci.SetWakeUp([&](int ms) { requests.push_back(ms); });
-  mci.DecodeAtFirstSound(WaveFilesIn(kBin));
-  std::string wave = "WAVE", music = "NO";
-  SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); }, [&] { mci.Beep(); });
-  sound.PlaySound(3);
-  ASSERT_TRUE(mci.AudioOpen());
-  const int quiet = mci.Options().quietAfterMs;
-  EXPECT_EQ(requests, (std::vector<int>{quiet, 50}));
-  requests.clear();
-  for (int i = 0; i < 7; ++i) mci.WakeUp();
-  // Six single decodes each ask for the next; the seventh wake-up finds the list done and watches for silence.
-  ASSERT_EQ(requests.size(), 7u);
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), 50), 6);
-  EXPECT_GE(requests.back(), 500);
-  for (int n : {1, 7, 4, 3}) sound.PlaySound(n);
-  EXPECT_TRUE(mci.IsPlaying("VormWav"));
+// The first sound is not held up by decoding the others, nor the user-interface thread by decoding them: a
+// thread of their own decodes them, and the wake-ups that look after it only take what it finished.
+TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::set<std::string> behind;
+  MciAudioOptions options;
+  options.decodedBehind = [&](const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    behind.insert(path);
+  };
+  {
+    MciInterpreter mci(options);
+    std::vector<int> requests;
+    mci.SetWakeUp([&](int ms) { requests.push_back(ms); });
+    mci.DecodeAtFirstSound(WaveFilesIn(kBin));
+    std::string wave = "WAVE", music = "NO";
+    SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); },
+                      [&] { mci.Beep(); });
+    sound.PlaySound(3);
+    ASSERT_TRUE(mci.AudioOpen());
+    EXPECT_EQ(mci.DecodedHere(), 1);
+    EXPECT_FALSE(mci.DecodingBehind());  // not before the first wake-up
+    const int quiet = mci.Options().quietAfterMs;
+    EXPECT_EQ(requests, (std::vector<int>{quiet, 50}));
+    requests.clear();
+    mci.WakeUp();
+    EXPECT_TRUE(mci.DecodingBehind());
+    for (int i = 0; i < 2000 && mci.DecodingBehind(); ++i) {
+      Wait(5);
+      mci.WakeUp();
+    }
+    ASSERT_FALSE(mci.DecodingBehind()) << "the decoding thread never finished";
+    // While it ran, each wake-up asked again soon; once it was done, the watch for silence resumed.
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), 50), long(requests.size() - 1));
+    EXPECT_GE(requests.back(), 500);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::set<std::string> others;
+      for (const std::string& path : WaveFilesIn(kBin)) others.insert(path);
+      others.erase(kBin + "vormika3.wav");
+      EXPECT_EQ(behind, others);
+      EXPECT_EQ(threads.size(), 1u);
+      EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    }
+    for (int n : {1, 7, 4, 2, 5, 6}) sound.PlaySound(n);
+    EXPECT_EQ(mci.DecodedHere(), 1);  // every change of effect came from memory
+    Wait(1500);
+    EXPECT_TRUE(mci.IsPlaying("VormWav"));  // the 2.2 s chime, decoded behind
+  }
+  EXPECT_GT(AudibleSpan(Heard()), 1.2);
+  EXPECT_GT(Peak(Heard()), 8000);
+}
+
+// The decoding thread converts as the mixer does: an effect it decoded sounds sample for sample as one the mixer
+// decoded itself.
+TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsTheMixerDecodesIt) {
+  const std::string chime = kBin + "vormika6.wav";  // 2.2 s
+  auto heardFromItsStart = [&](bool behind) {
+    MciAudioOptions options;
+    options.quietAfterMs = 0;
+    std::atomic<int> reported{0};
+    options.decodedBehind = [&reported](const std::string&) { ++reported; };
+    {
+      MciInterpreter mci(options);
+      if (behind) {
+        mci.DecodeAtFirstSound({kBin + "vormika3.wav", chime});
+        EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
+        EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);  // no wake-up: the decoding thread starts at once
+        for (int i = 0; i < 10000 && reported == 0; ++i) Wait(1);
+        EXPECT_EQ(reported, 1);
+        while (mci.IsPlaying("VormWav")) Wait(5);
+        mci.GoQuietIfSilent();  // the driver's file starts anew with the next sound
+        EXPECT_FALSE(mci.AudioOpen());
+        EXPECT_EQ(mci.SendString("close VormWav"), kMciOk);
+      }
+      EXPECT_EQ(mci.SendString(OpenWave(chime)), kMciOk);
+      EXPECT_EQ(mci.DecodedHere(), 1);  // the click when behind, else the chime
+      EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);
+      Wait(2600);
+    }
+    std::vector<int16_t> heard = Heard();
+    auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(int(v)) > kAudible; });
+    // From the frame holding the first audible sample.
+    return std::vector<int16_t>(heard.begin() + ((first - heard.begin()) / 2 * 2), heard.end());
+  };
+  std::vector<int16_t> here = heardFromItsStart(false), behind = heardFromItsStart(true);
+  const size_t frames = size_t(2.0 * kFramesPerSecond);
+  ASSERT_GE(here.size(), 2 * frames);
+  ASSERT_GE(behind.size(), 2 * frames);
+  EXPECT_GT(Peak(here), 8000);
+  EXPECT_TRUE(std::equal(here.begin(), here.begin() + 2 * frames, behind.begin()));
+}
+
+// A long mono 16-bit tone at 22050 Hz, so converting it for the device takes a while.
+void WriteLongWave(const fs::path& path, int seconds) {
+  constexpr int rate = 22050;
+  const uint32_t frames = rate * seconds, data = frames * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&out](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
+  };
+  out << "RIFF";
+  put(36 + data, 4);
+  out << "WAVEfmt ";
+  for (auto [value, bytes] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {uint32_t(rate), 4}, {uint32_t(rate * 2), 4},
+                              {2u, 2}, {16u, 2}}) {
+    put(value, bytes);
+  }
+  out << "data";
+  put(data, 4);
+  for (uint32_t i = 0; i < frames; ++i) put(static_cast<uint16_t>((i % 50) * 400 - 10000), 2);
+}
+
+// Ending the interpreter, or going quiet, while the decoding thread is inside a file waits for that one file,
+// never for the rest of the list; going quiet leaves the rest for after the next sound.
+class DecodingCutShort : public DiskAudio {
+ protected:
+  void SetUp() override {
+    DiskAudio::SetUp();
+    paths_.push_back(kBin + "vormika3.wav");
+    for (int i = 0; i < kLong; ++i) {
+      paths_.push_back((dir_ / ("long" + std::to_string(i) + ".wav")).string());
+      WriteLongWave(paths_.back(), 45);
+    }
+    options_.quietAfterMs = 0;
+    options_.decodedBehind = [this](const std::string&) { ++reported_; };
+  }
+  // Starts the decoding thread (there is no wake-up: it starts with the first sound) and waits for its first file.
+  std::unique_ptr<MciInterpreter> StartedMidList() {
+    auto mci = std::make_unique<MciInterpreter>(options_);
+    mci->DecodeAtFirstSound(paths_);
+    EXPECT_EQ(mci->SendString(OpenWave(paths_[0])), kMciOk);
+    EXPECT_EQ(mci->SendString("play VormWav"), kMciOk);
+    EXPECT_TRUE(mci->DecodingBehind());
+    for (int i = 0; i < 30000 && reported_ == 0; ++i) Wait(1);
+    EXPECT_EQ(reported_, 1) << "the first long file was not decoded";
+    return mci;
+  }
+  static constexpr int kLong = 5;
+  std::vector<std::string> paths_;
+  MciAudioOptions options_;
+  std::atomic<int> reported_{0};
+};
+
+TEST_F(DecodingCutShort, EndingStopsTheDecodingThreadBetweenFiles) {
+  std::unique_ptr<MciInterpreter> mci = StartedMidList();
+  mci.reset();
+  EXPECT_LT(reported_, kLong);  // at most the file it was in was finished
+  EXPECT_EQ(SdlThreads(), 0);
+}
+
+TEST_F(DecodingCutShort, GoingQuietStopsItAndTheNextSoundResumesTheRest) {
+  std::unique_ptr<MciInterpreter> mci = StartedMidList();
+  while (mci->IsPlaying("VormWav")) Wait(5);
+  mci->GoQuietIfSilent();
+  EXPECT_FALSE(mci->AudioOpen());
+  EXPECT_FALSE(mci->DecodingBehind());
+  const int beforeQuiet = reported_;
+  EXPECT_LT(beforeQuiet, kLong);
+  ASSERT_EQ(mci->SendString("play VormWav"), kMciOk);
+  ASSERT_TRUE(mci->DecodingBehind());
+  for (int i = 0; i < 60000 && reported_ < kLong; ++i) Wait(1);
+  EXPECT_EQ(reported_, kLong);  // each long file once: none decoded twice, none left out
+  for (int i = 1; i <= kLong; ++i) {
+    ASSERT_EQ(mci->SendString("close VormWav"), kMciOk);
+    ASSERT_EQ(mci->SendString(OpenWave(paths_[i])), kMciOk);
+  }
+  EXPECT_EQ(mci->DecodedHere(), 1);
 }
 
 // The music is let go with the device; the next play makes it again from the file's bytes.
