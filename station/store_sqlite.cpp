@@ -24,6 +24,9 @@ class SqliteSession : public SqlSession {
     Exec("PRAGMA journal_mode = WAL");
     Exec("PRAGMA synchronous = FULL");
     Exec("PRAGMA foreign_keys = ON");
+    // Pages read through a mapping of the file, which every connection shares with the system's cache, instead
+    // of a copy per read into each connection's own small cache. Writes still go through the journal.
+    Exec("PRAGMA mmap_size = 268435456");
   }
   ~SqliteSession() override {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
