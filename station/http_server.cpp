@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+
+#include <unistd.h>
 #include <vector>
 
 #include "station/pages.h"
@@ -91,8 +93,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
            std::size_t bytes, std::chrono::steady_clock::time_point started) {
     if (!options.log) return;
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "%s %s \"%s %s\" %d %zu %.1fms\n", UtcNow().c_str(), LogSafe(client).c_str(),
-                 LogSafe(method, 16).c_str(), LogSafe(target).c_str(), status, bytes, ms);
+    // One write of the whole line, outside the stream's lock that every I/O thread would queue on.
+    char line[4096];
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s %s\" %d %zu %.1fms\n", UtcNow().c_str(),
+                                LogSafe(client).c_str(), LogSafe(method, 16).c_str(), LogSafe(target).c_str(), status,
+                                bytes, ms);
+    if (n > 0) {
+      const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
+      if (length == sizeof line - 1) line[length - 1] = '\n';
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
+    }
   }
 
   Station& station;

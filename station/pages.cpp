@@ -10,6 +10,11 @@ namespace vormika::station {
 namespace {
 
 std::string FourDigits(int value) {
+  if (value >= 0 && value <= 9999) {  // every score and total: no formatting machinery per cell
+    const char text[4] = {static_cast<char>('0' + value / 1000), static_cast<char>('0' + value / 100 % 10),
+                          static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    return std::string(text, 4);
+  }
   char text[16];
   std::snprintf(text, sizeof text, "%04d", value);
   return text;
@@ -127,15 +132,27 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
     }
     html += "<table class=\"standings\" data-level=\"" + l +
             "\">\n<tr><th>順位 Place</th><th>名前 Name</th><th>(1)</th><th>(2)</th><th>(3)</th><th>合計 Total</th></tr>\n";
+    html.reserve(html.size() + 400 * section.page.rows.size());
     for (const Standing& row : section.page.rows) {
       const bool you = section.you && *section.you == row.name;
-      html += std::string(you ? "<tr class=\"you\">" : "<tr>") + "<td class=\"place\">" + std::to_string(row.place) +
-              "</td><td class=\"name\">" + NameCell(row.name, row.url) + "</td>";
+      html += you ? "<tr class=\"you\">" : "<tr>";
+      html += "<td class=\"place\">";
+      html += std::to_string(row.place);
+      html += "</td><td class=\"name\">";
+      html += NameCell(row.name, row.url);
+      html += "</td>";
       for (const Place& place : row.level.places) {
-        html += "<td><b>" + FourDigits(place.score) + "</b><br>(" + HtmlEscape(place.date) + " " +
-                HtmlEscape(place.time) + ")</td>";
+        html += "<td><b>";
+        html += FourDigits(place.score);
+        html += "</b><br>(";
+        html += HtmlEscape(place.date);
+        html += ' ';
+        html += HtmlEscape(place.time);
+        html += ")</td>";
       }
-      html += "<td class=\"total\">" + FourDigits(row.level.total) + "</td></tr>\n";
+      html += "<td class=\"total\">";
+      html += FourDigits(row.level.total);
+      html += "</td></tr>\n";
     }
     html += "</table>\n";
     if (section.paged && (section.page.more_before || section.page.more_after)) {

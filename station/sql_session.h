@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,21 @@ class SqlSession {
  public:
   virtual ~SqlSession() = default;
   virtual std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params = {}) = 0;
+  // Queues a statement, returning its place among the queued ones; Flush runs all that are queued and gives
+  // each one's rows in that order. An engine over a network sends them all before it waits for any answer;
+  // this default runs each at once. A failure is thrown from Flush.
+  virtual std::size_t Queue(const std::string& sql, const std::vector<SqlParam>& params) {
+    queued_.push_back(Query(sql, params));
+    return queued_.size() - 1;
+  }
+  virtual std::vector<std::vector<SqlRow>> Flush() { return std::exchange(queued_, {}); }
+  // n new upload sequence numbers in ascending order, inside a write transaction.
+  virtual std::vector<std::int64_t> NextSeqs(std::size_t n) {
+    std::vector<std::int64_t> seqs;
+    const std::int64_t first = n > 0 ? NextSeq() : 0;
+    for (std::size_t i = 0; i < n; ++i) seqs.push_back(first + static_cast<std::int64_t>(i));
+    return seqs;
+  }
   // Starts a writing transaction; writers (of this and of other stations) never run at once.
   virtual void BeginWrite() = 0;
   virtual void BeginRead() = 0;
@@ -38,6 +54,9 @@ class SqlSession {
   virtual void BeginMigration() = 0;
   // The engine's statements that create schema version 1.
   virtual std::vector<std::string> SchemaV1() = 0;
+
+ private:
+  std::vector<std::vector<SqlRow>> queued_;
 };
 
 // The store over sessions that open() makes; the logic shared by both engines.

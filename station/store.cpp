@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "station/sql_session.h"
 
@@ -44,14 +45,18 @@ Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
 // Place at a level: 1 + the entries with a higher total + those with the same total uploaded earlier. The
 // higher ones are summed from counts per hundred (at most 30 rows) and per total within the entry's own hundred
 // (at most 99 rows), so the cost does not grow with the number of entries; the same total is an index range.
-std::int64_t PlaceOf(SqlSession& s, int level, const RankKey& key) {
+constexpr const char* kPlaceSql =
+    "SELECT CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $2) "
+    "+ (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $3 AND total < $4) "
+    "+ (SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $3 AND seq < $5) AS BIGINT)";
+
+std::vector<SqlParam> PlaceParams(int level, const RankKey& key) {
   const std::int64_t hundred = key.total / 100;
-  const auto rows = s.Query(
-      "SELECT CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $2) "
-      "+ (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $3 AND total < $4) "
-      "+ (SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $3 AND seq < $5) AS BIGINT)",
-      {std::int64_t{level}, hundred, std::int64_t{key.total}, (hundred + 1) * 100, key.seq});
-  return Int(rows.at(0).at(0));
+  return {std::int64_t{level}, hundred, std::int64_t{key.total}, (hundred + 1) * 100, key.seq};
+}
+
+std::int64_t PlaceOf(SqlSession& s, int level, const RankKey& key) {
+  return Int(s.Query(kPlaceSql, PlaceParams(level, key)).at(0).at(0));
 }
 
 // Changes to the entry counts, applied in one order by every writer so that concurrent writers never deadlock.
@@ -64,13 +69,13 @@ class CountChanges {
   void Apply(SqlSession& s) const {
     for (const auto& [key, delta] : totals_) {
       if (delta == 0) continue;
-      s.Query("INSERT INTO totals (level, total, entries) VALUES ($1, $2, $3) "
+      s.Queue("INSERT INTO totals (level, total, entries) VALUES ($1, $2, $3) "
               "ON CONFLICT (level, total) DO UPDATE SET entries = totals.entries + excluded.entries",
               {std::int64_t{key.first}, std::int64_t{key.second}, std::int64_t{delta}});
     }
     for (const auto& [key, delta] : hundreds_) {
       if (delta == 0) continue;
-      s.Query("INSERT INTO total_hundreds (level, hundred, entries) VALUES ($1, $2, $3) "
+      s.Queue("INSERT INTO total_hundreds (level, hundred, entries) VALUES ($1, $2, $3) "
               "ON CONFLICT (level, hundred) DO UPDATE SET entries = total_hundreds.entries + excluded.entries",
               {std::int64_t{key.first}, std::int64_t{key.second}, std::int64_t{delta}});
     }
@@ -135,56 +140,83 @@ class SqlStore : public Store {
     return pending.result;
   }
 
+  // A page's first place follows from its key alone (the entries ranked up to it), so it is read along with the
+  // rows, and the first page starts at 1 without asking.
   StandingsPage Standings(int level, int limit, std::optional<RankKey> after, std::optional<RankKey> before) override {
     Lease lease(*this);
     SqlSession& s = *lease;
     try {
       s.BeginRead();
       StandingsPage page;
-      const std::string select = std::string("SELECT l.name, p.url, ") + kLevelColumns +
-                                 " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
       const std::int64_t lv = level;
-      // Two index seeks each: the rest of the key's own total, then the totals below (or above) it.
-      auto fetch = [&](const RankKey& key, bool forward, std::int64_t want) {
-        std::vector<SqlRow> rows = s.Query(
-            select + (forward ? "AND l.total = $2 AND l.seq > $3 ORDER BY l.seq LIMIT $4"
-                              : "AND l.total = $2 AND l.seq < $3 ORDER BY l.seq DESC LIMIT $4"),
-            {lv, std::int64_t{key.total}, key.seq, want});
-        if (static_cast<std::int64_t>(rows.size()) < want) {
-          auto more = s.Query(select + (forward ? "AND l.total < $2 ORDER BY l.total DESC, l.seq LIMIT $3"
-                                                : "AND l.total > $2 ORDER BY l.total, l.seq DESC LIMIT $3"),
-                              {lv, std::int64_t{key.total}, want - static_cast<std::int64_t>(rows.size())});
-          rows.insert(rows.end(), more.begin(), more.end());
-        }
-        return rows;
-      };
-      std::vector<SqlRow> rows;
       const std::int64_t want = limit + 1;
-      if (before) {
-        rows = fetch(*before, false, want);
-        page.more_after = true;
-        page.more_before = static_cast<std::int64_t>(rows.size()) == want;
-        if (page.more_before) rows.pop_back();
-        std::reverse(rows.begin(), rows.end());
-      } else {
-        if (after) rows = fetch(*after, true, want);
-        else rows = s.Query(select + "ORDER BY l.total DESC, l.seq LIMIT $2", {lv, want});
-        page.more_before = after.has_value();
+      std::vector<SqlRow> rows;
+      std::int64_t first = 1;  // the top row's place
+      if (!after && !before) {
+        rows = s.Query(std::string("SELECT 0, l.name, p.url, ") + kLevelColumns +
+                           " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 "
+                           "ORDER BY l.total DESC, l.seq LIMIT $2",
+                       {lv, want});
         page.more_after = static_cast<std::int64_t>(rows.size()) == want;
         if (page.more_after) rows.pop_back();
-      }
-      std::int64_t place = 0;
-      for (const SqlRow& row : rows) {
-        Standing standing;
-        standing.name = Text(row[0]);
-        standing.url = Text(row[1]);
-        standing.level = ReadLevel(row, 2, standing.key);
-        // Places are consecutive down a page: ties are ordered by upload, so no two share one.
-        place = place == 0 ? PlaceOf(s, level, standing.key) : place + 1;
-        standing.place = place;
-        page.rows.push_back(std::move(standing));
+      } else {
+        const RankKey key = after ? *after : *before;
+        const bool forward = after.has_value();
+        const std::int64_t hundred = key.total / 100;
+        // The entries ranked before the key; counting from after it, the key's own entry too (seq < $5).
+        static const std::string kSelect =
+            std::string("SELECT CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 "
+                        "AND hundred > $6) + (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 "
+                        "AND total > $2 AND total < $7) + (SELECT COUNT(*) FROM levels WHERE level = $1 "
+                        "AND total = $2 AND seq < $5) AS BIGINT), l.name, p.url, ") +
+            kLevelColumns + " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
+        // Two index seeks: the rest of the key's own total, then the totals below (or above) it.
+        static const std::string kSameForward = kSelect + "AND l.total = $2 AND l.seq > $3 ORDER BY l.seq LIMIT $4";
+        static const std::string kSameBack = kSelect + "AND l.total = $2 AND l.seq < $3 ORDER BY l.seq DESC LIMIT $4";
+        static const std::string kOthersForward =
+            kSelect + "AND l.total < $2 AND $3 >= 0 ORDER BY l.total DESC, l.seq LIMIT $4";
+        static const std::string kOthersBack = kSelect + "AND l.total > $2 AND $3 >= 0 ORDER BY l.total, l.seq DESC LIMIT $4";
+        // Once the place came with the first rows, the rest need none.
+        static const std::string kPlain = std::string("SELECT 0, l.name, p.url, ") + kLevelColumns +
+                                          " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
+        static const std::string kRestForward = kPlain + "AND l.total < $2 ORDER BY l.total DESC, l.seq LIMIT $3";
+        static const std::string kRestBack = kPlain + "AND l.total > $2 ORDER BY l.total, l.seq DESC LIMIT $3";
+        std::vector<SqlParam> params = {lv,       std::int64_t{key.total}, key.seq, want, forward ? key.seq + 1 : key.seq,
+                                        hundred, (hundred + 1) * 100};
+        rows = s.Query(forward ? kSameForward : kSameBack, params);
+        if (static_cast<std::int64_t>(rows.size()) < want) {
+          const std::int64_t missing = want - static_cast<std::int64_t>(rows.size());
+          params[3] = missing;
+          auto more = rows.empty() ? s.Query(forward ? kOthersForward : kOthersBack, params)
+                                   : s.Query(forward ? kRestForward : kRestBack, {lv, std::int64_t{key.total}, missing});
+          rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+        const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
+        if (forward) {
+          page.more_before = true;
+          page.more_after = static_cast<std::int64_t>(rows.size()) == want;
+          if (page.more_after) rows.pop_back();
+          first = ranked + 1;
+        } else {
+          page.more_after = true;
+          page.more_before = static_cast<std::int64_t>(rows.size()) == want;
+          if (page.more_before) rows.pop_back();
+          std::reverse(rows.begin(), rows.end());
+          first = ranked - static_cast<std::int64_t>(rows.size()) + 1;
+        }
       }
       s.Commit();
+      page.rows.reserve(rows.size());
+      std::int64_t place = first;
+      for (const SqlRow& row : rows) {
+        Standing standing;
+        standing.name = Text(row[1]);
+        standing.url = Text(row[2]);
+        standing.level = ReadLevel(row, 3, standing.key);
+        // Places are consecutive down a page: ties are ordered by upload, so no two share one.
+        standing.place = place++;
+        page.rows.push_back(std::move(standing));
+      }
       return page;
     } catch (...) {
       s.Rollback();
@@ -279,7 +311,7 @@ class SqlStore : public Store {
       SqlSession& s = *lease;
       try {
         s.BeginWrite();
-        for (Pending* p : batch) p->result = ApplyUpload(s, *p->upload, *p->uploadedAt);
+        ApplyBatch(s, batch);
         s.Commit();
         return;
       } catch (const SqlRetry&) {
@@ -300,48 +332,87 @@ class SqlStore : public Store {
     }
   }
 
-  // Writes one upload inside the batch's transaction; a mail mismatch is found before anything is written.
-  SubmitResult ApplyUpload(SqlSession& s, const Upload& upload, const std::string& uploadedAt) {
-    SubmitResult result;
-    CountChanges counts;
-    const auto existing = s.Query("SELECT mail_salt, mail_digest FROM players WHERE name = $1", {upload.name});
-    if (!existing.empty()) {
-      const std::string digest = Text(existing[0][1]);
-      if (!digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest) {
-        result.outcome = SubmitOutcome::MailMismatch;
-        return result;
+  // Writes the batch's uploads in order inside its transaction, each run of distinct names in two rounds of
+  // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
+  // entry), then every write and place. A mail mismatch is found before anything of that upload is written.
+  void ApplyBatch(SqlSession& s, const std::vector<Pending*>& batch) {
+    std::size_t begin = 0;
+    while (begin < batch.size()) {
+      std::set<std::string> names;
+      std::size_t end = begin;
+      while (end < batch.size() && names.insert(batch[end]->upload->name).second) ++end;
+      ApplyRun(s, std::vector<Pending*>(batch.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        batch.begin() + static_cast<std::ptrdiff_t>(end)));
+      begin = end;
+    }
+  }
+
+  void ApplyRun(SqlSession& s, const std::vector<Pending*>& run) {
+    for (const Pending* p : run) {
+      s.Queue("SELECT mail_salt, mail_digest FROM players WHERE name = $1", {p->upload->name});
+      s.Queue("SELECT level, total FROM levels WHERE name = $1", {p->upload->name});
+    }
+    const std::vector<std::vector<SqlRow>> stored = s.Flush();
+    std::vector<bool> refused(run.size());
+    std::size_t accepted = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const std::vector<SqlRow>& existing = stored.at(2 * i);
+      const Upload& upload = *run[i]->upload;
+      run[i]->result = {};
+      if (!existing.empty()) {
+        const std::string digest = Text(existing[0][1]);
+        refused[i] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
+        if (refused[i]) run[i]->result.outcome = SubmitOutcome::MailMismatch;
       }
-      for (const SqlRow& row : s.Query("SELECT level, total FROM levels WHERE name = $1", {upload.name}))
-        counts.Add(static_cast<int>(Int(row[0])), static_cast<int>(Int(row[1])), -1);
-      s.Query("DELETE FROM levels WHERE name = $1", {upload.name});
+      accepted += !refused[i];
     }
-    const std::int64_t seq = s.NextSeq();
-    const std::string salt = upload.mail.empty() ? "" : NewSalt();
-    const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
-    s.Query("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
-            "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
-            "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
-            {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
-    for (int l = 1; l <= kLevels; ++l) {
-      const Level& level = upload.levels[l - 1];
-      if (level.total == 0) continue;  // a level without a score is not ranked
-      std::vector<SqlParam> params = {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq};
-      for (const Place& place : level.places) {
-        params.emplace_back(std::int64_t{place.score});
-        params.emplace_back(place.date);
-        params.emplace_back(place.time);
+    const std::vector<std::int64_t> seqs = s.NextSeqs(accepted);
+    std::vector<std::array<std::size_t, kLevels>> placeAnswers(run.size());
+    std::size_t nextSeq = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      if (refused[i]) continue;
+      const Upload& upload = *run[i]->upload;
+      const std::string& uploadedAt = *run[i]->uploadedAt;
+      CountChanges counts;
+      if (!stored.at(2 * i).empty()) {
+        for (const SqlRow& row : stored.at(2 * i + 1))
+          counts.Add(static_cast<int>(Int(row[0])), static_cast<int>(Int(row[1])), -1);
+        s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
       }
-      s.Query("INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) "
-              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-              params);
-      counts.Add(l, level.total, +1);
+      const std::int64_t seq = seqs.at(nextSeq++);
+      const std::string salt = upload.mail.empty() ? "" : NewSalt();
+      const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
+      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) "
+              "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
+              "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
+              "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
+              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
+      for (int l = 1; l <= kLevels; ++l) {
+        const Level& level = upload.levels[l - 1];
+        if (level.total == 0) continue;  // a level without a score is not ranked
+        std::vector<SqlParam> params = {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq};
+        for (const Place& place : level.places) {
+          params.emplace_back(std::int64_t{place.score});
+          params.emplace_back(place.date);
+          params.emplace_back(place.time);
+        }
+        s.Queue("INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
+                params);
+        counts.Add(l, level.total, +1);
+      }
+      counts.Apply(s);
+      // Each upload's places as they stand after its own writes, before the next upload's.
+      for (int l = 1; l <= kLevels; ++l) {
+        const int total = upload.levels[l - 1].total;
+        placeAnswers[i][l - 1] = total > 0 ? s.Queue(kPlaceSql, PlaceParams(l, {total, seq})) + 1 : 0;
+      }
     }
-    counts.Apply(s);
-    for (int l = 1; l <= kLevels; ++l) {
-      if (upload.levels[l - 1].total > 0) result.places[l - 1] = PlaceOf(s, l, {upload.levels[l - 1].total, seq});
+    const std::vector<std::vector<SqlRow>> written = s.Flush();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      for (int l = 0; l < kLevels; ++l)
+        if (placeAnswers[i][l] > 0) run[i]->result.places[l] = Int(written.at(placeAnswers[i][l] - 1).at(0).at(0));
     }
-    return result;
   }
 
   static constexpr std::size_t kMaxBatch = 256;

@@ -1,6 +1,7 @@
 // The PostgreSQL engine, through libpq: several stations may share one database.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,7 @@ class PostgresSession : public SqlSession {
   ~PostgresSession() override { PQfinish(conn_); }
 
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) throw StoreError("a statement while others are queued");
     std::vector<std::string> texts;
     texts.reserve(params.size());
     for (const SqlParam& p : params) {
@@ -42,7 +44,7 @@ class PostgresSession : public SqlSession {
     if (preparable) {
       auto it = prepared_.find(sql);
       if (it == prepared_.end()) {
-        const std::string name = "s" + std::to_string(prepared_.size() + 1);
+        const std::string name = "s" + std::to_string(++preparedNames_);
         PGresult* prepare = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
         const bool ok = PQresultStatus(prepare) == PGRES_COMMAND_OK;
         if (!ok) {
@@ -64,18 +66,124 @@ class PostgresSession : public SqlSession {
       ~Clear() { PQclear(r); }
     } clear{result};
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-      const std::string message = std::string(PQresultErrorMessage(result)) + " in: " + sql.substr(0, 80);
-      // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
-      if (state && (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))
-        throw SqlRetry(message);
-      if (PQstatus(conn_) != CONNECTION_OK) {
-        PQreset(conn_);
-        prepared_.clear();  // a new connection holds none
-      }
-      throw StoreError(message);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, sql);
+    return Rows(result);
+  }
+
+  // Statements go out one after another without waiting; their answers are read in one go at Flush.
+  std::size_t Queue(const std::string& sql, const std::vector<SqlParam>& params) override {
+    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQenterPipelineMode(conn_))
+      throw StoreError(std::string("cannot pipeline: ") + PQerrorMessage(conn_));
+    const std::vector<std::string> texts = Texts(params);
+    std::vector<const char*> values;
+    for (const std::string& t : texts) values.push_back(t.c_str());
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      const std::string name = "s" + std::to_string(++preparedNames_);
+      if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr))
+        Broken();
+      it = prepared_.emplace(sql, name).first;
+      pipeline_.push_back({sql, true});
     }
+    if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, 0))
+      Broken();
+    pipeline_.push_back({sql, false});
+    return queries_++;
+  }
+
+  std::vector<std::vector<SqlRow>> Flush() override {
+    std::vector<std::vector<SqlRow>> answers;
+    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return answers;
+    if (!PQpipelineSync(conn_)) Broken();
+    PGresult* failed = nullptr;
+    std::string failedSql;
+    for (const Sent& sent : pipeline_) {
+      PGresult* result = PQgetResult(conn_);
+      if (!result) {
+        Broken();
+      }
+      const ExecStatusType status = PQresultStatus(result);
+      const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+      if (!ok && sent.prepare) prepared_.erase(sent.sql);  // the statement was never made
+      if (!ok && !failed && status != PGRES_PIPELINE_ABORTED) {
+        failed = result;
+        failedSql = sent.sql;
+      } else {
+        if (ok && !sent.prepare) answers.push_back(Rows(result));
+        PQclear(result);
+      }
+      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);  // the end of this statement's answers
+    }
+    // The sync's own answer; then the connection leaves pipeline mode.
+    for (PGresult* result; (result = PQgetResult(conn_)) != nullptr;) {
+      const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+      PQclear(result);
+      if (sync) break;
+    }
+    pipeline_.clear();
+    queries_ = 0;
+    PQexitPipelineMode(conn_);
+    if (failed) {
+      struct Clear {
+        PGresult* r;
+        ~Clear() { PQclear(r); }
+      } clear{failed};
+      Fail(failed, failedSql);
+    }
+    return answers;
+  }
+
+  std::vector<std::int64_t> NextSeqs(std::size_t n) override {
+    std::vector<std::int64_t> seqs;
+    if (n == 0) return seqs;
+    for (const SqlRow& row : Query("SELECT nextval('upload_seq') FROM generate_series(1, $1)",
+                                   {static_cast<std::int64_t>(n)}))
+      seqs.push_back(std::stoll(*row.at(0)));
+    std::sort(seqs.begin(), seqs.end());
+    return seqs;
+  }
+
+ private:
+  struct Sent {
+    std::string sql;
+    bool prepare;
+  };
+
+  static std::vector<std::string> Texts(const std::vector<SqlParam>& params) {
+    std::vector<std::string> texts;
+    texts.reserve(params.size());
+    for (const SqlParam& p : params) {
+      if (const auto* n = std::get_if<std::int64_t>(&p)) texts.push_back(std::to_string(*n));
+      else texts.push_back(std::get<std::string>(p));
+    }
+    return texts;
+  }
+
+  // The connection failed mid-way: start afresh on a new one (outside any transaction and pipeline).
+  [[noreturn]] void Broken() {
+    const std::string message = std::string("PostgreSQL connection failed: ") + PQerrorMessage(conn_);
+    pipeline_.clear();
+    queries_ = 0;
+    PQreset(conn_);
+    prepared_.clear();
+    throw StoreError(message);
+  }
+
+  [[noreturn]] void Fail(PGresult* result, const std::string& sql) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::string message = std::string(PQresultErrorMessage(result)) + " in: " + sql.substr(0, 80);
+    // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
+    if (state && (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))
+      throw SqlRetry(message);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      PQreset(conn_);
+      prepared_.clear();  // a new connection holds none
+    }
+    throw StoreError(message);
+  }
+
+  static std::vector<SqlRow> Rows(PGresult* result) {
     std::vector<SqlRow> rows;
     const int n = PQntuples(result), columns = PQnfields(result);
     rows.reserve(n);
@@ -90,6 +198,8 @@ class PostgresSession : public SqlSession {
     return rows;
   }
 
+ public:
+
   // One writer at a time across all stations: every upload changes the shared counts, and a writer that holds
   // them all cannot deadlock with another or lose a race for a new name.
   void BeginWrite() override {
@@ -99,6 +209,12 @@ class PostgresSession : public SqlSession {
   void BeginRead() override { Exec("BEGIN READ ONLY"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() noexcept override {
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
+      try {
+        Flush();
+      } catch (...) {  // the transaction is being given up anyway
+      }
+    }
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
   }
   std::int64_t NextSeq() override { return std::stoll(*Query("SELECT nextval('upload_seq')", {}).at(0).at(0)); }
@@ -117,6 +233,9 @@ class PostgresSession : public SqlSession {
   void Exec(const std::string& sql) { Query(sql, {}); }
   PGconn* conn_;
   std::unordered_map<std::string, std::string> prepared_;
+  std::size_t preparedNames_ = 0;
+  std::vector<Sent> pipeline_;
+  std::size_t queries_ = 0;
 };
 
 }  // namespace

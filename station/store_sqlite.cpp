@@ -24,6 +24,9 @@ class SqliteSession : public SqlSession {
     Exec("PRAGMA journal_mode = WAL");
     Exec("PRAGMA synchronous = FULL");
     Exec("PRAGMA foreign_keys = ON");
+    // Pages read through a mapping of the file, which every connection shares with the system's cache, instead
+    // of a copy per read into each connection's own small cache. Writes still go through the journal.
+    Exec("PRAGMA mmap_size = 268435456");
   }
   ~SqliteSession() override {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
@@ -46,7 +49,7 @@ class SqliteSession : public SqlSession {
       }
     } reset{stmt};
     for (std::size_t i = 0; i < params.size(); ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "$%zu", i + 1);
       const int index = sqlite3_bind_parameter_index(stmt, name);
       if (index == 0) continue;

@@ -174,6 +174,37 @@ TEST_P(StoreTest, PagesAndPlacesMatchAFullRankingAfterRandomReplacements) {
     }
     for (std::size_t i = 0; i < want.size(); ++i)
       EXPECT_EQ(store_->Player(want[i])->places[level - 1], static_cast<std::int64_t>(i + 1)) << want[i];
+
+    // Cursors that no entry holds (a total between, a seq between or beyond) page from where they would rank.
+    std::vector<Standing> ranking;
+    for (const StandingsPage& page : pages) ranking.insert(ranking.end(), page.rows.begin(), page.rows.end());
+    const auto ranksBefore = [](const RankKey& x, const RankKey& y) {
+      return x.total != y.total ? x.total > y.total : x.seq < y.seq;
+    };
+    for (int k = 0; k < 40; ++k) {
+      const RankKey key{static_cast<int>(random() % 320), static_cast<std::int64_t>(random() % 300)};
+      std::vector<std::size_t> after, before;
+      for (std::size_t i = 0; i < ranking.size(); ++i) {
+        if (ranksBefore(key, ranking[i].key)) after.push_back(i);
+        else if (ranksBefore(ranking[i].key, key)) before.push_back(i);
+      }
+      const StandingsPage next = store_->Standings(level, 7, key, std::nullopt);
+      ASSERT_EQ(next.rows.size(), std::min<std::size_t>(7, after.size())) << key.total << "." << key.seq;
+      for (std::size_t r = 0; r < next.rows.size(); ++r) {
+        EXPECT_EQ(next.rows[r].name, ranking[after[r]].name);
+        EXPECT_EQ(next.rows[r].place, static_cast<std::int64_t>(after[r] + 1));
+      }
+      EXPECT_EQ(next.more_after, after.size() > 7);
+      const StandingsPage previous = store_->Standings(level, 7, std::nullopt, key);
+      const std::size_t shown = std::min<std::size_t>(7, before.size());
+      ASSERT_EQ(previous.rows.size(), shown) << key.total << "." << key.seq;
+      for (std::size_t r = 0; r < shown; ++r) {
+        const std::size_t i = before[before.size() - shown + r];
+        EXPECT_EQ(previous.rows[r].name, ranking[i].name);
+        EXPECT_EQ(previous.rows[r].place, static_cast<std::int64_t>(i + 1));
+      }
+      EXPECT_EQ(previous.more_before, before.size() > 7);
+    }
   }
 }
 

@@ -168,12 +168,18 @@ namespace {
 
 // One character at a time, so that an undefined one is found (and replaced, unless exact) alone.
 bool DecodeCharacters(std::string_view cp932, bool exact, std::string& out) {
-  Iconv converter("UTF-8", "CP932");
+  // Opening a converter takes a lock shared by the whole process: each thread keeps its own.
+  thread_local Iconv converter("UTF-8", "CP932");
   out.clear();
   size_t pos = 0;
   while (pos < cp932.size()) {
     // Lead bytes of two-byte characters: 0x81-0x9F and 0xE0-0xFC.
     const unsigned char lead = static_cast<unsigned char>(cp932[pos]);
+    if (lead < 0x80) {  // the code page keeps ASCII as it is
+      out += static_cast<char>(lead);
+      ++pos;
+      continue;
+    }
     const size_t n = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) ? 2 : 1;
     std::string chunk;
     if (pos + n <= cp932.size() && converter.Ok() && converter.Convert(cp932.substr(pos, n), chunk)) {
