@@ -11,6 +11,13 @@
 namespace vormika::station {
 namespace {
 
+// Names of prepared statements, built by appends: GCC 12 warns falsely of an overlap on "s" + std::to_string(...).
+std::string PreparedName(long number) {
+  std::string name = "s";
+  name += std::to_string(number);
+  return name;
+}
+
 // Advisory lock keys: one for migrating the schema, one for writing.
 constexpr long long kMigrationLock = 0x766f726d;  // "vorm"
 constexpr long long kWriteLock = 0x766f726e;
@@ -44,7 +51,7 @@ class PostgresSession : public SqlSession {
     if (preparable) {
       auto it = prepared_.find(sql);
       if (it == prepared_.end()) {
-        const std::string name = "s" + std::to_string(++preparedNames_);
+        const std::string name = PreparedName(++preparedNames_);
         PGresult* prepare = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
         const bool ok = PQresultStatus(prepare) == PGRES_COMMAND_OK;
         if (!ok) {
@@ -79,7 +86,7 @@ class PostgresSession : public SqlSession {
     for (const std::string& t : texts) values.push_back(t.c_str());
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
-      const std::string name = "s" + std::to_string(++preparedNames_);
+      const std::string name = PreparedName(++preparedNames_);
       if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr))
         Broken();
       it = prepared_.emplace(sql, name).first;

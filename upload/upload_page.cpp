@@ -26,7 +26,12 @@ void AddLevelRow(std::vector<std::string>& page, const HighScoreTable& scores, i
   for (int rank = 1; rank <= kRankCount; ++rank) {
     const HighScoreEntry& entry = scores.At(level, rank);
     page.push_back("<td><b>" + FourDigits(entry.score) + "</b><br>");
-    page.push_back("(" + HtmlEscape(entry.date) + " " + HtmlEscape(entry.time) + ")</td>");
+    std::string when = "(";  // built by appends: GCC 12 warns falsely of an overlap on "(" + ...
+    when += HtmlEscape(entry.date);
+    when += ' ';
+    when += HtmlEscape(entry.time);
+    when += ")</td>";
+    page.push_back(std::move(when));
   }
   page.push_back("<td><b><FONT SIZE=\"+1\" COLOR=\"YELLOW\">" + FourDigits(LevelTotal(scores, level)) +
                  "</font></b></td></tr>");
