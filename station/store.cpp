@@ -59,31 +59,120 @@ std::int64_t PlaceOf(SqlSession& s, int level, const RankKey& key) {
   return Int(s.Query(kPlaceSql, PlaceParams(level, key)).at(0).at(0));
 }
 
-// Changes to the entry counts, applied in one order by every writer so that concurrent writers never deadlock.
+// "$n", built by appends: GCC 12 warns falsely of an overlap on "$" + std::to_string(...).
+std::string Param(std::size_t n) {
+  std::string text = "$";
+  text += std::to_string(n);
+  return text;
+}
+
+// Changes to the entry counts of a whole batch, summed per key and written as a few multi-row upserts, in one
+// order by every writer so that concurrent writers never deadlock.
 class CountChanges {
  public:
   void Add(int level, int total, int delta) {
     totals_[{level, total}] += delta;
     hundreds_[{level, total / 100}] += delta;
+    atLevel_[level - 1][total] += delta;
   }
-  void Apply(SqlSession& s) const {
-    for (const auto& [key, delta] : totals_) {
-      if (delta == 0) continue;
-      s.Queue("INSERT INTO totals (level, total, entries) VALUES ($1, $2, $3) "
-              "ON CONFLICT (level, total) DO UPDATE SET entries = totals.entries + excluded.entries",
-              {std::int64_t{key.first}, std::int64_t{key.second}, std::int64_t{delta}});
-    }
-    for (const auto& [key, delta] : hundreds_) {
-      if (delta == 0) continue;
-      s.Queue("INSERT INTO total_hundreds (level, hundred, entries) VALUES ($1, $2, $3) "
-              "ON CONFLICT (level, hundred) DO UPDATE SET entries = total_hundreds.entries + excluded.entries",
-              {std::int64_t{key.first}, std::int64_t{key.second}, std::int64_t{delta}});
-    }
+  // The batch's change to the entries at a level with a total of at least total.
+  std::int64_t AtLeast(int level, int total) const {
+    std::int64_t sum = 0;
+    const auto& changes = atLevel_[level - 1];
+    for (auto it = changes.lower_bound(total); it != changes.end(); ++it) sum += it->second;
+    return sum;
+  }
+  void Queue(SqlSession& s) const {
+    Upsert(s, "totals", "total", totals_);
+    Upsert(s, "total_hundreds", "hundred", hundreds_);
   }
 
  private:
-  std::map<std::pair<int, int>, int> totals_, hundreds_;
+  using Changes = std::map<std::pair<int, int>, int>;
+  // Rows in chunks of powers of two, so that a handful of statement texts cover every batch and stay prepared.
+  static void Upsert(SqlSession& s, const char* table, const char* column, const Changes& changes) {
+    std::vector<std::pair<std::pair<int, int>, int>> rows;
+    for (const auto& change : changes)
+      if (change.second != 0) rows.push_back(change);
+    std::size_t at = 0;
+    for (std::size_t chunk = kMaxChunk; chunk > 0; chunk /= 2) {
+      while (rows.size() - at >= chunk) {
+        std::string sql = std::string("INSERT INTO ") + table + " (level, " + column + ", entries) VALUES ";
+        std::vector<SqlParam> params;
+        for (std::size_t r = 0; r < chunk; ++r, ++at) {
+          const std::size_t n = params.size();
+          sql += r ? ", (" : "(";
+          sql += Param(n + 1) + ", " + Param(n + 2) + ", " + Param(n + 3) + ")";
+          params.emplace_back(std::int64_t{rows[at].first.first});
+          params.emplace_back(std::int64_t{rows[at].first.second});
+          params.emplace_back(std::int64_t{rows[at].second});
+        }
+        sql += std::string(" ON CONFLICT (level, ") + column + ") DO UPDATE SET entries = " + table +
+               ".entries + excluded.entries";
+        s.Queue(sql, params);
+      }
+    }
+  }
+  static constexpr std::size_t kMaxChunk = 64;
+  Changes totals_, hundreds_;
+  std::array<std::map<int, std::int64_t>, kLevels> atLevel_;
 };
+
+// Entries at each level with a total of at least an upload's, as they stand before its batch: with the batch's
+// own changes up to and including that upload's, its places (every other entry at its total is older). One
+// column for each level the upload ranks at; mask holds those levels as bits.
+unsigned RankedLevels(const Upload& upload) {
+  unsigned mask = 0;
+  for (int l = 0; l < kLevels; ++l)
+    if (upload.levels[l].total > 0) mask |= 1u << l;
+  return mask;
+}
+
+const std::string& AtLeastSql(unsigned mask) {
+  static const std::array<std::string, 1u << kLevels> texts = [] {
+    std::array<std::string, 1u << kLevels> sql;
+    for (unsigned m = 1; m < sql.size(); ++m) {
+      sql[m] = "SELECT ";
+      std::size_t n = 0;
+      for (int l = 0; l < kLevels; ++l) {
+        if (!(m & (1u << l))) continue;
+        const auto p = [&](std::size_t k) { return Param(4 * n + k); };
+        sql[m] += std::string(n ? ", " : "") +
+                  "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = " + p(1) +
+                  " AND hundred > " + p(2) + ") + (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = " +
+                  p(1) + " AND total >= " + p(3) + " AND total < " + p(4) + ") AS BIGINT)";
+        ++n;
+      }
+    }
+    return sql;
+  }();
+  return texts.at(mask);
+}
+
+std::vector<SqlParam> AtLeastParams(const Upload& upload) {
+  std::vector<SqlParam> params;
+  for (int l = 1; l <= kLevels; ++l) {
+    const std::int64_t total = upload.levels[l - 1].total;
+    if (total == 0) continue;
+    const std::int64_t hundred = total / 100;
+    params.insert(params.end(), {std::int64_t{l}, hundred, total, (hundred + 1) * 100});
+  }
+  return params;
+}
+
+// One multi-row insert of an upload's ranked levels; texts for one to four rows.
+std::string LevelsInsertSql(std::size_t rows) {
+  std::string sql = "INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) VALUES ";
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r ? ", (" : "(";
+    for (std::size_t c = 1; c <= 13; ++c) {
+      if (c > 1) sql += ", ";
+      sql += Param(13 * r + c);
+    }
+    sql += ")";
+  }
+  return sql;
+}
 
 constexpr int kSchemaVersion = 1;
 
@@ -138,6 +227,21 @@ class SqlStore : public Store {
     }
     if (pending.error) std::rethrow_exception(pending.error);
     return pending.result;
+  }
+
+  std::vector<SubmitResult> SubmitAll(const std::vector<Upload>& uploads, const std::string& uploadedAt) override {
+    std::vector<Pending> pending;
+    pending.reserve(uploads.size());
+    for (const Upload& upload : uploads) pending.push_back({&upload, &uploadedAt, {}, {}});
+    std::vector<Pending*> batch;
+    for (Pending& p : pending) batch.push_back(&p);
+    WriteBatch(batch);
+    std::vector<SubmitResult> results;
+    for (const Pending& p : pending) {
+      if (p.error) std::rethrow_exception(p.error);
+      results.push_back(p.result);
+    }
+    return results;
   }
 
   // A page's first place follows from its key alone (the entries ranked up to it), so it is read along with the
@@ -332,52 +436,89 @@ class SqlStore : public Store {
     }
   }
 
+  // What a batch carries from one run of its uploads to the next.
+  struct BatchState {
+    std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
+    std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
+    CountChanges counts;
+    std::size_t queued = 0;  // statements queued since the last flush
+  };
+
   // Writes the batch's uploads in order inside its transaction, each run of distinct names in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
-  // entry), then every write and place. A mail mismatch is found before anything of that upload is written.
+  // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
+  // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
   void ApplyBatch(SqlSession& s, const std::vector<Pending*>& batch) {
+    BatchState state;
+    state.atLeastAnswer.assign(batch.size(), kNone);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const unsigned mask = RankedLevels(*batch[i]->upload);
+      if (mask == 0) continue;
+      state.atLeastAnswer[i] = s.Queue(AtLeastSql(mask), AtLeastParams(*batch[i]->upload));
+      ++state.queued;
+    }
     std::size_t begin = 0;
     while (begin < batch.size()) {
       std::set<std::string> names;
       std::size_t end = begin;
       while (end < batch.size() && names.insert(batch[end]->upload->name).second) ++end;
-      ApplyRun(s, std::vector<Pending*>(batch.begin() + static_cast<std::ptrdiff_t>(begin),
-                                        batch.begin() + static_cast<std::ptrdiff_t>(end)));
+      ApplyRun(s, batch, begin, end, state);
       begin = end;
     }
+    state.counts.Queue(s);
+    s.Flush();
   }
 
-  void ApplyRun(SqlSession& s, const std::vector<Pending*>& run) {
-    for (const Pending* p : run) {
-      s.Queue("SELECT mail_salt, mail_digest FROM players WHERE name = $1", {p->upload->name});
-      s.Queue("SELECT level, total FROM levels WHERE name = $1", {p->upload->name});
+  void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
+                BatchState& state) {
+    static const std::string kStored =
+        "SELECT p.mail_salt, p.mail_digest, l.level, l.total FROM players p LEFT JOIN levels l ON l.name = p.name "
+        "WHERE p.name = $1";
+    const std::size_t first = state.queued;
+    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->name});
+    const std::vector<std::vector<SqlRow>> answers = s.Flush();
+    state.queued = 0;
+    if (state.atLeast.empty()) {
+      state.atLeast.resize(batch.size());
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (state.atLeastAnswer[i] == kNone) continue;
+        const SqlRow& row = answers.at(state.atLeastAnswer[i]).at(0);
+        std::size_t column = 0;
+        for (int l = 0; l < kLevels; ++l)
+          if (batch[i]->upload->levels[l].total > 0) state.atLeast[i][l] = Int(row.at(column++));
+      }
     }
-    const std::vector<std::vector<SqlRow>> stored = s.Flush();
-    std::vector<bool> refused(run.size());
+    std::vector<bool> refused(end - begin);
     std::size_t accepted = 0;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const std::vector<SqlRow>& existing = stored.at(2 * i);
-      const Upload& upload = *run[i]->upload;
-      run[i]->result = {};
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
+      const Upload& upload = *batch[i]->upload;
+      batch[i]->result = {};
       if (!existing.empty()) {
         const std::string digest = Text(existing[0][1]);
-        refused[i] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
-        if (refused[i]) run[i]->result.outcome = SubmitOutcome::MailMismatch;
+        refused[i - begin] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
+        if (refused[i - begin]) batch[i]->result.outcome = SubmitOutcome::MailMismatch;
       }
-      accepted += !refused[i];
+      accepted += !refused[i - begin];
     }
     const std::vector<std::int64_t> seqs = s.NextSeqs(accepted);
-    std::vector<std::array<std::size_t, kLevels>> placeAnswers(run.size());
     std::size_t nextSeq = 0;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      if (refused[i]) continue;
-      const Upload& upload = *run[i]->upload;
-      const std::string& uploadedAt = *run[i]->uploadedAt;
-      CountChanges counts;
-      if (!stored.at(2 * i).empty()) {
-        for (const SqlRow& row : stored.at(2 * i + 1))
-          counts.Add(static_cast<int>(Int(row[0])), static_cast<int>(Int(row[1])), -1);
-        s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
+    for (std::size_t i = begin; i < end; ++i) {
+      if (refused[i - begin]) continue;
+      const Upload& upload = *batch[i]->upload;
+      const std::string& uploadedAt = *batch[i]->uploadedAt;
+      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
+      if (!existing.empty()) {
+        bool ranked = false;
+        for (const SqlRow& row : existing) {
+          if (!row[2]) continue;  // an entry without ranked levels
+          state.counts.Add(static_cast<int>(Int(row[2])), static_cast<int>(Int(row[3])), -1);
+          ranked = true;
+        }
+        if (ranked) {
+          s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
+          ++state.queued;
+        }
       }
       const std::int64_t seq = seqs.at(nextSeq++);
       const std::string salt = upload.mail.empty() ? "" : NewSalt();
@@ -387,35 +528,40 @@ class SqlStore : public Store {
               "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
               "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
               {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
+      ++state.queued;
+      std::vector<SqlParam> params;
+      std::size_t rows = 0;
       for (int l = 1; l <= kLevels; ++l) {
         const Level& level = upload.levels[l - 1];
         if (level.total == 0) continue;  // a level without a score is not ranked
-        std::vector<SqlParam> params = {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq};
+        params.insert(params.end(), {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq});
         for (const Place& place : level.places) {
           params.emplace_back(std::int64_t{place.score});
           params.emplace_back(place.date);
           params.emplace_back(place.time);
         }
-        s.Queue("INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) "
-                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-                params);
-        counts.Add(l, level.total, +1);
+        state.counts.Add(l, level.total, +1);
+        ++rows;
       }
-      counts.Apply(s);
+      if (rows > 0) {
+        static const std::array<std::string, kLevels + 1> kInserts = [] {
+          std::array<std::string, kLevels + 1> texts;
+          for (std::size_t r = 1; r <= kLevels; ++r) texts[r] = LevelsInsertSql(r);
+          return texts;
+        }();
+        s.Queue(kInserts[rows], params);
+        ++state.queued;
+      }
       // Each upload's places as they stand after its own writes, before the next upload's.
       for (int l = 1; l <= kLevels; ++l) {
         const int total = upload.levels[l - 1].total;
-        placeAnswers[i][l - 1] = total > 0 ? s.Queue(kPlaceSql, PlaceParams(l, {total, seq})) + 1 : 0;
+        if (total > 0) batch[i]->result.places[l - 1] = state.atLeast[i][l - 1] + state.counts.AtLeast(l, total);
       }
-    }
-    const std::vector<std::vector<SqlRow>> written = s.Flush();
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      for (int l = 0; l < kLevels; ++l)
-        if (placeAnswers[i][l] > 0) run[i]->result.places[l] = Int(written.at(placeAnswers[i][l] - 1).at(0).at(0));
     }
   }
 
   static constexpr std::size_t kMaxBatch = 256;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::function<std::unique_ptr<SqlSession>()> open_;
   std::mutex batchMutex_;
   std::condition_variable batchDone_;

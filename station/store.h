@@ -67,6 +67,10 @@ class Store {
   // upload carrying the same mail, compared without case. uploaded_at is shown as the entry's upload time.
   virtual SubmitResult Submit(const Upload& upload, const std::string& uploaded_at) = 0;
 
+  // Several uploads written in order in one transaction (unless the database refuses one of them, which is then
+  // written apart), each answered as Submit would have answered it alone.
+  virtual std::vector<SubmitResult> SubmitAll(const std::vector<Upload>& uploads, const std::string& uploaded_at) = 0;
+
   // Up to limit rows of a level after (or, when before is set, before) a key; from the top without either.
   virtual StandingsPage Standings(int level, int limit, std::optional<RankKey> after,
                                   std::optional<RankKey> before) = 0;

@@ -261,6 +261,57 @@ TEST_P(StoreTest, ConcurrentUploadsAreAllStoredAndAContestedNameKeepsOneOwner) {
   for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i], static_cast<std::int64_t>(i + 1));
 }
 
+// Uploads written together answer the places they would have answered one by one: a batch reads the counts
+// once and adds its own earlier changes, which must come out as the same ranking.
+TEST_P(StoreTest, BatchAnswersTheSamePlacesAsTheSameUploadsOneByOne) {
+  const std::unique_ptr<Store> single =
+      OpenStore(GetParam() == "sqlite" ? dir_.File("single.sqlite") : Cluster().NewDatabase());
+  std::mt19937 random(11);
+  std::vector<Upload> uploads;
+  for (int i = 0; i < 240; ++i) {
+    // Few names (replacements, a name twice in one batch), owners with a mail (refusals), totals across
+    // hundreds with many ties.
+    const int who = static_cast<int>(random() % 30);
+    const std::string mail = who < 4 ? (random() % 3 ? "Owner" : "thief") + std::to_string(who) + "@x.jp" : "";
+    std::vector<std::vector<int>> scores;
+    for (int l = 0, levels = 1 + static_cast<int>(random() % 3); l < levels; ++l) {
+      std::vector<int> level = {10 * static_cast<int>(random() % 12) + 1, 10 * static_cast<int>(random() % 12) + 1,
+                                10 * static_cast<int>(random() % 12) + 1};
+      std::sort(level.rbegin(), level.rend());
+      scores.push_back(level);
+    }
+    uploads.push_back(MakeUpload("p" + std::to_string(who), mail, scores));
+  }
+  std::size_t at = 0, refused = 0;
+  for (const std::size_t size : {1, 1, 3, 8, 2, 30, 1, 64, 5, 125}) {
+    const std::vector<Upload> batch(uploads.begin() + static_cast<std::ptrdiff_t>(at),
+                                    uploads.begin() + static_cast<std::ptrdiff_t>(at + size));
+    const std::vector<SubmitResult> together = store_->SubmitAll(batch, "t");
+    ASSERT_EQ(together.size(), size);
+    for (std::size_t k = 0; k < size; ++k) {
+      const SubmitResult alone = single->Submit(batch[k], "t");
+      EXPECT_EQ(together[k].outcome, alone.outcome) << "upload " << at + k;
+      EXPECT_EQ(together[k].places, alone.places) << "upload " << at + k;
+      refused += alone.outcome == SubmitOutcome::MailMismatch;
+    }
+    at += size;
+  }
+  ASSERT_EQ(at, uploads.size());
+  EXPECT_GT(refused, 0u);
+  for (int level = 1; level <= 3; ++level) {
+    const StandingsPage a = store_->Standings(level, 100, std::nullopt, std::nullopt);
+    const StandingsPage b = single->Standings(level, 100, std::nullopt, std::nullopt);
+    ASSERT_EQ(a.rows.size(), b.rows.size());
+    ASSERT_FALSE(a.rows.empty());
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+      EXPECT_EQ(a.rows[r].name, b.rows[r].name);
+      EXPECT_EQ(a.rows[r].place, b.rows[r].place);
+      EXPECT_EQ(a.rows[r].level.total, b.rows[r].level.total);
+      EXPECT_EQ(store_->Player(a.rows[r].name)->places[level - 1], a.rows[r].place);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
