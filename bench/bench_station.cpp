@@ -138,10 +138,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<vormika::testing::PgCluster> cluster;
 
   std::vector<Engine> engines;
-  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}});
+  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}, {}, 0, 0});
   if (settings.postgres) {
     cluster = std::make_unique<vormika::testing::PgCluster>();
-    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}});
+    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}, {}, 0, 0});
   }
   for (Engine& e : engines) {
     const auto start = Clock::now();

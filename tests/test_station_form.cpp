@@ -133,7 +133,9 @@ TEST_P(RefusedBody, Gets400NamingTheFieldAndLeavesTheStoreUnchanged) {
   EXPECT_EQ(response.status, std::string(c.label) == "not_a_form" ? 415 : 400);
   EXPECT_EQ(response.content_type, "text/html; charset=utf-8");
   EXPECT_NE(response.body.find(c.reason), std::string::npos) << response.body;
-  if (!c.field.empty()) EXPECT_NE(response.body.find("Field \"" + c.field + "\""), std::string::npos) << response.body;
+  if (!c.field.empty()) {
+    EXPECT_NE(response.body.find("Field \"" + c.field + "\""), std::string::npos) << response.body;
+  }
   // Japanese first, English below.
   EXPECT_LT(response.body.find("アップロードできませんでした"), response.body.find("Upload refused"));
   EXPECT_EQ(store_->Count(), 1);
