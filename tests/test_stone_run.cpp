@@ -229,7 +229,9 @@ TEST(IceTemperatures, DrawnLevelsStayInTheirBoundsOverManyDraws) {
     for (int i = 0; i < kPointCount; ++i) {
       EXPECT_GE(g[i], 10);
       EXPECT_LE(g[i], 70);
-      if (i) EXPECT_EQ(std::abs(g[i] - g[i - 1]), 10);
+      if (i) {
+        EXPECT_EQ(std::abs(g[i] - g[i - 1]), 10);
+      }
     }
   }
   EXPECT_EQ(coldDay.size(), 21u);  // every whole temperature from 25 to 45 turns up

@@ -46,7 +46,7 @@ int Scores(vormika::IniStore& store, int tag, int round, long long startMs, int 
   for (int i = 0; i < count; ++i) {
     const int k = round * 2 * count + i * 2 + tag;
     const int score = 1 + (k * 7919) % 997;
-    char time[16];
+    char time[40];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", 10 + tag, round % 60, i % 60);
     clock.time = time;
     InsertHighScore(table, 3, score, clock, store);
