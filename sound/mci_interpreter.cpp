@@ -98,16 +98,16 @@ std::vector<uint8_t> BeepWave() {
 // loads a chunk. Reads no mixer or device state, so it runs on any thread. Nothing if SDL cannot read the file.
 std::shared_ptr<std::vector<uint8_t>> ConvertWave(const MixerApi& api, const std::vector<uint8_t>& file,
                                                   int frequency) {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   Uint8* wave = nullptr;
   Uint32 length = 0;
-  if (!api.LoadWAV_RW_Sdl(api.RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &spec, &wave,
+  if (!api.LoadWAV_RW_Sdl(api.RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &format, &wave,
                           &length)) {
     return nullptr;
   }
   std::shared_ptr<std::vector<uint8_t>> samples;
   SDL_AudioCVT cvt{};
-  const int built = api.BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, frequency);
+  const int built = api.BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, 2, frequency);
   if (built >= 0) {
     auto out = std::make_shared<std::vector<uint8_t>>(size_t(length) * std::max(1, cvt.len_mult));
     std::memcpy(out->data(), wave, length);

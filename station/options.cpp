@@ -1,11 +1,10 @@
 // Command-line options of vormika-station.
 #include "station/options.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
+
+#include "settings/user_folders.h"
 
 namespace vormika::station {
 namespace {
@@ -108,16 +107,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
 }
 
 std::string DefaultDatabasePath() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && h[0]) home = h;
-    else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-    base = home + "/.local/share";
-  }
-  return base + "/vormika-station/station.sqlite";
+  return UserDataFolder().string() + "/vormika-station/station.sqlite";
 }
 
 }  // namespace vormika::station
