@@ -1,12 +1,12 @@
 // Opens without blocking, checks the kind of file on the open descriptor, then reads it.
 #include "sound/sound_file.h"
 
+#include "settings/regular_file.h"
+
 #ifdef _WIN32
 #include <filesystem>
 #include <fstream>
 #else
-#include <fcntl.h>
-
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,12 +59,12 @@ std::optional<FileStamp> StampOfRegularFile(const std::string& path) {
 }
 
 std::optional<SoundFile> ReadSoundFile(const std::string& path, uint64_t maxBytes) {
-  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Only a regular file is opened, never blocking: a FIFO with no writer would otherwise wait for one.
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return std::nullopt;
   std::optional<SoundFile> result;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes) {
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxBytes) {
     SoundFile file{StampOf(st), std::vector<uint8_t>(static_cast<size_t>(st.st_size))};
     size_t got = 0;
     while (got < file.bytes.size()) {
