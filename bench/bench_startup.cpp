@@ -45,6 +45,7 @@ struct Run {
   double paintSeconds = 0;  // spawn to the "painted" line
   std::string output;       // everything the child printed
   std::string log;          // valgrind's log, when run under it
+  pid_t pid = -1;
 };
 
 fs::path gScratch;
@@ -118,6 +119,7 @@ Child Start(const Program& program, const std::map<std::string, std::string>& ex
 
 Run Finish(Child& child) {
   Run run;
+  run.pid = child.pid;
   if (child.pid < 0) return run;
   char buffer[512];
   for (;;) {
@@ -170,11 +172,13 @@ std::optional<double> Field(const std::string& text, const std::string& key) {
   return std::strtod(text.c_str() + at + key.size(), nullptr);
 }
 
-// "==123== Collected : 67012345" at the end of callgrind's log.
-std::optional<double> Collected(const std::string& log) {
-  size_t at = log.rfind("Collected :");
+// "==123== Collected : 67012345" at the end of callgrind's log, from the program's own process: a child it forks
+// (the session bus's autolaunch, with no bus to find) writes a line of its own into the same log.
+std::optional<double> Collected(const std::string& log, pid_t pid) {
+  const std::string key = "==" + std::to_string(pid) + "== Collected :";
+  size_t at = log.rfind(key);
   if (at == std::string::npos) return std::nullopt;
-  return std::strtod(log.c_str() + at + 11, nullptr);
+  return std::strtod(log.c_str() + at + key.size(), nullptr);
 }
 
 struct Row {
@@ -247,7 +251,7 @@ bool Callgrind(const Program& game, const Program& floor, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     for (const Program* p : {&floor, &game}) {
       Run r = RunOne(*p, {{"VORMIKA_BENCH", "paint"}}, kCallgrind);
-      auto n = Collected(r.log);
+      auto n = Collected(r.log, r.pid);
       if (!r.ok || !n) return Fail("callgrind", *p, r);
       (p == &game ? g : f).push_back(*n / 1e6);
     }
@@ -265,7 +269,7 @@ bool Ticks(const Program& game, const Program& floor, int ticks, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     for (const Program* p : {&floor, &game}) {
       Run r = RunOne(*p, {{"VORMIKA_BENCH", "ticks=" + std::to_string(ticks)}}, prefix);
-      auto n = Collected(r.log);
+      auto n = Collected(r.log, r.pid);
       if (!r.ok || !n || r.output.find("ticks done") == std::string::npos) return Fail("ticks", *p, r);
       (p == &game ? g : f).push_back(*n / 1e3);
     }
