@@ -187,6 +187,19 @@ TEST_F(AccessibilityTest, MenuCommandsWithoutDescriptionAreFound) {
   EXPECT_EQ(sound->child(0)->text(QAccessible::Name), "Sound");
 }
 
+// The names are given when a reader first asks, not while the window is built; whatever it asks for first, a command
+// deep in a popup menu included, the whole window is named by then.
+TEST_F(AccessibilityTest, NamesAreThereWhicheverElementIsAskedForFirst) {
+  QAction* test = form->action(QStringLiteral("mWST3"));
+  ASSERT_NE(test, nullptr);
+  QAccessibleInterface* command = QAccessible::queryAccessibleInterface(test);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->text(QAccessible::Description), "Plays sound effect 3");
+  EXPECT_EQ(Of("G1_0")->text(QAccessible::Name), "Ice temperature 1");
+  EXPECT_EQ(Of("Mato")->text(QAccessible::Name), "Target");
+  EXPECT_FALSE(Of("bGO")->text(QAccessible::Description).isEmpty());
+}
+
 TEST_F(AccessibilityTest, SetCaptionIsWhatTheButtonIsCalledAfterAThrow) {
   static_cast<QPushButton*>(form->element("bGO"))->click();
   static_cast<QPushButton*>(form->element("bRETRY"))->click();

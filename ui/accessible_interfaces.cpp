@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
+#include <vector>
+
 namespace vormika {
 namespace {
 
@@ -187,7 +190,31 @@ QWidget* MenuOf(QAction* action) {
   return menus == 1 ? menu : nullptr;
 }
 
+struct Waiting {
+  QPointer<QWidget> window;
+  std::function<void(QWidget*)> prepare;
+};
+std::vector<Waiting>& WaitingWindows() {
+  static std::vector<Waiting> waiting;
+  return waiting;
+}
+
+// Prepares the waiting window that holds object, if any; taken off the list first, so what preparing asks for
+// comes straight through.
+void PrepareOwnerOf(QObject* object) {
+  std::vector<Waiting>& waiting = WaitingWindows();
+  for (QObject* o = object; o && !waiting.empty(); o = o->parent()) {
+    auto found = std::find_if(waiting.begin(), waiting.end(), [o](const Waiting& w) { return w.window == o; });
+    if (found == waiting.end()) continue;
+    Waiting ready = std::move(*found);
+    waiting.erase(found);
+    ready.prepare(ready.window);
+    return;
+  }
+}
+
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
+  if (!WaitingWindows().empty()) PrepareOwnerOf(object);
   if (key == QLatin1String("QAction"))
     if (QWidget* owner = MenuOf(static_cast<QAction*>(object)))
       return new AccessibleMenuCommand(static_cast<QAction*>(object), owner);
@@ -212,6 +239,13 @@ void InstallAccessibleInterfaces(QWidget* window) {
     if (current && !dynamic_cast<AccessibleComboBox*>(current))
       QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
   }
+}
+
+void PrepareWhenFirstAsked(QWidget* window, std::function<void(QWidget*)> prepare) {
+  std::vector<Waiting>& waiting = WaitingWindows();
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.window.isNull(); }),
+                waiting.end());
+  waiting.push_back({window, std::move(prepare)});
 }
 
 }  // namespace vormika

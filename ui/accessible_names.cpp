@@ -3,6 +3,7 @@
 
 #include "ui/accessible_interfaces.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -173,6 +174,15 @@ void NameAccessibleElements(QWidget* window) {
     bar->setAccessibleDescription(QStringLiteral("The Game, Option and ? menus"));
   }
   DescribeMenuCommands(window);
+}
+
+void NameAccessibleElementsWhenAsked(QWidget* window) {
+  InstallAccessibleInterfaces(window);
+  if (QAccessible::isActive()) {
+    NameAccessibleElements(window);
+  } else {
+    PrepareWhenFirstAsked(window, NameAccessibleElements);
+  }
 }
 
 }  // namespace vormika
