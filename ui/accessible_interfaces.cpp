@@ -213,8 +213,9 @@ void PrepareOwnerOf(QObject* object) {
   }
 }
 
+// Qt asks for interfaces as widgets are shown whether or not anyone listens; only a client's questions count.
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
-  if (!WaitingWindows().empty()) PrepareOwnerOf(object);
+  if (!WaitingWindows().empty() && QAccessible::isActive()) PrepareOwnerOf(object);
   if (key == QLatin1String("QAction"))
     if (QWidget* owner = MenuOf(static_cast<QAction*>(object)))
       return new AccessibleMenuCommand(static_cast<QAction*>(object), owner);
@@ -241,7 +242,27 @@ void InstallAccessibleInterfaces(QWidget* window) {
   }
 }
 
-void PrepareWhenFirstAsked(QWidget* window, std::function<void(QWidget*)> prepare) {
+void PrepareForReaders(QWidget* window, std::function<void(QWidget*)> prepare) {
+  if (QAccessible::isActive()) {
+    prepare(window);
+    return;
+  }
+  // Prepares every waiting window when a client becomes active.
+  struct Observer : QAccessible::ActivationObserver {
+    void accessibilityActiveChanged(bool active) override {
+      std::vector<Waiting> ready;
+      if (active) ready.swap(WaitingWindows());
+      for (Waiting& w : ready) {
+        if (w.window) w.prepare(w.window);
+      }
+    }
+  };
+  static Observer* observer = [] {
+    auto* o = new Observer;  // lives as long as the process: Qt holds it until the end
+    QAccessible::installActivationObserver(o);
+    return o;
+  }();
+  (void)observer;
   std::vector<Waiting>& waiting = WaitingWindows();
   waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.window.isNull(); }),
                 waiting.end());

@@ -16,8 +16,8 @@ QString WithoutMnemonic(const QString& caption);
 // for combo boxes (the accessible name as name, the current text as value), and gives `window`'s combo boxes ours.
 void InstallAccessibleInterfaces(QWidget* window);
 
-// Calls `prepare` for `window` once, the first time an interface of the window or of anything in it is asked for
-// (a screen reader walking the tree, or a test), instead of while the window is built.
-void PrepareWhenFirstAsked(QWidget* window, std::function<void(QWidget*)> prepare);
+// Calls `prepare` for `window` once an accessibility client (a screen reader) is active: at once if one is,
+// else when one becomes active, or when it asks for an interface of anything in the window first.
+void PrepareForReaders(QWidget* window, std::function<void(QWidget*)> prepare);
 
 }  // namespace vormika

@@ -3,7 +3,6 @@
 
 #include "ui/accessible_interfaces.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -178,11 +177,7 @@ void NameAccessibleElements(QWidget* window) {
 
 void NameAccessibleElementsWhenAsked(QWidget* window) {
   InstallAccessibleInterfaces(window);
-  if (QAccessible::isActive()) {
-    NameAccessibleElements(window);
-  } else {
-    PrepareWhenFirstAsked(window, NameAccessibleElements);
-  }
+  PrepareForReaders(window, NameAccessibleElements);
 }
 
 }  // namespace vormika
