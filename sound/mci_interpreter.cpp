@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -39,10 +38,17 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
+// Split at blanks by hand: a string stream would bring the C++ locale machinery into the process for it.
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    size_t end = at;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end;
+  }
   return words;
 }
 
@@ -87,7 +93,10 @@ bool LooksLikeMidi(const std::vector<uint8_t>& bytes) {
 std::shared_ptr<const std::vector<int16_t>> DecodeEffect(const SoundFile& file, int rate) {
   std::optional<PcmSound> sound = ParseWave(file.bytes.data(), file.bytes.size());
   if (!sound) return nullptr;
-  auto samples = std::make_shared<std::vector<int16_t>>(ToMono(*sound, rate));
+  // Already in the device's format, as the game's own effects are: kept as read, with no copy.
+  auto samples = sound->channels == 1 && sound->rate == rate
+                     ? std::make_shared<std::vector<int16_t>>(std::move(sound->samples))
+                     : std::make_shared<std::vector<int16_t>>(ToMono(*sound, rate));
   if (samples->empty()) return nullptr;
   return samples;
 }
