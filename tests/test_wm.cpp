@@ -119,7 +119,7 @@ class Game {
       QFile file(IniPath());
       if (file.open(QIODevice::WriteOnly)) file.write(ini);
     }
-    scale_ = scale;
+    if (!scale.isEmpty()) env_.insert("QT_SCALE_FACTOR", scale);
   }
   ~Game() {
     if (process_.state() != QProcess::NotRunning) {
@@ -143,7 +143,7 @@ class Game {
     env.insert("XDG_CONFIG_HOME", config_.path());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("SDL_AUDIODRIVER", "dummy");
-    if (!scale_.isEmpty()) env.insert("QT_SCALE_FACTOR", scale_);
+    env.insert(env_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(VORMIKA_BIN_DIR "/vormika"), args);
@@ -213,13 +213,38 @@ class Game {
     return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
   }
 
+  // Closes with Enter every box the game opens, until none is left, then exits from the menu's shortcut: true
+  // when the program ended by itself. F9 pressed while a box is still to come is blocked by it and pressed again.
+  bool CloseBoxesAndExit() {
+    const QDeadlineTimer deadline(kHangGuardMs);
+    const auto box = [&] {
+      for (WindowId w : Clients())
+        if (w != main_ && !WmName(w).empty()) return w;
+      return WindowId{0};
+    };
+    while (process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+      if (const WindowId open = box()) {
+        Output("xdotool", {"windowactivate", "--sync", QString::number(open)});
+        Keys("Return");
+        WaitUntil([&] { return !ClientList().contains(open); });
+        continue;
+      }
+      Activate();
+      Keys("F9");
+      WaitUntil([&] { return process_.waitForFinished(20) || box(); });
+    }
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+  }
+
+  void setEnvironment(const QString& name, const QString& value) { env_.insert(name, value); }
   WindowId main() const { return main_; }
   QProcess& process() { return process_; }
 
  private:
   QTemporaryDir config_;
   QProcess process_;
-  QString scale_;
+  QProcessEnvironment env_;
   WindowId main_ = 0;
 };
 
@@ -432,73 +457,72 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The result of a throw under a burst of clicks ----
 
+// The burst across a window's whole face, as one xdotool command: a click every 16 by 10 pixels.
+QStringList BurstOver(const QRect& r) {
+  QStringList burst;
+  for (int y = r.top() + 4; y < r.bottom(); y += 10)
+    for (int x = r.left() + 4; x < r.right(); x += 16)
+      burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+  return burst;
+}
+
 // The player sweeps with quick clicks until the stone stops; the box with the result opens under the mouse and
-// more clicks land on it at once, across its whole face. It must still be there for the player to read; Enter
-// then closes it.
+// more clicks land on it at once, across its whole face. It must still be there for the player to read. Once
+// the guard time is over, the same clicks close it: they did reach it.
 TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
-  Game game(Position(1950, 3000));
-  const WindowId main = game.Start();
-  ASSERT_NE(main, 0u);
-  game.Activate();
-  const QRect client = ClientRect(main);
-  // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
-  const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);
-  // A loaded machine may see the box too late for the burst to fall inside the guard time: then the throw is
-  // played again, a few times at most.
-  bool burstInTime = false;
-  for (int attempt = 1; attempt <= 4 && !burstInTime; ++attempt) {
+  // The guard is lengthened for this run, so that however slowly a loaded machine sends and delivers the burst,
+  // it falls inside. The burst must have been sent within the first third of it; a run whose box came too late
+  // for that proves nothing either way and is played again by a fresh game.
+  constexpr int kGuard = 15000, kBurstSentWithin = kGuard / 3;
+  bool judged = false;
+  for (int attempt = 1; attempt <= 3 && !judged; ++attempt) {
     SCOPED_TRACE(attempt);
-    const QList<WindowId> before = game.Clients();
-    Keys(attempt == 1 ? "space" : "space space");  // GO!, or SET! and GO!
+    Game game(Position(1950, 3000));
+    game.setEnvironment("VORMIKA_CLICK_GUARD_MS", QString::number(kGuard));
+    const WindowId main = game.Start();
+    ASSERT_NE(main, 0u);
+    game.Activate();
+    const QRect client = ClientRect(main);
+    // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
+    const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);
+    Keys("space");  // GO!
     WindowId box = 0;
-    QElapsedTimer run;
-    run.start();
-    while (!box && run.elapsed() < 60000) {
+    const QDeadlineTimer throwEnds(kHangGuardMs);
+    while (!box && !throwEnds.hasExpired()) {
       Output("xdotool", {"mousemove", sweepX, sweepY, "click", "--delay", "1", "1"});
-      for (WindowId w : game.Clients())
-        if (!before.contains(w)) box = w;
+      box = game.NewWindow({main}, 0);
     }
     ASSERT_NE(box, 0u) << "the throw never ended";
-    QElapsedTimer sinceOpen;
-    sinceOpen.start();
-    WaitUntil([&] { return ClientRect(box).width() > 1; }, 1000);
+    // The box opened before it was listed, so its guard ends before this one does.
+    const QDeadlineTimer guardOver(kGuard);
+    QElapsedTimer sinceListed;
+    sinceListed.start();
+    // Clicks reach the box only once it is on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return IsViewable(box) && !FrameExtents(box).isNull(); }));
     const QRect r = ClientRect(box);
-    QStringList burst;
-    for (int y = r.top() + 4; y < r.bottom(); y += 10)
-      for (int x = r.left() + 4; x < r.right(); x += 16)
-        burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+    const QStringList burst = BurstOver(r);
     Output("xdotool", burst);
-    const qint64 burstEnded = sinceOpen.elapsed();
-    burstInTime = burstEnded < kClickGuardMs - 100;
-    if (burstInTime) {
-      RecordProperty("burst_clicks", int(burst.size() / 7));
-      RecordProperty("burst_ended_ms", int(burstEnded));
-      QThread::msleep(50);
-      EXPECT_TRUE(ClientList().contains(box)) << "the clicks closed the result box";
-      EXPECT_EQ(WmName(box), "VORMIKA");
-      EXPECT_GE(r.width(), WidthForTitle("VORMIKA")) << "the narrow box cuts its title";
-      const QRect frame = FrameRect(box);
-      // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
-      EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
-      EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
-    }
-    Output("xdotool", {"windowactivate", "--sync", QString::number(box)});
-    Keys("Return");
-    EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }, 5000)) << "Enter did not close it";
+    const qint64 sent = sinceListed.elapsed();
+    RecordProperty("burst_clicks", int(burst.size() / 7));
+    RecordProperty("burst_sent_ms", int(sent));
+    if (sent >= kBurstSentWithin) continue;
+    judged = true;
+    // Every click is delivered and handled well inside the guard: the box must still stand when it ends.
+    ASSERT_FALSE(WaitUntil([&] { return !ClientList().contains(box); }, int(guardOver.remainingTime())))
+        << "the clicks closed the result box";
+    EXPECT_EQ(WmName(box), "VORMIKA");
+    EXPECT_GE(r.width(), WidthForTitle("VORMIKA")) << "the narrow box cuts its title";
+    const QRect frame = FrameRect(box);
+    // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
+    EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
+    EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
+    Output("xdotool", BurstOver(ClientRect(box)));
+    EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }))
+        << "clicks after the guard time did not close the box: they never reached it";
     // A scored throw goes on with the high-score table (and perhaps an announcement): Enter closes each.
-    for (int more = 0; more < 4; ++more) {
-      QThread::msleep(300);
-      WindowId next = 0;
-      for (WindowId w : game.Clients())
-        if (!before.contains(w)) next = w;
-      if (!next) break;
-      Output("xdotool", {"windowactivate", "--sync", QString::number(next)});
-      Keys("Return");
-    }
-    game.Activate();
+    EXPECT_TRUE(game.CloseBoxesAndExit());
   }
-  EXPECT_TRUE(burstInTime) << "the box was never seen early enough to test it";
-  EXPECT_TRUE(game.Exit());
+  EXPECT_TRUE(judged) << "the box was never seen early enough to test it";
 }
 
 }  // namespace
