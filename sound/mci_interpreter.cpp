@@ -705,17 +705,21 @@ uint32_t MciInterpreter::Play(const MciCommand& command) {
   Device& device = found->second;
   // Playing always starts from the beginning; the game never asks for another position.
   if (command.from.value_or(0) != 0) return kMciErrOutOfRange;
-  const bool music = device.type == MciDeviceType::kSequencer;
-  if (!WantAudio(music)) return kMciErrHardware;  // after a silence the device opens again here
-  if (music) {
+  if (shared_->failed) return kMciErrHardware;
+  if (device.type == MciDeviceType::kSequencer) {
+    WantAudio(true);  // after a silence the device opens again here
     Shared::Job job = Shared::JobOf(Shared::Kind::kMusicPlay);
     job.id = device.id;
     ++shared_->deviceJobs;
     shared_->Post(std::move(job));
   } else {
-    // One voice for every effect: a new play cuts the running one off and starts again.
-    std::lock_guard<std::mutex> lock(shared_->voicesMutex);
-    shared_->effect = {device.effect, 0, device.id};
+    // One voice for every effect: a new play cuts the running one off and starts again. Handed over before the
+    // device is asked to open, so its first buffer carries the effect.
+    {
+      std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+      shared_->effect = {device.effect, 0, device.id};
+    }
+    WantAudio(false);
   }
   Sounded();
   PostDecodes();
@@ -731,12 +735,13 @@ bool MciInterpreter::IsPlaying(const std::string& alias) const {
 }
 
 void MciInterpreter::Beep() {
-  if (!WantAudio(false)) return;
+  if (shared_->failed) return;
   if (!beep_) beep_ = std::make_shared<const std::vector<int16_t>>(BeepSamples(options_.frequency));
   {
     std::lock_guard<std::mutex> lock(shared_->voicesMutex);
     shared_->beep = {beep_, 0, 0};
   }
+  WantAudio(false);
   Sounded();
   PostDecodes();
 }
