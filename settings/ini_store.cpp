@@ -8,8 +8,11 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <thread>
 
@@ -38,23 +41,51 @@ using SteadyClock = std::chrono::steady_clock;
 QString ToQString(const std::filesystem::path& path) { return QString::fromStdWString(path.wstring()); }
 #endif
 
-// Reads a whole open file, up to the largest size a settings file may have.
-IniFileState ReadOpenFile(int fd, std::string& bytes) {
-  bytes.clear();
-  char buffer[1 << 16];
-  for (;;) {
-#ifdef _WIN32
-    const int n = ::_read(fd, buffer, sizeof buffer);
-#else
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+// A file's bytes, read into one buffer of the size the file says it has: no copy while it grows, no zeroing.
+class FileBytes {
+ public:
+  std::string_view View() const { return {data_.get(), size_}; }
+  bool Empty() const { return size_ == 0; }
+
+  // Reads a whole open file, up to the largest size a settings file may have. A file that is already larger is
+  // refused before a byte of it is read.
+  IniFileState Read(int fd) {
+    size_ = 0;
+    size_t capacity = 1 << 16;
+#ifndef _WIN32
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      if (st.st_size > kMaxIniFileBytes) return IniFileState::TooLarge;
+      capacity = static_cast<size_t>(st.st_size) + 1;  // one more shows a file that grew meanwhile
+    }
 #endif
-    if (n < 0) return IniFileState::Unreadable;
-    if (n == 0) return IniFileState::Read;
-    if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxIniFileBytes)) return IniFileState::TooLarge;
-    bytes.append(buffer, static_cast<size_t>(n));
+    data_.reset(new char[capacity]);
+    for (;;) {
+      if (size_ == capacity) {
+        if (capacity > static_cast<size_t>(kMaxIniFileBytes)) return IniFileState::TooLarge;
+        const size_t larger = std::min(capacity * 2, static_cast<size_t>(kMaxIniFileBytes) + 1);
+        std::unique_ptr<char[]> grown(new char[larger]);
+        std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity = larger;
+      }
+#ifdef _WIN32
+      const int n = ::_read(fd, data_.get() + size_, static_cast<unsigned>(capacity - size_));
+#else
+      const ssize_t n = ::read(fd, data_.get() + size_, capacity - size_);
+      if (n < 0 && errno == EINTR) continue;
+#endif
+      if (n < 0) return IniFileState::Unreadable;
+      if (n == 0) break;
+      size_ += static_cast<size_t>(n);
+    }
+    return size_ > static_cast<size_t>(kMaxIniFileBytes) ? IniFileState::TooLarge : IniFileState::Read;
   }
-}
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 
 void CloseFd(int fd) {
 #ifdef _WIN32
@@ -64,7 +95,7 @@ void CloseFd(int fd) {
 #endif
 }
 
-IniFileState ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
+IniFileState ReadWholeFile(const std::filesystem::path& path, FileBytes& bytes) {
   FileKind kind = FileKind::Missing;
   const int fd = OpenRegularFile(path, &kind);
   if (fd < 0) {
@@ -74,7 +105,7 @@ IniFileState ReadWholeFile(const std::filesystem::path& path, std::string& bytes
       default: return IniFileState::Unreadable;
     }
   }
-  const IniFileState state = ReadOpenFile(fd, bytes);
+  const IniFileState state = bytes.Read(fd);
   CloseFd(fd);
   return state;
 }
@@ -293,10 +324,10 @@ IniStore::IniStore(std::filesystem::path file, std::chrono::milliseconds lockWai
 
 IniSnapshot IniStore::Load() const {
   if (file_.empty()) return {};
-  std::string bytes;
+  FileBytes bytes;
   const IniFileState state = ReadWholeFile(file_, bytes);
   if (state != IniFileState::Read) return IniSnapshot(state, {});
-  return IniSnapshot(state, IniReadSection(bytes, kIniSection));
+  return IniSnapshot(state, IniReadSection(bytes.View(), kIniSection));
 }
 
 IniSaveResult IniStore::Save(const IniEdits& edits) {
@@ -316,18 +347,18 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
 
   WriteLock lock(file_, lockWait_);
   if (lock.Result() != IniSaveResult::Saved) return lock.Result();
-  std::string bytes;
-  const IniFileState state = ReadOpenFile(lock.Fd(), bytes);
+  FileBytes bytes;
+  const IniFileState state = bytes.Read(lock.Fd());
   if (state != IniFileState::Read) return SaveResultOf(state);  // never replace what could not be read
   IniEdits edits;
-  edit(IniSnapshot(state, IniReadSection(bytes, kIniSection)), edits);
+  edit(IniSnapshot(state, IniReadSection(bytes.View(), kIniSection)), edits);
   const std::filesystem::path target = std::filesystem::canonical(file_, error);
   if (error) return IniSaveResult::Failed;
   RemoveLeftovers(target);
   RemoveOldLockFile(file_);
-  const std::optional<std::string> changed = IniApplyEdits(bytes, kIniSection, edits.List());
+  const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
   if (!changed) {
-    if (lock.Created() && bytes.empty()) ::unlink(target.c_str());  // made only to be locked
+    if (lock.Created() && bytes.Empty()) ::unlink(target.c_str());  // made only to be locked
     return IniSaveResult::Unchanged;
   }
   // A file the user made read-only is kept as it is, as the profile functions would: the replace by rename would
@@ -346,12 +377,12 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (file_.empty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return IniSaveResult::Failed;
   QLockFile lock(path + QStringLiteral(".lock"));
   if (!lock.tryLock(static_cast<int>(lockWait_.count()))) return IniSaveResult::Busy;
-  std::string bytes;
+  FileBytes bytes;
   const IniFileState state = ReadWholeFile(file_, bytes);
   if (state != IniFileState::Read && state != IniFileState::Missing) return SaveResultOf(state);
   IniEdits edits;
-  edit(IniSnapshot(state, IniReadSection(bytes, kIniSection)), edits);
-  const std::optional<std::string> changed = IniApplyEdits(bytes, kIniSection, edits.List());
+  edit(IniSnapshot(state, IniReadSection(bytes.View(), kIniSection)), edits);
+  const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
   if (!changed) return IniSaveResult::Unchanged;
   QSaveFile save(path);
   if (!save.open(QIODevice::WriteOnly) ||

@@ -45,6 +45,8 @@ class IniSnapshot {
   std::int16_t IniReadInt(std::string_view key, std::int16_t defaultValue) const;
   // The stored text, or the default (its trailing blanks dropped) when the key is missing.
   std::string IniReadText(std::string_view key, std::string_view defaultValue) const;
+  // True when the section holds the key, whatever its value.
+  bool Has(std::string_view key) const { return section_.Find(key).has_value(); }
 
  private:
   IniFileState state_ = IniFileState::Missing;

@@ -1,6 +1,7 @@
 // Reading and editing the text of a private-profile (INI) file, the way the Windows profile functions do.
 #include "settings/ini_text.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -386,9 +387,57 @@ std::optional<std::string> IniSection::Find(std::string_view key) const {
   return it->second;
 }
 
+namespace {
+
+size_t LineEnd(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return text.size();
+}
+
+size_t NextLine(std::string_view text, size_t end) {
+  if (end >= text.size()) return text.size();
+  return end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+}
+
+// Byte text (no UTF-16): the section found without splitting the whole file into lines, since a header is a line
+// whose first character that is not blank is "[": only the "["s of the file are looked at on the way to it.
+void ReadByteSection(std::string_view text, std::string_view section, bool& exists,
+                     std::unordered_map<std::string, std::string>& values) {
+  size_t from = 0;
+  size_t body = std::string_view::npos;
+  while (body == std::string_view::npos) {
+    const size_t bracket = text.find('[', from);
+    if (bracket == std::string_view::npos) return;
+    size_t begin = bracket;
+    while (begin > 0 && IsIniBlank(text[begin - 1])) --begin;
+    from = bracket + 1;
+    if (begin > 0 && text[begin - 1] != '\r' && text[begin - 1] != '\n') continue;  // inside a line
+    const size_t end = LineEnd(text, bracket);
+    const LineMeaning m = Classify(text.substr(begin, end - begin));
+    if (m.kind == LineKind::Section && EqualNames(m.name, section)) body = NextLine(text, end);
+    from = std::max(from, end);
+  }
+  exists = true;
+  for (size_t begin = body; begin < text.size();) {
+    const size_t end = LineEnd(text, begin);
+    const LineMeaning m = Classify(text.substr(begin, end - begin));
+    if (m.kind == LineKind::Section) break;
+    if (m.kind == LineKind::Key) values.try_emplace(Lower(m.name), Unquote(m.value));
+    begin = NextLine(text, end);
+  }
+}
+
+}  // namespace
+
 IniSection IniReadSection(std::string_view fileBytes, std::string_view section) {
   IniSection result;
   const Units units = FileUnits(fileBytes);
+  if (!units.IsUtf16()) {
+    ReadByteSection(units.body, Trim(section), result.exists_, result.values_);
+    return result;
+  }
   const ParsedIni ini(units);
   const std::optional<SectionSpan> span = ini.FindSection(Trim(section));
   if (!span) return result;

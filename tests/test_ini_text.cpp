@@ -262,5 +262,27 @@ TEST(IniReadSection, ReadsTheWholeSectionOnce) {
   EXPECT_FALSE(IniReadSection("[Other]\r\nTOP=1\r\n", "VORMIKA").Exists());
 }
 
+// Rule: the section reader that looks only at the "["s on its way through the file finds exactly what a reader that
+// splits every line finds, whatever the lines hold.
+TEST(IniReadSection, AgreesWithTheLineByLineReader) {
+  const std::string pieces[] = {"[VORMIKA]", "[vormika ]", " [VORMIKA]", "\t[ VORMIKA ]x", "[VORMIKA", "[Other]",
+                                "[]", "x[VORMIKA]", "\0[VORMIKA]"s, "TOP=1", "top = 2", "TOP", "=3", " LEFT=\"4\"",
+                                "LEFT='5", "[LEFT=6", "a=b=c", ";TOP=7", "\r", "\n", "\r\n", "\n\r", " ", "\x1A", "]"};
+  const char* keys[] = {"TOP", "LEFT", "a", "[LEFT", ";TOP"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = 1 + next() % 12; n > 0; --n) text += pieces[next() % std::size(pieces)] + (next() % 2 ? "\n" : "");
+    const IniSection section = IniReadSection(text, "VORMIKA");
+    for (const char* key : keys) {
+      ASSERT_EQ(section.Find(key), IniFindValue(text, "VORMIKA", key)) << key << " in\n" << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vormika
