@@ -16,6 +16,7 @@
 #include <limits>
 #include <thread>
 
+#include "settings/owned_file.h"
 #include "settings/regular_file.h"
 #include "settings/user_folders.h"
 
@@ -102,6 +103,7 @@ IniFileState ReadWholeFile(const std::filesystem::path& path, FileBytes& bytes) 
     switch (kind) {
       case FileKind::Missing: return IniFileState::Missing;
       case FileKind::NotRegular: return IniFileState::NotRegular;
+      case FileKind::Loop: return IniFileState::Loop;
       default: return IniFileState::Unreadable;
     }
   }
@@ -114,6 +116,7 @@ IniSaveResult SaveResultOf(IniFileState state) {
   switch (state) {
     case IniFileState::NotRegular: return IniSaveResult::NotRegular;
     case IniFileState::TooLarge: return IniSaveResult::TooLarge;
+    case IniFileState::Loop: return IniSaveResult::Loop;
     case IniFileState::Unreadable: return IniSaveResult::Failed;
     default: return IniSaveResult::Saved;
   }
@@ -178,8 +181,8 @@ class WriteLock {
     const auto deadline = SteadyClock::now() + wait;
     for (;;) {
       FileKind kind = KindOfFile(file);
-      if (kind == FileKind::NotRegular) {
-        result_ = IniSaveResult::NotRegular;
+      if (kind == FileKind::NotRegular || kind == FileKind::Loop) {
+        result_ = kind == FileKind::Loop ? IniSaveResult::Loop : IniSaveResult::NotRegular;
         return;
       }
       int fd = -1;
@@ -188,6 +191,7 @@ class WriteLock {
         fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;  // another writer made it first
         created = fd >= 0;
+        if (created) GiveNewFileToFolderOwner(fd, file.parent_path());
       } else {
         fd = OpenRegularFile(file, &kind);
         if (fd < 0 && kind == FileKind::Missing) continue;  // replaced or removed under our feet
@@ -239,38 +243,18 @@ class WriteLock {
   IniSaveResult result_ = IniSaveResult::Failed;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// Makes the missing folders of the path; made by root in a user's folder, each is given to that folder's owner.
+bool MakeFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
+  if (!MakeFolders(folder.parent_path())) return false;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    GiveNewFileToFolderOwner(fd, folder.parent_path());
+    ::close(fd);
   }
-  return true;
-}
-
-// Writes a new file beside the target, synced, and renames it over the target: a reader or a crash sees the old
-// file or the new one, whole. A link to a regular file stays a link; its target is what is replaced.
-bool ReplaceFile(const std::filesystem::path& target, int lockedFd, const std::string& bytes) {
-  std::string temporary = target.native() + std::string(kTemporaryInfix) + "XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old{};
-  bool ok = ::fstat(lockedFd, &old) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, bytes) &&
-            ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  const int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);  // the rename itself survives a power cut
-    ::close(dirFd);
-  }
-  return true;
+  return std::filesystem::is_directory(folder, error);
 }
 
 #endif
@@ -338,12 +322,13 @@ IniSaveResult IniStore::Save(const IniEdits& edits) {
 
 IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (file_.empty()) return IniSaveResult::Failed;
-  std::error_code error;
-  const std::filesystem::path folder = file_.parent_path();
-  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) return IniSaveResult::Failed;
+  switch (CheckReplaceable(file_)) {
+    case ReplaceCheck::NotOwned: return IniSaveResult::NotOwned;
+    case ReplaceCheck::Loop: return IniSaveResult::Loop;
+    case ReplaceCheck::NotRegular: return IniSaveResult::NotRegular;
+    default: break;
   }
+  if (!MakeFolders(file_.parent_path())) return IniSaveResult::Failed;
 
   WriteLock lock(file_, lockWait_);
   if (lock.Result() != IniSaveResult::Saved) return lock.Result();
@@ -352,8 +337,14 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (state != IniFileState::Read) return SaveResultOf(state);  // never replace what could not be read
   IniEdits edits;
   edit(IniSnapshot(state, IniReadSection(bytes.View(), kIniSection)), edits);
-  const std::filesystem::path target = std::filesystem::canonical(file_, error);
-  if (error) return IniSaveResult::Failed;
+  std::filesystem::path target;
+  switch (CheckReplaceable(file_, &target)) {
+    case ReplaceCheck::Regular: break;
+    case ReplaceCheck::NotOwned: return IniSaveResult::NotOwned;  // a link changed under our feet
+    case ReplaceCheck::Loop: return IniSaveResult::Loop;
+    default: return IniSaveResult::Failed;
+  }
+  if (target.is_relative()) target = std::filesystem::absolute(target);
   RemoveLeftovers(target);
   RemoveOldLockFile(file_);
   const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
@@ -367,7 +358,12 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (::fstat(lock.Fd(), &mode) != 0 || (mode.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
     return IniSaveResult::Failed;
   }
-  return ReplaceFile(target, lock.Fd(), *changed) ? IniSaveResult::Saved : IniSaveResult::Failed;
+  switch (ReplaceWholeFile(target, lock.Fd(), *changed, kTemporaryInfix)) {
+    case ReplaceResult::Replaced: return IniSaveResult::Saved;
+    case ReplaceResult::NotOwned: return IniSaveResult::NotOwned;
+    case ReplaceResult::Failed: break;
+  }
+  return IniSaveResult::Failed;
 }
 
 #else

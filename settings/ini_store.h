@@ -25,10 +25,12 @@ inline constexpr std::chrono::milliseconds kIniLockWait{1500};
 std::filesystem::path DefaultIniPath();
 
 // What reading the file found.
-enum class IniFileState { Missing, Read, NotRegular, TooLarge, Unreadable };
+enum class IniFileState { Missing, Read, NotRegular, TooLarge, Loop, Unreadable };
 
-// What a save came to. Busy: another writer held the lock for the whole wait.
-enum class IniSaveResult { Saved, Unchanged, Busy, NotRegular, TooLarge, Failed };
+// What a save came to. Busy: another writer held the lock for the whole wait. NotOwned: the file is reached through
+// a link that is not the running user's or leads to a file that is not, or its owner could not be kept. Loop: the
+// path leads round in a loop of links.
+enum class IniSaveResult { Saved, Unchanged, Busy, NotRegular, TooLarge, NotOwned, Loop, Failed };
 
 inline bool IsSaved(IniSaveResult result) {
   return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged;

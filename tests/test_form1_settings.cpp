@@ -198,6 +198,7 @@ TEST(Form1Settings, ExitWithNothingChangedLeavesTheFileUnopened) {
 struct HostilePath {
   const char* name;
   void (*make)(const std::filesystem::path&);
+  IniFileState found = IniFileState::NotRegular;
 };
 
 class Form1HostileSettingsTest : public ::testing::TestWithParam<HostilePath> {};
@@ -212,7 +213,7 @@ TEST_P(Form1HostileSettingsTest, StartsWithDefaultsAndTellsOnce) {
   WindowWorld world(folder.dir.path());
   auto form = world.Start();
   ASSERT_EQ(world.presenter.shown.size(), 1u);
-  EXPECT_EQ(world.presenter.shown[0], *LoadProblemMessage(IniFileState::NotRegular, folder.Ini()));
+  EXPECT_EQ(world.presenter.shown[0], *LoadProblemMessage(GetParam().found, folder.Ini()));
   EXPECT_EQ(form->settings().windowTop, 300);
   EXPECT_EQ(form->settings().SoundMode, "WAVE");
   form->action("mExit")->trigger();
@@ -227,6 +228,14 @@ const HostilePath kHostilePaths[] = {
     {"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     {"LinkToADevice", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); }},
     {"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+    {"SelfLink", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); },
+     IniFileState::Loop},
+    {"TwoLinksInALoop",
+     [](const std::filesystem::path& p) {
+       std::filesystem::create_symlink(p.parent_path() / "other", p);
+       std::filesystem::create_symlink(p, p.parent_path() / "other");
+     },
+     IniFileState::Loop},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, Form1HostileSettingsTest, ::testing::ValuesIn(kHostilePaths),

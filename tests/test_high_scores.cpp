@@ -318,5 +318,21 @@ TEST(SystemClock, GivesLocalDateAndTimeInTheirForms) {
   EXPECT_GE(std::stoi(now.date.substr(0, 4)), 2024);
 }
 
+// Rule: a path that leads round in a loop of links is named as such, at start-up and when saving, not taken for a
+// file that could not be read or a full disk.
+TEST(SaveProblemMessage, LoopIsNamedAsALoop) {
+  const std::filesystem::path file = "/home/u/.config/zelvar.ini";
+  for (const Message& message : {*LoadProblemMessage(IniFileState::Loop, file),
+                                 *SaveProblemMessage(IniSaveResult::Loop, SaveOccasion::ShutDown, file),
+                                 *SaveProblemMessage(IniSaveResult::Loop, SaveOccasion::HighScore, file)}) {
+    EXPECT_NE(message.lines[0].find("リンクが循環している"), std::string::npos) << message.Text();
+    EXPECT_NE(message.lines[0].find(file.string()), std::string::npos);
+    EXPECT_EQ(message.Text().find("ディスク"), std::string::npos) << message.Text();
+    EXPECT_EQ(message.Text().find("読み込めませんでした"), std::string::npos) << message.Text();
+  }
+  EXPECT_EQ(SaveProblemMessage(IniSaveResult::NotOwned, SaveOccasion::ShutDown, file),
+            SaveProblemMessage(IniSaveResult::Failed, SaveOccasion::ShutDown, file));
+}
+
 }  // namespace
 }  // namespace vormika

@@ -179,7 +179,24 @@ struct HostileCase {
   IniFileState load;
   IniSaveResult save;
   std::function<void(const std::filesystem::path& file, const std::filesystem::path& folder)> check;
+  bool needsRoot = false;  // gives files to another user
 };
+
+// The user `nobody` stands for another user of the machine.
+uid_t OtherUser() { return 65534; }
+gid_t OtherGroup() { return 65534; }
+
+void GiveToOtherUser(const std::filesystem::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), OtherUser(), OtherGroup()), 0) << path;
+}
+
+struct stat LinkStat(const std::filesystem::path& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+const std::string kTheirs = "[VORMIKA]\r\nTOP=1\r\n";
 
 std::string Utf16Le(std::string_view ascii) {
   std::string out;
@@ -247,6 +264,57 @@ const HostileCase kHostile[] = {
        EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link stays a link";
        ExpectBytes(folder / "real" / "settings.ini", "[Other]\r\nx=1\r\n[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
      }},
+    // A link into another user's file: never written, and never turned into a file of the running user's.
+    {"LinkIntoAnotherUsersFile",
+     [](auto& file, auto& folder) {
+       WriteBytes(folder / "theirs.ini", kTheirs);
+       GiveToOtherUser(folder / "theirs.ini");
+       std::filesystem::create_symlink(folder / "theirs.ini", file);
+     },
+     IniFileState::Read, IniSaveResult::NotOwned,
+     [](auto& file, auto& folder) {
+       EXPECT_TRUE(std::filesystem::is_symlink(file));
+       ExpectBytes(folder / "theirs.ini", kTheirs);
+       EXPECT_EQ(LinkStat(folder / "theirs.ini").st_uid, OtherUser());
+     },
+     true},
+    // A link another user made, even into a file of the running user's (as root: into any file at all).
+    {"LinkMadeByAnotherUser",
+     [](auto& file, auto& folder) {
+       WriteBytes(folder / "mine.ini", kTheirs);
+       std::filesystem::create_symlink(folder / "mine.ini", file);
+       GiveToOtherUser(file);
+     },
+     IniFileState::Read, IniSaveResult::NotOwned, [](auto&, auto& folder) { ExpectBytes(folder / "mine.ini", kTheirs); },
+     true},
+    // Another user's own file (root run over a user's settings): replaced with its owner, group and mode kept.
+    {"AnotherUsersFileKeepsItsOwner",
+     [](auto& file, auto&) {
+       WriteBytes(file, kTheirs);
+       GiveToOtherUser(file);
+       ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+     },
+     IniFileState::Read, IniSaveResult::Saved,
+     [](auto& file, auto&) {
+       ExpectBytes(file, "[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
+       const struct stat st = LinkStat(file);
+       EXPECT_EQ(st.st_uid, OtherUser());
+       EXPECT_EQ(st.st_gid, OtherGroup());
+       EXPECT_EQ(st.st_mode & 07777, 0640u);
+     },
+     true},
+    {"SelfLink", [](auto& file, auto&) { std::filesystem::create_symlink(file.filename(), file); },
+     IniFileState::Loop, IniSaveResult::Loop, [](auto& file, auto&) { EXPECT_TRUE(std::filesystem::is_symlink(file)); }},
+    {"TwoLinksInALoop",
+     [](auto& file, auto& folder) {
+       std::filesystem::create_symlink(folder / "other", file);
+       std::filesystem::create_symlink(file, folder / "other");
+     },
+     IniFileState::Loop, IniSaveResult::Loop,
+     [](auto& file, auto& folder) {
+       EXPECT_EQ(std::filesystem::read_symlink(file), folder / "other");
+       EXPECT_EQ(std::filesystem::read_symlink(folder / "other"), file);
+     }},
 };
 
 class HostileSettingsTest : public ::testing::TestWithParam<HostileCase> {};
@@ -254,6 +322,7 @@ class HostileSettingsTest : public ::testing::TestWithParam<HostileCase> {};
 // Rule: only a regular file (or a link to one) is read or replaced, and a save keeps every byte it does not edit.
 TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
   const HostileCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TempFolder folder;
   const std::filesystem::path file = folder.File("zelvar.ini");
   c.make(file, folder.Path());
@@ -273,6 +342,18 @@ TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostileSettingsTest, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Rule: a configuration folder that leads round in a loop is named as such, at the read and at the save.
+TEST(IniStoreLoops, LoopingConfigFolderIsALoopNotAReadOrWriteFault) {
+  TempFolder folder;
+  std::filesystem::create_symlink("config", folder.File("config"));
+  IniStore store(folder.File("config") / "zelvar.ini");
+  EXPECT_EQ(store.Load().State(), IniFileState::Loop);
+  IniEdits edits;
+  edits.IniWrite("TOP", 5);
+  EXPECT_EQ(store.Save(edits), IniSaveResult::Loop);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("config")));
+}
 
 // Rule: a lock held by another process costs one bounded wait, not one per key, and the save can be tried again.
 // Rule: a settings file the user made read-only is left as it is, even though the folder would allow a rename
