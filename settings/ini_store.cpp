@@ -139,8 +139,9 @@ bool IsOurTemporaryName(std::string_view name, std::string_view settingsName) {
   return true;
 }
 
-// Called under the lock: temporary files of writers that were killed before they could rename them.
-void RemoveLeftovers(const std::filesystem::path& target) {
+// Called under the lock: temporary files of writers that were killed before they could rename them. Those younger
+// than minimumAge may still be a live writer's (one that locked an inode replaced since).
+void RemoveLeftovers(const std::filesystem::path& target, std::chrono::seconds minimumAge = kStaleTemporaryAge) {
   const std::string folder = target.parent_path().native();
   const std::string name = target.filename().native();
   DIR* dir = ::opendir(folder.c_str());
@@ -155,21 +156,36 @@ void RemoveLeftovers(const std::filesystem::path& target) {
       continue;
     }
     const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
-    if (now - modified >= kStaleTemporaryAge) ::unlinkat(dirFd, entry->d_name, 0);
+    if (now - modified >= minimumAge) ::unlinkat(dirFd, entry->d_name, 0);
   }
   ::closedir(dir);
 }
 
-// The lock file of earlier versions of the game, removed once no one holds it.
-void RemoveOldLockFile(const std::filesystem::path& file) {
+// Earlier versions of the game locked "zelvar.ini.lock" beside the file instead. While one exists, its lock is
+// taken as well, so that an old and a new copy keep out of each other. It is never removed: an old copy may be
+// waiting for its lock, and would then lock a file no one else sees.
+int OpenOldLockFile(const std::filesystem::path& file) {
   const std::string lock = file.native() + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    ::unlink(lock.c_str());
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
   }
-  ::close(fd);
+  return fd;
+}
+
+// Takes the flock before the deadline; false when another holder kept it (Busy) or locking failed.
+bool LockBefore(int fd, SteadyClock::time_point deadline, IniSaveResult& failure) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || SteadyClock::now() >= deadline) {
+      failure = (errno == EWOULDBLOCK || errno == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // The writers' lock is a flock on the settings file itself, so no lock file is left beside it; the kernel drops it
@@ -204,17 +220,18 @@ class WriteLock {
         result_ = IniSaveResult::Failed;
         return;
       }
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || SteadyClock::now() >= deadline) {
-          result_ = (errno == EWOULDBLOCK || errno == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
-          ::close(fd);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!LockBefore(fd, deadline, result_)) {
+        ::close(fd);
+        return;
       }
       struct stat locked{}, named{};
       if (::fstat(fd, &locked) == 0 && ::stat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
           locked.st_ino == named.st_ino) {
+        oldLockFd_ = OpenOldLockFile(file);
+        if (oldLockFd_ >= 0 && !LockBefore(oldLockFd_, deadline, result_)) {
+          ::close(fd);
+          return;
+        }
         fd_ = fd;
         created_ = created;
         result_ = IniSaveResult::Saved;
@@ -229,6 +246,7 @@ class WriteLock {
   }
   ~WriteLock() {
     if (fd_ >= 0) ::close(fd_);
+    if (oldLockFd_ >= 0) ::close(oldLockFd_);
   }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
@@ -239,6 +257,7 @@ class WriteLock {
 
  private:
   int fd_ = -1;
+  int oldLockFd_ = -1;
   bool created_ = false;
   IniSaveResult result_ = IniSaveResult::Failed;
 };
@@ -314,6 +333,25 @@ IniSnapshot IniStore::Load() const {
   return IniSnapshot(state, IniReadSection(bytes.View(), kIniSection));
 }
 
+#ifndef _WIN32
+void IniStore::RemoveLeftoversAtStart() const {
+  std::filesystem::path target;
+  if (file_.empty() || CheckReplaceable(file_, &target) != ReplaceCheck::Regular) return;
+  const int fd = OpenRegularFile(target);
+  if (fd < 0) return;
+  // With the lock won on the file the name still leads to, no other copy is saving: every temporary file is a
+  // dead writer's, however young.
+  bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat locked{}, named{};
+  alone = alone && ::fstat(fd, &locked) == 0 && ::stat(target.c_str(), &named) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+  RemoveLeftovers(std::filesystem::absolute(target), alone ? std::chrono::seconds(0) : kStaleTemporaryAge);
+  ::close(fd);
+}
+#else
+void IniStore::RemoveLeftoversAtStart() const {}
+#endif
+
 IniSaveResult IniStore::Save(const IniEdits& edits) {
   return Save([&edits](const IniSnapshot&, IniEdits& out) { out = edits; });
 }
@@ -346,7 +384,6 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   }
   if (target.is_relative()) target = std::filesystem::absolute(target);
   RemoveLeftovers(target);
-  RemoveOldLockFile(file_);
   const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
   if (!changed) {
     if (lock.Created() && bytes.Empty()) ::unlink(target.c_str());  // made only to be locked

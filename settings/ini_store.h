@@ -80,6 +80,9 @@ class IniStore {
 
   // One read of the whole file, without a lock: a save replaces the file whole, so a read sees one version.
   IniSnapshot Load() const;
+  // At start-up: removes the temporary files of killed writers; all of them when no other copy holds the lock,
+  // else only those old enough that no live writer can own them.
+  void RemoveLeftoversAtStart() const;
 
   // One transaction: under the writers' lock (one bounded wait) the file is read once, `edit` is given what it
   // holds and adds the keys to write, and the file is replaced once (atomically), or left untouched when nothing

@@ -195,6 +195,17 @@ TEST(Form1Settings, ExitWithNothingChangedLeavesTheFileUnopened) {
   EXPECT_EQ(ReadBytes(folder.Ini()), FullSettingsFile());
 }
 
+// Rule: a temporary file a killed Exit left behind is gone once the next copy has started.
+TEST(Form1Settings, StartUpRemovesWhatAKilledSaveLeftBehind) {
+  Folder folder;
+  WriteBytes(folder.Ini(), FullSettingsFile());
+  WriteBytes(folder.Path() / "zelvar.ini.save-k1ll3d", FullSettingsFile());
+  WindowWorld world(folder.dir.path());
+  auto form = world.Start();
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "zelvar.ini.save-k1ll3d"));
+  EXPECT_EQ(ReadBytes(folder.Ini()), FullSettingsFile());
+}
+
 struct HostilePath {
   const char* name;
   void (*make)(const std::filesystem::path&);

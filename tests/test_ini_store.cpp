@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/ini_test_files.h"
@@ -404,8 +405,8 @@ TEST_F(IniStoreTest, LockWonOnAReplacedFileIsTakenAgain) {
   EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nOLD=1\r\nTHEIRS=2\r\nMINE=1\r\n");
 }
 
-// Rule: temporary files of killed writers and the lock file of earlier versions do not pile up beside the
-// settings; files that are not ours, or may still be a live writer's, stay.
+// Rule: temporary files of killed writers do not pile up beside the settings; files that are not ours, or may
+// still be a live writer's, stay. An earlier version's lock file stays too: one of its copies may be waiting on it.
 TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   const auto old = std::chrono::file_clock::now() - std::chrono::hours(1);
   const struct {
@@ -415,7 +416,7 @@ TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   } files[] = {
       {"zelvar.ini.save-Ab12Cd", true, true},  {"zelvar.ini.save-Young1", false, false},
       {"zelvar.ini.backup", true, false},      {"zelvar.ini.save-toolong1", true, false},
-      {"other.ini.save-Ab12Cd", true, false},  {"zelvar.ini.lock", true, true},
+      {"other.ini.save-Ab12Cd", true, false},  {"zelvar.ini.lock", true, false},
   };
   for (const auto& f : files) {
     WriteBytes(folder.File(f.name), std::string_view(f.name).ends_with(".lock") ? "" : "[VORMIKA]\r\nTOP=1\r\n");
@@ -424,6 +425,46 @@ TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   EXPECT_TRUE(store.IniWrite("TOP", 2));
   for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(folder.File(f.name)), !f.removed) << f.name;
   EXPECT_EQ(store.IniReadInt("TOP", 0), 2);
+}
+
+// Rule: at start-up, with no other copy holding the lock, every temporary file of our naming is a killed writer's
+// and goes, however young; while another copy holds it only those too old to be a live writer's go.
+TEST_F(IniStoreTest, LeftoversAtStartGoWhenNoOtherCopyHoldsTheLock) {
+  const auto old = std::chrono::file_clock::now() - std::chrono::hours(1);
+  for (bool held : {false, true}) {
+    WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
+    WriteBytes(folder.File("zelvar.ini.save-Young1"), "[VORMIKA]\r\nTOP=2\r\n");
+    WriteBytes(folder.File("zelvar.ini.save-Old123"), "[VORMIKA]\r\nTOP=3\r\n");
+    WriteBytes(folder.File("zelvar.ini.backup"), "kept");
+    std::filesystem::last_write_time(folder.File("zelvar.ini.save-Old123"), old);
+    {
+      std::optional<testing::LockHolder> other;
+      if (held) ASSERT_TRUE(other.emplace(path).Holding());
+      store.RemoveLeftoversAtStart();
+    }
+    EXPECT_EQ(std::filesystem::exists(folder.File("zelvar.ini.save-Young1")), held) << "held " << held;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("zelvar.ini.save-Old123"))) << "held " << held;
+    EXPECT_TRUE(std::filesystem::exists(folder.File("zelvar.ini.backup")));
+    EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=1\r\n");
+    std::filesystem::remove(folder.File("zelvar.ini.save-Young1"));
+  }
+}
+
+// Rule: while an earlier version's "zelvar.ini.lock" is held, a save waits for it as for a new copy's lock.
+TEST_F(IniStoreTest, EarlierVersionsLockIsTakenToo) {
+  WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
+  IniStore waiting(path, std::chrono::milliseconds(300));
+  IniEdits edits;
+  edits.IniWrite("TOP", 2);
+  {
+    testing::LockHolder oldCopy(path.string() + ".lock");
+    ASSERT_TRUE(oldCopy.Holding());
+    EXPECT_EQ(waiting.Save(edits), IniSaveResult::Busy);
+    EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=1\r\n");
+  }
+  EXPECT_EQ(waiting.Save(edits), IniSaveResult::Saved);
+  EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=2\r\n");
+  EXPECT_TRUE(std::filesystem::exists(path.string() + ".lock"));
 }
 
 TEST_F(IniStoreTest, NoTemporaryFilesLeftBehind) {

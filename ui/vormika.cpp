@@ -341,6 +341,7 @@ void Form1::Load() {
   game_.InitGame();
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
+  services_.ini.RemoveLeftoversAtStart();
   settings_.windowTop = ini.IniReadInt("TOP", 300);
   settings_.windowLeft = ini.IniReadInt("LEFT", 750);
   PlaceWindow();
