@@ -395,8 +395,11 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (::fstat(lock.Fd(), &mode) != 0 || (mode.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
     return IniSaveResult::Failed;
   }
+  // A file with other hard links is still replaced whole, not rewritten in place: in place, a crash or a reader
+  // without the lock could meet half a file. The player is told that the other names keep the old contents.
+  const bool linked = mode.st_nlink > 1;
   switch (ReplaceWholeFile(target, lock.Fd(), *changed, kTemporaryInfix)) {
-    case ReplaceResult::Replaced: return IniSaveResult::Saved;
+    case ReplaceResult::Replaced: return linked ? IniSaveResult::SavedApartFromLinks : IniSaveResult::Saved;
     case ReplaceResult::NotOwned: return IniSaveResult::NotOwned;
     case ReplaceResult::Failed: break;
   }

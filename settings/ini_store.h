@@ -29,11 +29,13 @@ enum class IniFileState { Missing, Read, NotRegular, TooLarge, Loop, Unreadable 
 
 // What a save came to. Busy: another writer held the lock for the whole wait. NotOwned: the file is reached through
 // a link that is not the running user's or leads to a file that is not, or its owner could not be kept. Loop: the
-// path leads round in a loop of links.
-enum class IniSaveResult { Saved, Unchanged, Busy, NotRegular, TooLarge, NotOwned, Loop, Failed };
+// path leads round in a loop of links. SavedApartFromLinks: saved, but the file had other hard links, which keep the
+// earlier contents (a save replaces the file whole, by a new one under its name).
+enum class IniSaveResult { Saved, Unchanged, SavedApartFromLinks, Busy, NotRegular, TooLarge, NotOwned, Loop, Failed };
 
 inline bool IsSaved(IniSaveResult result) {
-  return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged;
+  return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged ||
+         result == IniSaveResult::SavedApartFromLinks;
 }
 
 // The section as it stood when the file was read, parsed once: every key is read from this copy.

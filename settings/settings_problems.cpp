@@ -20,7 +20,8 @@ const char* WhatIsSaved(SaveOccasion occasion) {
 }
 
 bool IsLasting(IniSaveResult result) {
-  return result == IniSaveResult::NotRegular || result == IniSaveResult::TooLarge || result == IniSaveResult::Loop;
+  return result == IniSaveResult::NotRegular || result == IniSaveResult::TooLarge || result == IniSaveResult::Loop ||
+         result == IniSaveResult::SavedApartFromLinks;
 }
 
 }  // namespace
@@ -59,6 +60,10 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
       return Message{"", {"設定ファイル " + path + " は通常のファイルではないため、" + what + "を保存できません。"}};
     case IniSaveResult::TooLarge:
       return Message{"", {"設定ファイル " + path + " が大きすぎるため、" + what + "を保存できません。"}};
+    case IniSaveResult::SavedApartFromLinks:
+      return Message{"", {what + "を保存しました。",
+                          "設定ファイル " + path + " にはほかの名前(ハードリンク)がありましたが、保存で新しいファイル"
+                          "になったため、ほかの名前のファイルには前の内容が残っています。"}};
     case IniSaveResult::Loop:
       return Message{"", {"設定ファイル " + path + " へのパスはリンクが循環しているため、" + what + "を保存できません。"}};
     case IniSaveResult::NotOwned:  // a link into a file of someone else's, or an owner that could not be kept

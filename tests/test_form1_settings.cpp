@@ -206,6 +206,23 @@ TEST(Form1Settings, StartUpRemovesWhatAKilledSaveLeftBehind) {
   EXPECT_EQ(ReadBytes(folder.Ini()), FullSettingsFile());
 }
 
+// Rule: a hard-linked settings file is saved whole under its name, and the player is told once that the other
+// names keep the earlier contents.
+TEST(Form1Settings, HardLinkedFileIsToldOnceWhenItsLinkIsSplit) {
+  Folder folder;
+  WriteBytes(folder.Ini(), FullSettingsFile());
+  std::filesystem::create_hard_link(folder.Ini(), folder.Path() / "dotfiles.ini");
+  WindowWorld world(folder.dir.path());
+  auto form = world.Start();
+  form->upload().UploadName = "changed";
+  form->action("mExit")->trigger();
+  ASSERT_EQ(world.presenter.shown.size(), 1u);
+  EXPECT_EQ(world.presenter.shown[0],
+            *SaveProblemMessage(IniSaveResult::SavedApartFromLinks, SaveOccasion::ShutDown, folder.Ini()));
+  EXPECT_EQ(IniStore(folder.Ini()).Load().IniReadText("UploadName", ""), "changed");
+  EXPECT_EQ(ReadBytes(folder.Path() / "dotfiles.ini"), FullSettingsFile());
+}
+
 struct HostilePath {
   const char* name;
   void (*make)(const std::filesystem::path&);

@@ -304,6 +304,17 @@ const HostileCase kHostile[] = {
        EXPECT_EQ(st.st_mode & 07777, 0640u);
      },
      true},
+    // Replaced whole as any file (in place a crash could leave half a file); the save says the link was split.
+    {"HardLinked",
+     [](auto& file, auto& folder) {
+       WriteBytes(file, kTheirs);
+       std::filesystem::create_hard_link(file, folder / "other name.ini");
+     },
+     IniFileState::Read, IniSaveResult::SavedApartFromLinks,
+     [](auto& file, auto& folder) {
+       ExpectBytes(file, "[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
+       ExpectBytes(folder / "other name.ini", kTheirs);
+     }},
     {"SelfLink", [](auto& file, auto&) { std::filesystem::create_symlink(file.filename(), file); },
      IniFileState::Loop, IniSaveResult::Loop, [](auto& file, auto&) { EXPECT_TRUE(std::filesystem::is_symlink(file)); }},
     {"TwoLinksInALoop",
