@@ -147,6 +147,16 @@ HighScoreTable SaveMergedHighScores(const HighScoreTable& table, const SettingsO
   return merged;
 }
 
+std::string ShownStamp(std::string_view stored) {
+  size_t end = 0;
+  for (size_t characters = 0; end < stored.size(); ++characters) {
+    if (characters == kShownStampLength) return std::string(stored.substr(0, end)) + "…";
+    ++end;
+    while (end < stored.size() && (static_cast<unsigned char>(stored[end]) & 0xC0) == 0x80) ++end;  // same character
+  }
+  return std::string(stored);
+}
+
 bool IsLevelCleared(const HighScoreTable& table, int level) {
   return IsLevel(level) && table.At(level, kRankCount).score > 0;
 }
@@ -156,8 +166,8 @@ Message HighScoreTableMessage(const HighScoreTable& table, int level) {
   Message message{"HIGH SCORE TABLE", {std::string(kHeadings[level - 1])}};
   for (int rank = 1; rank <= kRankCount; ++rank) {
     const HighScoreEntry& entry = table.At(level, rank);
-    message.lines.push_back(std::string(kRankNames[rank - 1]) + std::to_string(entry.score) + " (" + entry.date +
-                            " " + entry.time + ")");
+    message.lines.push_back(std::string(kRankNames[rank - 1]) + std::to_string(entry.score) + " (" +
+                            ShownStamp(entry.date) + " " + ShownStamp(entry.time) + ")");
   }
   return message;
 }

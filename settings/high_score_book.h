@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "game/ports.h"
 #include "settings/clock.h"
@@ -36,6 +37,10 @@ HighScoreTable MergeWithFile(const HighScoreTable& table, const HighScoreTable& 
 // file lacks and never held. Returns the merged table.
 HighScoreTable SaveMergedHighScores(const HighScoreTable& table, const SettingsOnFile& known, const IniSnapshot& onFile,
                                     bool fill, IniEdits& edits);
+// A stored date or time as boxes and pages show it: as stored up to kShownStampLength characters, beyond that cut
+// there and ended with "…", so a hand-edited megabyte cannot make a box or a page of that size.
+inline constexpr size_t kShownStampLength = 20;
+std::string ShownStamp(std::string_view stored);
 // True when the level's third result is above 0.
 bool IsLevelCleared(const HighScoreTable& table, int level);
 // The box "HIGH SCORE TABLE": the level heading, then "1st : 850 (2001-05-06 14:03:09)" and the same for 2nd, 3rd.
