@@ -262,20 +262,6 @@ class WriteLock {
   IniSaveResult result_ = IniSaveResult::Failed;
 };
 
-// Makes the missing folders of the path; made by root in a user's folder, each is given to that folder's owner.
-bool MakeFolders(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
-  if (!MakeFolders(folder.parent_path())) return false;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    GiveNewFileToFolderOwner(fd, folder.parent_path());
-    ::close(fd);
-  }
-  return std::filesystem::is_directory(folder, error);
-}
-
 #endif
 
 }  // namespace

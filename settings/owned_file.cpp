@@ -25,6 +25,12 @@ ReplaceCheck CheckReplaceable(const std::filesystem::path& path, std::filesystem
   return std::filesystem::is_regular_file(status) ? ReplaceCheck::Regular : ReplaceCheck::NotRegular;
 }
 
+bool MakeFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return !error && std::filesystem::is_directory(folder, error);
+}
+
 #else
 
 ReplaceCheck CheckReplaceable(const std::filesystem::path& path, std::filesystem::path* target) {
@@ -75,6 +81,19 @@ void GiveNewFileToFolderOwner(int fd, const std::filesystem::path& folder) {
   struct stat dir{};
   if (::geteuid() != 0 || ::stat(folder.c_str(), &dir) != 0 || dir.st_uid == 0) return;
   if (::fchown(fd, dir.st_uid, dir.st_gid) != 0) return;
+}
+
+bool MakeFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
+  if (folder.parent_path() != folder && !MakeFolders(folder.parent_path())) return false;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    GiveNewFileToFolderOwner(fd, FolderOf(folder));
+    ::close(fd);
+  }
+  return std::filesystem::is_directory(folder, error);
 }
 
 ReplaceResult ReplaceWholeFile(const std::filesystem::path& target, int replacedFd, std::string_view bytes,

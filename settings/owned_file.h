@@ -21,6 +21,9 @@ ReplaceCheck CheckReplaceable(const std::filesystem::path& path, std::filesystem
 
 enum class ReplaceResult { Replaced, NotOwned, Failed };
 
+// Makes the missing folders of the path. Made by root in a user's folder, each is given to that folder's owner.
+bool MakeFolders(const std::filesystem::path& folder);
+
 #ifndef _WIN32
 // Writes the bytes to a new file beside `target` (named target + infix + six characters), gives it the owner,
 // group and mode of `replacedFd`'s file (or, with replacedFd -1, the folder's owner and group when the running

@@ -355,6 +355,23 @@ TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
 INSTANTIATE_TEST_SUITE_P(Paths, HostileSettingsTest, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Rule: a settings file (and its folders) that root makes in a user's folder is the user's, so a root run never
+// leaves the user a file they cannot save to.
+TEST(IniStoreOwners, WhatRootMakesInAUsersFolderIsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempFolder folder;
+  ASSERT_EQ(::chown(folder.Path().c_str(), OtherUser(), OtherGroup()), 0);
+  const std::filesystem::path file = folder.Path() / "config" / "deeper" / "zelvar.ini";
+  IniStore store(file);
+  ASSERT_TRUE(store.IniWrite("TOP", 5));
+  for (const auto& made : {file.parent_path().parent_path(), file.parent_path(), file}) {
+    const struct stat st = LinkStat(made);
+    EXPECT_EQ(st.st_uid, OtherUser()) << made;
+    EXPECT_EQ(st.st_gid, OtherGroup()) << made;
+  }
+  EXPECT_EQ(store.IniReadInt("TOP", 0), 5);
+}
+
 // Rule: a configuration folder that leads round in a loop is named as such, at the read and at the save.
 TEST(IniStoreLoops, LoopingConfigFolderIsALoopNotAReadOrWriteFault) {
   TempFolder folder;
@@ -450,7 +467,9 @@ TEST_F(IniStoreTest, LeftoversAtStartGoWhenNoOtherCopyHoldsTheLock) {
     std::filesystem::last_write_time(folder.File("zelvar.ini.save-Old123"), old);
     {
       std::optional<testing::LockHolder> other;
-      if (held) ASSERT_TRUE(other.emplace(path).Holding());
+      if (held) {
+        ASSERT_TRUE(other.emplace(path).Holding());
+      }
       store.RemoveLeftoversAtStart();
     }
     EXPECT_EQ(std::filesystem::exists(folder.File("zelvar.ini.save-Young1")), held) << "held " << held;

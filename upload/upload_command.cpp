@@ -77,7 +77,7 @@ bool WriteUploadPage(const std::string& path, const std::string& bytes) {
   std::filesystem::path target;
   const ReplaceCheck check = CheckReplaceable(native, &target);
   if (check != ReplaceCheck::Missing && check != ReplaceCheck::Regular) return false;
-  QDir().mkpath(QFileInfo(file).absolutePath());
+  if (!MakeFolders(target.parent_path())) return false;
 #ifndef _WIN32
   const int old = check == ReplaceCheck::Regular ? OpenRegularFile(target) : -1;
   if (check == ReplaceCheck::Regular && old < 0) return false;
