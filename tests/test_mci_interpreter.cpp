@@ -431,6 +431,8 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     })) << "the device never went quiet";
     // The audio thread has been joined; its entry under /proc may outlive the join by a moment.
     EXPECT_TRUE(WaitFor([] { return SdlThreads() == 0; })) << "an SDL thread still runs while quiet";
+    // The driver's file is flushed and closed after its thread ends, when the audio thread's close returns.
+    ASSERT_TRUE(mci.WaitUntilSettled());
     quietSize = fs::file_size(output_);
     Wait(200);  // a window to watch, not a wait: nothing may be written in it
     EXPECT_EQ(fs::file_size(output_), quietSize);  // nothing runs while quiet
