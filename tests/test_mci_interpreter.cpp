@@ -248,6 +248,7 @@ TEST_F(DiskAudio, EffectThroughSoundSystemIsHeard) {
                       [&] { mci.Beep(); });
     sound.PlaySound(1);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(400);
   }
   EXPECT_GT(Peak(Heard()), 8000);
@@ -279,6 +280,7 @@ TEST_F(DiskAudio, PlayFromZeroRestartsARunningEffect) {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // the 2.2 s chime
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(1000);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     Wait(2800);
@@ -293,6 +295,7 @@ TEST_F(DiskAudio, NewEffectCutsTheOldOneOff) {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // 2.2 s
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
     mci.SendString("close VormWav");
@@ -314,6 +317,7 @@ TEST_F(DiskAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     mci.Beep();
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
   }
@@ -324,6 +328,7 @@ TEST_F(DiskAudio, BeepAloneIsHeard) {
   {
     MciInterpreter mci;
     mci.Beep();
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
   }
   EXPECT_GT(Peak(Heard()), 4000);
@@ -337,6 +342,8 @@ TEST_F(DiskAudio, MusicIsHeardAndEffectsPlayOverIt) {
     ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    // The audio thread loads the synthesiser and its soundfont first; then 1.5 s of the piece are listened to.
+    ASSERT_TRUE(WaitFor([&] { return mci.IsPlaying("VormMid"); })) << "the music never started";
     Wait(1500);
     EXPECT_TRUE(mci.IsPlaying("VormMid"));
     EXPECT_EQ(mci.SendString("close VormMid"), kMciOk);
@@ -356,6 +363,7 @@ TEST_F(DiskAudio, PathWithBlanksOpens) {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave((folder / "vormika 1.wav").string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
   }
   EXPECT_GT(Peak(Heard()), 8000);
@@ -376,6 +384,7 @@ TEST_F(DiskAudio, MissingOrUnreadableFilesStaySilent) {
     }
     EXPECT_EQ(mci.SendString("open " + garbage.string() + " type sequencer alias VormMid"), kMciErrFileNotFound);
     EXPECT_EQ(mci.SendString("play VormMid notify from 0"), kMciErrInvalidDeviceName);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(200);
   }
   std::vector<int16_t> heard = Heard();
@@ -534,6 +543,7 @@ TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsOneDecodedHere) {
       EXPECT_EQ(mci.SendString(OpenWave(chime)), kMciOk);
       EXPECT_EQ(mci.DecodedHere(), 1);  // the click when behind, else the chime
       EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);
+      EXPECT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
       Wait(2600);
     }
     std::vector<int16_t> heard = Heard();
@@ -658,8 +668,8 @@ TEST_F(DiskAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
     mci.GoQuietIfSilent();
     ASSERT_FALSE(mci.AudioOpen());
     ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
-    Wait(1500);
-    EXPECT_TRUE(mci.IsPlaying("VormMid"));
+    ASSERT_TRUE(WaitFor([&] { return mci.IsPlaying("VormMid"); })) << "the music never started again";
+    Wait(1000);  // a second of the piece to listen to
   }
   EXPECT_GT(Peak(Heard()), 4000);
 }
@@ -673,6 +683,7 @@ TEST_F(DiskAudio, AnEffectFileChangedOnDiskIsReadAgain) {
     mci.DecodeAtFirstSound({effect.string()});
     ASSERT_EQ(mci.SendString(OpenWave(effect.string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(200);
     ASSERT_EQ(mci.SendString("close VormWav"), kMciOk);
     fs::copy_file(kBin + "vormika6.wav", effect, fs::copy_options::overwrite_existing);  // 2.2 s chime
