@@ -29,6 +29,7 @@ InputRunner::InputRunner() : game_(*this, *this, scores_, random_) {}
 
 void InputRunner::Start(const std::array<std::array<int, 3>, 4>& scores) {
   scores_.scores = scores;
+  random_ = Mt19937Source{};  // every start draws the same sequence
   game_.InitGame();
   game_.ApplyUnlockedLevels();
   game_.SetUpIceTemperatures();
