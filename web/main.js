@@ -66,18 +66,22 @@ matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener?.('change',
 
 // Brings the page in line with the core after every input, as the window does after every handler.
 let shown = {};
-function sync() {
+// buttons: false while the messages of a run's end are still to be closed, as the window shows them over the
+// sheet before the throw is finished.
+function sync(buttons = true) {
   state = core.state();
   sheet.draw(state);
   const s = state;
   if (s.G0 !== shown.G0) $('G0').setAttribute('aria-valuenow', String(s.G0));
   s.G1.forEach((v, i) => { if (v !== shown.G1?.[i]) G1[i].setAttribute('aria-valuenow', String(v)); });
-  const caption = CAPTIONS[s.bGOCaption];
-  if (bGO.textContent !== caption) bGO.textContent = caption;
-  const goHadFocus = document.activeElement === bGO;
-  bGO.hidden = !s.bGOVisible;
-  bRETRY.hidden = !s.bRETRYVisible;
-  if (goHadFocus && bGO.hidden && !bRETRY.hidden) bRETRY.focus();  // the keyboard keeps a visible focus
+  if (buttons) {
+    const caption = CAPTIONS[s.bGOCaption];
+    if (bGO.textContent !== caption) bGO.textContent = caption;
+    const goHadFocus = document.activeElement === bGO;
+    bGO.hidden = !s.bGOVisible;
+    bRETRY.hidden = !s.bRETRYVisible;
+    if (goHadFocus && bGO.hidden && !bRETRY.hidden) bRETRY.focus();  // the keyboard keeps a visible focus
+  }
   if (s.level !== shown.level) {
     const title = core.caption();
     document.title = title;
@@ -96,13 +100,13 @@ function sync() {
 function handle(input) {
   if (held) return false;
   const taken = input();
-  sync();
-  runEffects();
+  const effects = core.effects();
+  sync(!effects.some((e) => e.kind === EFFECT.Message || e.kind === EFFECT.Table));
+  runEffects(effects);
   return taken;
 }
 
-async function runEffects() {
-  const effects = core.effects();
+async function runEffects(effects) {
   if (effects.length) {
     held = true;
     for (const e of effects) {
@@ -113,6 +117,7 @@ async function runEffects() {
       else if (e.kind === EFFECT.Table) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
     }
     held = false;
+    sync();
     fillUploadFields();
   }
   if (core.focusRequested() && !bGO.hidden) bGO.focus();
@@ -236,8 +241,9 @@ function frame(now) {
     if (s.timer0Running) [timer, interval] = [`0:${s.timer0Interval}`, s.timer0Interval];
     else if (s.timer1Running) [timer, interval] = [`1:${s.timer1Interval}`, s.timer1Interval];
   }
-  if (clock.advance(now, timer, interval)) handle(() => core.tick());
+  if (clock.advance(now, timer, interval) && handle(() => core.tick())) ticks++;
 }
+let ticks = 0;  // ticks taken, for tests that act at a known tick
 
 resize();
 sync();
@@ -248,4 +254,4 @@ requestAnimationFrame(() => {
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout };
+globalThis.vormika = { core, book, layout, get ticks() { return ticks; } };
