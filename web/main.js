@@ -17,10 +17,18 @@ function loadPicture(name) {
   return img.decode().then(() => [name, img], () => [name, null]);
 }
 
-const [core, pictures] = await Promise.all([
+// The first paint waits only for the pictures it shows; the others come in behind it.
+const FIRST = ['arrow.png', 'mato.png', 'stonebmp0.png'];
+const pictures = {};
+const later = PICTURES.filter((n) => !FIRST.includes(n)).map(loadPicture);
+const [core] = await Promise.all([
   loadCore(asset('vormika_core.wasm')),
-  Promise.all(PICTURES.map(loadPicture)).then(Object.fromEntries),
+  Promise.all(FIRST.map(loadPicture)).then((list) => list.forEach(([n, img]) => { pictures[n] = img; })),
 ]);
+Promise.all(later).then((list) => {
+  list.forEach(([n, img]) => { pictures[n] = img; });
+  sheet.draw(state);
+});
 const layout = core.layout();
 const book = new ScoreBook(storage);
 core.start(book.scores());

@@ -199,6 +199,7 @@ try {
   await page.setViewportSize({ width: 1280, height: 800 });
 
   // Upload through the page's form; the standings show the scores.
+  await page.click('#upload-title');  // opens the upload form
   await page.fill('input[name="name1"]', '氷上太郎');
   await page.fill('input[name="mail1"]', 'taro@example.jp');
   await page.fill('input[name="url1"]', 'http://example.jp/');
