@@ -16,3 +16,10 @@ if(TARGET vormika_web_site AND TEST e2e_node_modules)
   set_tests_properties(play_page_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
                        FIXTURES_REQUIRED e2e_node_modules)
 endif()
+
+# The page's pieces in node: clock, score book, English lines, MIDI reader, hit test.
+find_program(VORMIKA_NODE node)
+if(VORMIKA_NODE)
+  add_test(NAME web_front_end COMMAND ${VORMIKA_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/front_end.test.mjs)
+  set_tests_properties(web_front_end PROPERTIES TIMEOUT 120 ENVIRONMENT "VORMIKA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endif()
