@@ -262,4 +262,4 @@ requestAnimationFrame(() => {
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout, get ticks() { return ticks; } };
+globalThis.vormika = { core, book, layout, get ticks() { return ticks; }, get draws() { return sheet.draws; } };

@@ -94,6 +94,32 @@ try {
   assert.equal(await page.locator('button.level[data-level="2"]').isDisabled(), true);
 
   const ticks = () => page.evaluate(() => globalThis.vormika.ticks);
+  const draws = () => page.evaluate(() => globalThis.vormika.draws);
+
+  // In Ready the power gauge swings: one tick every 100 ms, one drawing per tick and no more.
+  {
+    const [t0, d0, g0] = [await ticks(), await draws(), await page.locator('#G0').getAttribute('aria-valuenow')];
+    await page.clock.runFor(1000);
+    const [t1, d1] = [await ticks(), await draws()];
+    assert.ok(t1 - t0 >= 9 && t1 - t0 <= 10, `${t1 - t0} ticks in a second`);
+    assert.equal(d1 - d0, t1 - t0, 'one drawing per tick');
+    assert.equal(await page.locator('#G0').getAttribute('aria-valuenow'), String(((Number(g0) / 50 - 1 + (t1 - t0)) % 10 + 1) * 50));
+  }
+  // A tab in the background stops the game, and coming back does not run the missed time.
+  {
+    const visibility = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await visibility(true);
+    const t0 = await ticks();
+    await page.clock.runFor(5000);
+    assert.equal(await ticks(), t0, 'no tick while hidden');
+    await visibility(false);
+    await page.clock.runFor(150);
+    assert.ok((await ticks()) - t0 <= 1, `${(await ticks()) - t0} ticks on coming back`);
+  }
   const untilTicks = async (n) => {
     const target = (await ticks()) + n;
     await settle(new Function(`return globalThis.vormika.ticks >= ${target}`), `${n} ticks`);
