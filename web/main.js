@@ -193,15 +193,15 @@ document.addEventListener('keydown', (e) => {
   const k = core.sweepPointOfKey(e.key);
   if (k < 0) return;
   e.preventDefault();
-  if (e.repeat || keysDown.has(e.code)) return;
+  if (e.repeat) return;
   keysDown.set(e.code, k);
-  handle(() => core.press(k));
+  handle(() => core.keyPress(k));
 });
 document.addEventListener('keyup', (e) => {
   if (!keysDown.has(e.code)) return;
   const k = keysDown.get(e.code);
   keysDown.delete(e.code);
-  handle(() => core.release(k));
+  handle(() => core.keyRelease(k));
 });
 addEventListener('pointerdown', () => sound.unlock(), { capture: true });
 
@@ -258,6 +258,8 @@ sync();
 bGO.focus();
 requestAnimationFrame(() => {
   performance.mark('sheet-painted');
+  document.body.classList.add('painted');
+  requestAnimationFrame(() => performance.mark('page-painted'));
   board.dataset.ready = 'true';
   requestAnimationFrame(frame);
 });
