@@ -121,6 +121,7 @@ void Form1::BuildElements() {
   bGO_->setObjectName(QStringLiteral("bGO"));
   bGO_->setGeometry(Pixels(layout::bGO));
   bGO_->setAutoDefault(true);
+  bGO_->installEventFilter(this);
   connect(bGO_, &QPushButton::clicked, this, [this] { Handle([this] { game_.ClickGo(); }); });
 
   bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
@@ -132,6 +133,8 @@ void Form1::BuildElements() {
   connect(esc, &QShortcut::activated, bRETRY_, [this] {
     if (bRETRY_->isVisible()) bRETRY_->click();
   });
+  bRETRY_->setAutoDefault(true);  // with the focus, Enter presses it as Space does
+  bRETRY_->installEventFilter(this);
   bRETRY_->hide();
   connect(bRETRY_, &QPushButton::clicked, this, [this] { Handle([this] { game_.AbandonThrow(); }); });
 
@@ -277,12 +280,19 @@ void Form1::Sync() {
     bGO_->setText(Q(f.bGOCaption));
     s.bGOCaption = f.bGOCaption;
   }
-  if (all || f.bGOVisible != s.bGOVisible) bGO_->setVisible(s.bGOVisible = f.bGOVisible);
-  if (all || f.bRETRYVisible != s.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = f.bRETRYVisible);
-  if (f.bGOFocusRequested) {
-    f.bGOFocusRequested = false;
-    bGO_->setFocus();
+  // The button coming into view is shown and given the focus before the other is hidden: a hidden button that
+  // kept the focus would still take Space and Enter.
+  const bool goChanged = all || f.bGOVisible != s.bGOVisible;
+  const bool retryChanged = all || f.bRETRYVisible != s.bRETRYVisible;
+  if (goChanged && f.bGOVisible) bGO_->setVisible(s.bGOVisible = true);
+  if (retryChanged && f.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = true);
+  if (f.focusRequest != FocusRequest::None) {
+    QPushButton* target = f.focusRequest == FocusRequest::bGO ? bGO_ : bRETRY_;
+    f.focusRequest = FocusRequest::None;
+    target->setFocus();
   }
+  if (goChanged && !f.bGOVisible) bGO_->setVisible(s.bGOVisible = false);
+  if (retryChanged && !f.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = false);
   G0_->setValue(f.G0);  // the gauges compare and repaint themselves
   for (int i = 0; i < kPointCount; ++i) G1_[i]->setValue(f.G1[i]);
   if (all || f.stoneLeft != s.stoneLeft) {
@@ -404,6 +414,17 @@ void Form1::ShutDown() {
 void Form1::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  // Qt's buttons act on Space and Enter whenever they hold the focus, shown or not; a hidden or disabled button
+  // takes no key.
+  if ((watched == bGO_ || watched == bRETRY_) &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    auto* button = static_cast<QWidget*>(watched);
+    if (!button->isVisible() || !button->isEnabled()) return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::changeEvent(QEvent* event) {

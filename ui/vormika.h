@@ -72,6 +72,7 @@ class Form1 : public QMainWindow, public MessagePort {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildElements();
