@@ -19,15 +19,17 @@ class FixedClock : public Clock {
   LocalDateTime Now() const override { return {"2026-12-20", "19:30:05"}; }
 };
 
-// Records every box; `whileOpen` runs as if the player were looking at it.
+// Records every box; `whileOpen` runs as if the player were looking at it, or `forward` shows it for real.
 class RecordingPresenter : public MessagePort {
  public:
   void ShowMessage(const Message& m) override {
     shown.push_back(m);
     if (whileOpen) whileOpen(m);
+    if (forward) forward->ShowMessage(m);
   }
   std::vector<Message> shown;
   std::function<void(const Message&)> whileOpen;
+  MessagePort* forward = nullptr;
 };
 
 class RecordingLauncher : public Launcher {

@@ -1,0 +1,238 @@
+// The main window under a real window manager, given real key presses through the X server in every state of a
+// throw, with a message box open and with the about box open; the state is read back from the window's own
+// widgets and timers.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTest>
+#include <set>
+
+#include "support/form1_fixture.h"
+#include "support/x_tools.h"
+#include "ui/message_box.h"
+#include "ui/ver.h"
+
+namespace vormika {
+namespace {
+
+using testing::Keys;
+using testing::WindowWorld;
+
+// Which keys the application has been given, so that a test waits for the key itself rather than for a while.
+class KeyWatch : public QObject {
+ public:
+  KeyWatch() { qApp->installEventFilter(this); }
+  ~KeyWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) released.insert(static_cast<QKeyEvent*>(event)->key());
+    return false;
+  }
+  std::set<int> released;
+};
+
+struct Key {
+  const char* name;  // as xdotool names it
+  Qt::Key key;       // the key whose release tells that it arrived
+};
+const Key kKeys[] = {{"space", Qt::Key_Space}, {"Return", Qt::Key_Return}, {"Tab", Qt::Key_Tab},
+                     {"Escape", Qt::Key_Escape}, {"F2", Qt::Key_F2},       {"F3", Qt::Key_F3},
+                     {"F4", Qt::Key_F4},         {"F5", Qt::Key_F5},       {"ctrl+F2", Qt::Key_F2}};
+
+// Presses the key for real and waits until the application has received all of it.
+void Press(const Key& k) {
+  KeyWatch watch;
+  Keys(QLatin1String(k.name));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.released.count(k.key) > 0; }, 10000))
+      << k.name << " never arrived";
+  QApplication::processEvents();
+}
+
+enum class Shown { Ready, Running, Stopped };
+
+class WmKeys : public ::testing::Test {
+ protected:
+  struct Window {
+    explicit Window(const QString& folder) : world(folder) {
+      world.presenter.forward = &boxes;
+      form = world.Start();
+      boxes.setParent(form.get());
+      testing::ActivateWindow(form->winId());
+    }
+    WindowWorld world;
+    MessageBoxPresenter boxes;
+    std::unique_ptr<Form1> form;
+    QWidget* E(const char* name) const { return form->element(QLatin1String(name)); }
+    QPushButton* bGO() const { return static_cast<QPushButton*>(E("bGO")); }
+    QPushButton* bRETRY() const { return static_cast<QPushButton*>(E("bRETRY")); }
+    int StoneX() const { return E("Stone")->x(); }
+
+    // GO! for real, then a strong stone that does not stop for seconds; returns once the stone has moved.
+    void Throw() {
+      Press({"space", Qt::Key_Space});
+      ASSERT_TRUE(bRETRY()->isVisible());
+      form->game().state.StoneSpeed = 400;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return StoneX() > 64; }, 20000)) << "the stone never moved";
+    }
+
+    // Exactly the state the window shows after a key; `stoneAtLeast` where the stone must be at least.
+    void Expect(Shown state, int stoneAtLeast, bool stoneExact) const {
+      QWidget* focus = QApplication::focusWidget();
+      const int x = StoneX();
+      switch (state) {
+        case Shown::Ready:
+          EXPECT_TRUE(form->timer0()->isActive());
+          EXPECT_FALSE(form->timer1()->isActive());
+          EXPECT_TRUE(bGO()->isVisible());
+          EXPECT_EQ(bGO()->text(), "GO!");
+          EXPECT_FALSE(bRETRY()->isVisible());
+          EXPECT_EQ(focus, bGO());
+          break;
+        case Shown::Running:
+          EXPECT_FALSE(form->timer0()->isActive());
+          EXPECT_TRUE(form->timer1()->isActive());
+          EXPECT_FALSE(bGO()->isVisible());
+          EXPECT_TRUE(bRETRY()->isVisible());
+          EXPECT_EQ(focus, bRETRY());
+          break;
+        case Shown::Stopped:
+          EXPECT_FALSE(form->timer0()->isActive());
+          EXPECT_FALSE(form->timer1()->isActive());
+          EXPECT_TRUE(bGO()->isVisible());
+          EXPECT_EQ(bGO()->text(), "SET!");
+          EXPECT_FALSE(bRETRY()->isVisible());
+          EXPECT_EQ(focus, bGO());
+          break;
+      }
+      if (stoneExact)
+        EXPECT_EQ(x, stoneAtLeast);
+      else
+        EXPECT_GE(x, stoneAtLeast) << "the stone went back";
+      EXPECT_EQ(form->windowTitle(), "VORMIKA Level:1 Easy");
+    }
+  };
+
+  QTemporaryDir dir;
+};
+
+bool In(const char* key, std::initializer_list<const char*> keys) {
+  for (const char* k : keys)
+    if (std::string(k) == key) return true;
+  return false;
+}
+
+// Regression: during a run the hidden GO! kept the focus and took Space and Enter: the gauge swung again and
+// the stone jumped back. In Ready only GO! answers Space and Enter; the other keys change nothing.
+TEST_F(WmKeys, Ready) {
+  for (const Key& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    Window w(dir.path());
+    Press(k);
+    if (In(k.name, {"space", "Return"}))
+      w.Expect(Shown::Running, 64, false);
+    else
+      w.Expect(Shown::Ready, 64, true);
+    EXPECT_TRUE(w.world.presenter.shown.empty());
+  }
+}
+
+// While the stone runs, Space and Enter press the shown RETRY!, as Esc does: the stone stays where it is.
+TEST_F(WmKeys, Running) {
+  for (const Key& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    Window w(dir.path());
+    ASSERT_NO_FATAL_FAILURE(w.Throw());
+    const int before = w.StoneX();
+    Press(k);
+    const bool givesUp = In(k.name, {"space", "Return", "Escape"});
+    w.Expect(givesUp ? Shown::Stopped : Shown::Running, before, false);
+    EXPECT_TRUE(w.world.presenter.shown.empty());
+  }
+}
+
+// After RETRY!, Space and Enter press SET!: the stone goes back to the start and the gauge swings again.
+TEST_F(WmKeys, StoppedWithSet) {
+  for (const Key& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    Window w(dir.path());
+    ASSERT_NO_FATAL_FAILURE(w.Throw());
+    Press({"Escape", Qt::Key_Escape});
+    ASSERT_EQ(w.bGO()->text(), "SET!");
+    const int stopped = w.StoneX();
+    Press(k);
+    if (In(k.name, {"space", "Return"}))
+      w.Expect(Shown::Ready, 64, true);
+    else
+      w.Expect(Shown::Stopped, stopped, true);
+  }
+}
+
+// With the foul's box open nothing of the run goes on; Space, Enter and Esc close the box, then SET! holds the
+// focus with the stone against the back line.
+TEST_F(WmKeys, MessageBoxOpen) {
+  for (const Key& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    Window w(dir.path());
+    ASSERT_NO_FATAL_FAILURE(w.Throw());
+    const int backLine = (BackLine() - layout::Stone.width) / kTwipsPerPixel;
+    bool acted = false;
+    auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+      acted = true;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      testing::ActivateWindow(box->winId());
+      Press(k);
+      EXPECT_FALSE(w.form->timer0()->isActive());
+      EXPECT_FALSE(w.form->timer1()->isActive());
+      EXPECT_EQ(w.StoneX(), backLine);
+      const bool closes = In(k.name, {"space", "Return", "Escape"});
+      EXPECT_EQ(box->isVisible(), !closes);
+      if (box->isVisible()) Press({"Return", Qt::Key_Return});
+      EXPECT_FALSE(box->isVisible());
+    });
+    w.form->game().state.StoneSpeed = 100000;  // the next tick crosses the back line
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 20000)) << "no box opened";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bGO()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    w.Expect(Shown::Stopped, backLine, true);
+    ASSERT_EQ(w.world.presenter.shown.size(), 1u);
+    EXPECT_EQ(w.world.presenter.shown[0].lines.at(1), "ファウルです");
+  }
+}
+
+// The about box opened during a run holds the stone; Space and Enter press its OK, Esc does nothing, and when
+// it closes the run goes on with RETRY! holding the focus.
+TEST_F(WmKeys, AboutBoxOpen) {
+  for (const Key& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    Window w(dir.path());
+    ASSERT_NO_FATAL_FAILURE(w.Throw());
+    bool acted = false;
+    int held = -1;
+    auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+      acted = true;
+      auto* box = qobject_cast<Ver*>(modal);
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      testing::ActivateWindow(box->winId());
+      held = w.StoneX();
+      Press(k);
+      EXPECT_FALSE(w.form->timer0()->isActive());
+      EXPECT_FALSE(w.form->timer1()->isActive());
+      EXPECT_EQ(w.StoneX(), held);
+      const bool closes = In(k.name, {"space", "Return"});
+      EXPECT_EQ(box->isVisible(), !closes);
+      if (box->isVisible()) Press({"Return", Qt::Key_Return});
+      EXPECT_FALSE(box->isVisible());
+    });
+    Keys(QStringLiteral("shift+F1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 20000)) << "the about box never opened";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w.form.get(); }, 5000));
+    w.Expect(Shown::Running, held, false);
+    EXPECT_TRUE(w.world.presenter.shown.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vormika
