@@ -25,6 +25,10 @@ class Game {
   void RunTick();         // Timer1
   void SweepPress(int point);
   void SweepRelease(int point);
+  // The point's sweeping key (kSweepKeys) pressed and released: a mouse press and release on that point, which a
+  // passed, hidden point does not take. A key held down counts once.
+  void SweepKeyPress(int point);
+  void SweepKeyRelease(int point);
 
   // Steps the events above are made of
   void StartThrow();

@@ -60,6 +60,7 @@ struct GameState {
   double StoneStartLeft = layout::Stone.left;
   bool ThrowActive = false;
   int LastSweptPoint = -1;
+  std::array<bool, kPointCount> SweepKeyDown{};  // a point's key pressed on it and not yet released
   std::array<double, kPointCount> BaseTemperature{};
   int ThrowScore = 0;
   Form1View form;

@@ -2,6 +2,7 @@
 // shown button takes Space and Enter, and the keys bound to nothing change nothing.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <ostream>
 
 #include "support/form1_fixture.h"
@@ -114,6 +115,69 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"StoppedF2", Start::Stopped, Qt::Key_F2, None, After::Stopped},
                       KeyCase{"StoppedCtrlF2", Start::Stopped, Qt::Key_F2, Qt::ControlModifier, After::Stopped}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Sweeping from the keyboard ----
+
+class Form1SweepKeys : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  WindowWorld world{dir.path()};
+  std::unique_ptr<Form1> form = world.Start();
+  int Temperature(int i) { return static_cast<Gauge*>(form->element(QStringLiteral("G1_%1").arg(i)))->value(); }
+  QImage Picture(int i) {
+    return static_cast<QLabel*>(form->element(QStringLiteral("ClickPoint_%1").arg(i)))->pixmap().toImage();
+  }
+  static QImage File(const char* name) {
+    return QImage(QStringLiteral(VORMIKA_BIN_DIR "/") + QLatin1String(name)).convertToFormat(QImage::Format_ARGB32);
+  }
+};
+
+// Each digit key is a mouse button on its point: the press puts the broom down and warms by 10, the release lifts it
+// and warms by 10; a key the system repeats while held is no new press; a passed point takes no key.
+TEST_F(Form1SweepKeys, DigitKeysSweepTheirPointsAsTheMouseDoes) {
+  QWindow* window = form->windowHandle();
+  QTest::keyClick(window, Qt::Key_Space);  // GO!
+  QTest::keyClick(window, Qt::Key_Escape);  // RETRY!: sweeping still answers, and nothing cools the ice
+  ASSERT_EQ(static_cast<QPushButton*>(form->element("bGO"))->text(), "SET!");
+  struct Row {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int point;
+  };
+  for (const Row& row : {Row{Qt::Key_1, Qt::NoModifier, 0}, Row{Qt::Key_5, Qt::NoModifier, 4},
+                         Row{Qt::Key_0, Qt::NoModifier, 9}, Row{Qt::Key_7, Qt::KeypadModifier, 6}}) {
+    SCOPED_TRACE(row.point);
+    const int before = Temperature(row.point);
+    QTest::keyPress(window, row.key, row.modifiers);
+    EXPECT_EQ(Temperature(row.point), before + 10);
+    EXPECT_EQ(Picture(row.point).convertToFormat(QImage::Format_ARGB32), File("broom0.png"));
+    EXPECT_EQ(form->game().state.LastSweptPoint, row.point);
+    QKeyEvent repeat(QEvent::KeyPress, row.key, row.modifiers, QString(), true);
+    QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+    EXPECT_EQ(Temperature(row.point), before + 10) << "a held key swept again";
+    QTest::keyRelease(window, row.key, row.modifiers);
+    EXPECT_EQ(Temperature(row.point), before + 20);
+    EXPECT_EQ(Picture(row.point).convertToFormat(QImage::Format_ARGB32), File("broom1.png"));
+  }
+  // A digit with Ctrl or Alt is not a sweep.
+  const int five = Temperature(4);
+  QTest::keyClick(window, Qt::Key_5, Qt::ControlModifier);
+  QTest::keyClick(window, Qt::Key_5, Qt::AltModifier);
+  EXPECT_EQ(Temperature(4), five);
+}
+
+TEST_F(Form1SweepKeys, APassedPointTakesNoKey) {
+  QWindow* window = form->windowHandle();
+  QTest::keyClick(window, Qt::Key_Space);  // GO!
+  form->game().state.StoneSpeed = 500;
+  ASSERT_TRUE(testing::Tick(form->timer1()));  // the stone reaches point 0, which goes
+  ASSERT_FALSE(form->element("ClickPoint_0")->isVisible());
+  QTest::keyClick(window, Qt::Key_Escape);
+  const int before = Temperature(0);
+  QTest::keyClick(window, Qt::Key_1);
+  EXPECT_EQ(Temperature(0), before);
+  EXPECT_EQ(form->game().state.LastSweptPoint, -1);
+}
 
 }  // namespace
 }  // namespace vormika

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QLayout>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <cmath>
 
+#include "game/sweep_keys.h"
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
 #include "ui/accessible_names.h"
@@ -414,6 +416,29 @@ void Form1::ShutDown() {
 void Form1::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
+}
+
+namespace {
+
+// The sweeping point of a digit key from the main row or the keypad, -1 for any other key. A key the system
+// repeats while it is held is no new press.
+int SweepPointOf(const QKeyEvent* event) {
+  if (event->isAutoRepeat()) return -1;
+  if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return -1;
+  const int key = event->key();
+  return key >= Qt::Key_0 && key <= Qt::Key_9 ? SweepPointOfKey(static_cast<char>(key)) : -1;
+}
+
+}  // namespace
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+  if (const int k = SweepPointOf(event); k >= 0) return Handle([this, k] { game_.SweepKeyPress(k); });
+  QMainWindow::keyPressEvent(event);
+}
+
+void Form1::keyReleaseEvent(QKeyEvent* event) {
+  if (const int k = SweepPointOf(event); k >= 0) return Handle([this, k] { game_.SweepKeyRelease(k); });
+  QMainWindow::keyReleaseEvent(event);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {

@@ -73,6 +73,9 @@ class Form1 : public QMainWindow, public MessagePort {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The digit keys sweep the ten points (kSweepKeys).
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   void BuildElements();
