@@ -51,4 +51,8 @@ class Game {
 // The stone's left edge is placed on the window's pixel grid, to the nearest pixel.
 int SnapToPixel(double left);
 
+// The stone's centre less the target's centre, in twips: negative while the stone is short of the target. Its size
+// is the distance a stopped stone is scored by.
+inline double StoneOffsetFromTarget(const Form1View& f) { return f.stoneLeft + f.stoneWidth / 2.0 - TargetCentre(); }
+
 }  // namespace vormika

@@ -10,6 +10,7 @@
 
 #include "support/form1_fixture.h"
 #include "support/x_tools.h"
+#include "ui/gauge.h"
 #include "ui/message_box.h"
 #include "ui/ver.h"
 
@@ -232,6 +233,29 @@ TEST_F(WmKeys, AboutBoxOpen) {
     w.Expect(Shown::Running, held, false);
     EXPECT_TRUE(w.world.presenter.shown.empty());
   }
+}
+
+// The digit keys sweep, pressed and released for real: each half of a key press is a half of a mouse click on its
+// point, and the point the stone has passed takes no key.
+TEST_F(WmKeys, DigitKeysSweep) {
+  Window w(dir.path());
+  ASSERT_NO_FATAL_FAILURE(w.Throw());  // the stone has passed point 0
+  Press({"Escape", Qt::Key_Escape});   // RETRY!: sweeping answers until SET!, and nothing cools the ice
+  auto temperature = [&](int i) { return static_cast<Gauge*>(w.E(qPrintable(QStringLiteral("G1_%1").arg(i))))->value(); };
+  const int five = temperature(4), ten = temperature(9), one = temperature(0);
+  ASSERT_FALSE(w.E("ClickPoint_0")->isVisible());
+  testing::Output("xdotool", {"keydown", "5"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 10; }, 10000)) << "the press did not sweep";
+  EXPECT_EQ(w.form->game().state.LastSweptPoint, 4);
+  testing::Output("xdotool", {"keyup", "5"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 20; }, 10000)) << "the release did not sweep";
+  Press({"0", Qt::Key_0});
+  EXPECT_EQ(temperature(9), ten + 20);
+  EXPECT_EQ(w.form->game().state.LastSweptPoint, 9);
+  Press({"1", Qt::Key_1});
+  EXPECT_EQ(temperature(0), one);
+  EXPECT_EQ(w.form->game().state.LastSweptPoint, 9);
+  EXPECT_EQ(temperature(4), five + 20);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ Gauge::Gauge(int maximum, QColor bar, QColor background, QWidget* parent)
   (void)factoryInstalled;
   setAttribute(Qt::WA_TransparentForMouseEvents);  // display only
   setFocusPolicy(Qt::NoFocus);
+  teller_ = new ValueTeller(this);
 }
 
 QRect Gauge::Inner() const { return QRect(2, 1, width() - 2 - 5, height() - 2); }
@@ -65,9 +66,7 @@ void Gauge::setValue(int value) {
   value_ = value;
   if (oldTop != newTop && inner.width() > 0)
     update(QRect(inner.left(), std::min(oldTop, newTop), inner.width(), std::abs(newTop - oldTop)));
-  // Only a change is told; without a screen reader Qt drops the event at once.
-  QAccessibleValueChangeEvent event(this, value_);
-  QAccessible::updateAccessibility(&event);
+  teller_->Changed();
   emit valueChanged(value_);
 }
 

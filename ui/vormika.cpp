@@ -18,6 +18,7 @@
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/screen_place.h"
+#include "ui/sheet.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
 #include "ui/setname.h"
@@ -93,7 +94,8 @@ const QPixmap& Form1::broom(int i) {
 }
 
 void Form1::BuildElements() {
-  auto* client = new QWidget(this);
+  auto* client = new Sheet(this);
+  sheet_ = client;
   client->setObjectName(QStringLiteral("client"));
   client->setFixedSize(layout::kClientWidth / kTwipsPerPixel, layout::kClientHeight / kTwipsPerPixel);
   setCentralWidget(client);
@@ -299,6 +301,7 @@ void Form1::Sync() {
   for (int i = 0; i < kPointCount; ++i) G1_[i]->setValue(f.G1[i]);
   if (all || f.stoneLeft != s.stoneLeft) {
     Stone_->move(f.stoneLeft / kTwipsPerPixel, TwipsToPixels(layout::Stone.top));
+    sheet_->setStoneOffset(static_cast<int>(std::lround(StoneOffsetFromTarget(f))));
     s.stoneLeft = f.stoneLeft;
   }
   if (f.stonePicture >= 0 && f.stonePicture < 4 && (all || f.stonePicture != s.stonePicture)) {

@@ -25,6 +25,8 @@
 
 namespace vormika {
 
+class Sheet;
+
 // What the window is given from outside: the world it talks to.
 struct Form1Services {
   IniStore& ini;
@@ -116,6 +118,7 @@ class Form1 : public QMainWindow, public MessagePort {
   bool shutDownDone_ = false;
   int runHolds_ = 0;  // open boxes during which no run tick may come
 
+  Sheet* sheet_ = nullptr;  // the client area
   QPushButton* bGO_ = nullptr;
   QPushButton* bRETRY_ = nullptr;
   Gauge* G0_ = nullptr;
