@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "game/sweep_keys.h"
 #include "ui/help_viewer.h"
 #include "ui/help_window.h"
 
@@ -167,6 +168,32 @@ TEST(HelpDocuments, BothLanguagesHoldTheSameSections) {
   EXPECT_EQ(japanese, sections(EnglishHelpFile()));
   for (const char* topic : {"throw", "sweep", "score", "level", "highscore", "upload", "files"})
     EXPECT_TRUE(japanese.contains(QLatin1String(topic))) << topic;
+}
+
+QString ReadAll(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
+
+// A player who cannot use a mouse learns from either help and from the manual page which keys sweep which point.
+TEST(HelpDocuments, SweepingSectionsNameTheSweepingKeys) {
+  for (const QString& path : {HelpFile(), EnglishHelpFile()}) {
+    SCOPED_TRACE(path.toStdString());
+    const QString html = ReadAll(path);
+    const qsizetype start = html.indexOf(QLatin1String("<a name=\"sweep\">"));
+    ASSERT_GE(start, 0);
+    const QString section = html.mid(start, html.indexOf(QLatin1String("<h2>"), start) - start);
+    // The digit row as a range: its first and last keys, then the tenth.
+    for (char key : {kSweepKeys.front(), kSweepKeys[8], kSweepKeys.back()})
+      EXPECT_TRUE(section.contains(QStringLiteral("<span class=\"key\">%1</span>").arg(QLatin1Char(key)))) << key;
+  }
+  QStringList bold;
+  for (const auto& m :
+       QRegularExpression(QStringLiteral("(?m)^\\.BR? (\\S+)(?: \" to \" (\\S+))?")).globalMatch(ReadAll(VORMIKA_MANUAL_PAGE)))
+    bold << m.captured(1) << m.captured(2);
+  for (char key : {kSweepKeys.front(), kSweepKeys[8], kSweepKeys.back()})
+    EXPECT_TRUE(bold.contains(QString(QLatin1Char(key)))) << key;
 }
 
 }  // namespace
