@@ -14,26 +14,20 @@
 #include <functional>
 #include <ostream>
 
+#include "support/x_tools.h"
 #include "ui/message_box.h"
 #include "ui/screen_place.h"
 
 namespace vormika {
 namespace {
 
-using WindowId = quint32;
+using testing::WindowId;
 constexpr int kTitleGripForTest = kTitleGrip;
 // Every wait below is for a condition; its bound only keeps a hung run from waiting forever, it measures no speed.
 constexpr int kHangGuardMs = 60000;
 
-QString Output(const QString& program, const QStringList& args, int timeoutMs = kHangGuardMs) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
+using testing::Keys;
+using testing::Output;
 
 bool WaitUntil(const std::function<bool()>& done, int ms = kHangGuardMs) {
   const QDeadlineTimer deadline(ms);
@@ -104,12 +98,6 @@ QRect ClientRect(WindowId w) {
 
 // The frame's outer rectangle, as the window manager drew it (in device pixels).
 QRect FrameRect(WindowId w) { return ClientRect(w).marginsAdded(FrameExtents(w)); }
-
-void Keys(const QString& keys) {
-  QStringList args{"key", "--clearmodifiers", "--delay", "40"};
-  args << keys.split(' ');
-  Output("xdotool", args);
-}
 
 // One run of the game, with a settings folder of its own.
 class Game {

@@ -8,8 +8,8 @@ namespace vormika::testing {
 
 using WindowId = quint32;
 
-// A program's standard output, once it has ended (or been killed after timeoutMs).
-QString Output(const QString& program, const QStringList& args, int timeoutMs = 5000);
+// A program's standard output, once it has ended; the bound only keeps a hung tool from stopping the test.
+QString Output(const QString& program, const QStringList& args, int timeoutMs = 60000);
 
 // Real key presses through the X server, to whichever window has the input focus: "space", "ctrl+F2 Escape".
 void Keys(const QString& keys);
