@@ -176,6 +176,25 @@ QString ReadAll(const QString& path) {
   return QString::fromUtf8(file.readAll());
 }
 
+// Regression: the Japanese help set its Latin text in the typewriter-like half of its first font. Latin text in
+// both documents is in a proportional face: a narrow letter is narrower than a wide one.
+TEST_F(HelpViewerTest, LatinTextIsInAProportionalFace) {
+  const std::pair<QString, QString> documents[] = {{HelpFile(), QStringLiteral("VORMIKA はカーリング")},
+                                                   {EnglishHelpFile(), QStringLiteral("VORMIKA is a curling")}};
+  for (const auto& [document, phrase] : documents) {
+    SCOPED_TRACE(document.toStdString());
+    viewer.WinHelp(nullptr, document, HelpViewer::HELP_CONTENTS, 0);
+    auto* window = qobject_cast<HelpWindow*>(viewer.window());
+    ASSERT_NE(window, nullptr);
+    QTextCursor at = window->browser()->document()->find(phrase);
+    ASSERT_FALSE(at.isNull());
+    at.setPosition(at.selectionStart() + 1);  // inside "VORMIKA"
+    const QFontMetricsF metrics(at.charFormat().font());
+    EXPECT_LT(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+        << QFontInfo(at.charFormat().font()).family().toStdString();
+  }
+}
+
 // A player who cannot use a mouse learns from either help and from the manual page which keys sweep which point.
 TEST(HelpDocuments, SweepingSectionsNameTheSweepingKeys) {
   for (const QString& path : {HelpFile(), EnglishHelpFile()}) {
