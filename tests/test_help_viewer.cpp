@@ -12,6 +12,7 @@
 #include <QTextBrowser>
 
 #include "game/sweep_keys.h"
+#include "support/game_fakes.h"
 #include "ui/help_viewer.h"
 #include "ui/help_window.h"
 
@@ -192,6 +193,28 @@ TEST_F(HelpViewerTest, LatinTextIsInAProportionalFace) {
     const QFontMetricsF metrics(at.charFormat().font());
     EXPECT_LT(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
         << QFontInfo(at.charFormat().font()).family().toStdString();
+  }
+}
+
+// Regression: the English help showed the foul's message on one line where the game's box shows two. Both helps
+// show it line for line as the game's own message, taken from a foul the game plays here.
+TEST_F(HelpViewerTest, FoulMessageIsShownLineForLineAsTheGameShowsIt) {
+  testing::GameFixture game;
+  game.s().form.G0 = 500;
+  game.game.ClickGo();
+  game.s().form.G1.fill(100);  // no slowing: the stone runs over the back line
+  while (StateOf(game.s()) == ThrowState::Running) game.game.RunTick();
+  ASSERT_FALSE(game.messages.shown.empty());
+  const Message& foul = game.messages.shown.back();
+  ASSERT_EQ(foul.lines.size(), 2u);
+  QStringList lines;
+  for (const std::string& line : foul.lines) lines << QString::fromStdString(line);
+  for (const QString& document : {HelpFile(), EnglishHelpFile()}) {
+    SCOPED_TRACE(document.toStdString());
+    viewer.WinHelp(nullptr, document, HelpViewer::HELP_CONTENTS, 0);
+    const QString text = ShownText(viewer);
+    EXPECT_TRUE(text.contains(lines.join(QLatin1Char('\n')))) << "not as the box shows it";
+    EXPECT_FALSE(text.contains(lines.join(QString()))) << "shown as one line";
   }
 }
 
