@@ -275,6 +275,8 @@ TEST_P(HelpPlacement, OpensWhollyOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Owners, HelpPlacement,
                          ::testing::Values(OwnerAt{"top left, small", {0, 0, 100, 80}, true},
                                            OwnerAt{"the game at its default place", {50, 20, 628, 196}, true},
+                                           // No side holds the whole help; the room above holds a smaller one.
+                                           OwnerAt{"room above for a smaller help", {100, 300, 500, 100}, true},
                                            OwnerAt{"at the right edge", {700, 300, 90, 60}, false},
                                            OwnerAt{"partly off the bottom right", {760, 580, 200, 200}, false},
                                            OwnerAt{"partly off the top left", {-150, -80, 200, 100}, false}),

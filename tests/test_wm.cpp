@@ -435,6 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Room below the game, so it must not cover it.
         OpenCase{"help window beside the game", 300, 750, "F1", "alt+F4",
                  [](const QRect& m, const QRect& f) { return kScreen.contains(f) && !f.intersects(m); }},
+        // Room above and below the game, though for neither a help of the full size: a smaller one, not over it.
+        OpenCase{"help window, room only for a smaller one", 7500, 4500, "F1", "alt+F4",
+                 [](const QRect& m, const QRect& f) { return kScreen.contains(f) && !f.intersects(m); }},
         OpenCase{"help window, game at the right", 300, 9000, "F1", "alt+F4",
                  [](const QRect&, const QRect& f) { return kScreen.contains(f); }},
         OpenCase{"browser dialog", 1950, 3000, "alt+g,u,b", "Escape",
