@@ -291,6 +291,53 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"name dialog", "alt+g,u,n", "Set Name/Mail/URL", "Escape", false}),
     [](const auto& info) { return std::to_string(info.index); });
 
+// The smallest and largest size a window gives the window manager; empty when it gives none.
+std::pair<QSize, QSize> SizeHints(WindowId w) {
+  const QString hints = Output("xprop", {"-id", QString::number(w), "WM_NORMAL_HINTS"});
+  auto size = [&](const char* what) {
+    const auto m = QRegularExpression(QStringLiteral("%1 size: (\\d+) by (\\d+)").arg(QLatin1String(what))).match(hints);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+  };
+  return {size("minimum"), size("maximum")};
+}
+
+struct FixedCase {
+  const char* name;
+  const char* keys;
+  const char* close;
+};
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
+
+class WmFixedSize : public ::testing::TestWithParam<FixedCase> {};
+
+// A window of one size tells the window manager so (smallest = largest), which then draws no maximise button
+// that would do nothing, and offers no maximising.
+TEST_P(WmFixedSize, FixedWindowsOfferNoMaximising) {
+  const FixedCase& c = GetParam();
+  Game game;
+  ASSERT_NE(game.Start(), 0u);
+  const WindowId opened = game.Open(c.keys);
+  ASSERT_NE(opened, 0u) << "nothing opened";
+  ASSERT_TRUE(WaitUntil([&] { return IsViewable(opened) && !FrameExtents(opened).isNull(); }));
+  const auto [smallest, largest] = SizeHints(opened);
+  EXPECT_TRUE(smallest.isValid() && smallest == largest)
+      << "smallest " << smallest.width() << "x" << smallest.height() << ", largest " << largest.width() << "x"
+      << largest.height();
+  EXPECT_FALSE(Prop(opened, "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"));
+  Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
+  Keys(c.close);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); })) << "it did not close";
+  EXPECT_TRUE(game.Exit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WmFixedSize,
+                         ::testing::Values(FixedCase{"about box", "shift+F1", "Return"},
+                                           FixedCase{"high score table", "ctrl+h", "Return"},
+                                           FixedCase{"upload message", "ctrl+u", "Return"},
+                                           FixedCase{"browser dialog", "alt+g,u,b", "Escape"},
+                                           FixedCase{"name dialog", "alt+g,u,n", "Escape"}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
 // The logo window has no title bar, yet its title is its own.
 TEST(WmTitles, LogoWindowIsNamedForm2) {
   Game game;
