@@ -16,6 +16,7 @@
 #include "support/form1_fixture.h"
 #include "ui/help_window.h"
 #include "ui/message_box.h"
+#include "ui/sheet.h"
 #include "ui/value_teller.h"
 #include "ui/setbrows.h"
 #include "ui/setname.h"
@@ -250,10 +251,8 @@ class ToldValues {
     clock_.start();
   }
   ~ToldValues() { ValueTeller::TellWithoutReader(false); }
-  void Watch(QWidget* element) {
-    auto* teller = element->findChild<ValueTeller*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_NE(teller, nullptr) << element->objectName().toStdString();
-    QObject::connect(teller, &ValueTeller::told,
+  void Watch(QWidget* element, ValueTeller& teller) {
+    QObject::connect(&teller, &ValueTeller::told,
                      [this, element](const QVariant& v) { told_[element].push_back({v, clock_.nsecsElapsed()}); });
   }
   std::vector<Told> Of(QObject* element) const {
@@ -276,7 +275,7 @@ void ExpectSpacedASecondApart(const std::vector<ToldValues::Told>& told) {
 TEST_F(AccessibilityTest, SwingingPowerGaugeIsToldAtMostOnceASecond) {
   ToldValues reader;
   auto* G0 = static_cast<Gauge*>(form->element("G0"));
-  reader.Watch(G0);
+  reader.Watch(G0, G0->teller());
   int swings = 0;
   QObject::connect(G0, &Gauge::valueChanged, [&](int v) {
     ++swings;
@@ -298,7 +297,7 @@ TEST_F(AccessibilityTest, SwingingPowerGaugeIsToldAtMostOnceASecond) {
 // on which side; a moving stone is told like the gauge, at most once a second.
 TEST_F(AccessibilityTest, SheetTellsTheStonesDistanceFromTheTarget) {
   ToldValues reader;
-  reader.Watch(form->centralWidget());
+  reader.Watch(form->centralWidget(), static_cast<Sheet*>(form->centralWidget())->teller());
   QAccessibleInterface* sheet = nullptr;
   for (QAccessibleInterface* i : Tree(form.get()))
     if (i->text(QAccessible::Name) == QLatin1String("Curling sheet")) sheet = i;

@@ -49,7 +49,6 @@ Gauge::Gauge(int maximum, QColor bar, QColor background, QWidget* parent)
   (void)factoryInstalled;
   setAttribute(Qt::WA_TransparentForMouseEvents);  // display only
   setFocusPolicy(Qt::NoFocus);
-  teller_ = new ValueTeller(this);
 }
 
 QRect Gauge::Inner() const { return QRect(2, 1, width() - 2 - 5, height() - 2); }
@@ -66,7 +65,7 @@ void Gauge::setValue(int value) {
   value_ = value;
   if (oldTop != newTop && inner.width() > 0)
     update(QRect(inner.left(), std::min(oldTop, newTop), inner.width(), std::abs(newTop - oldTop)));
-  teller_->Changed();
+  teller_.Changed();
   emit valueChanged(value_);
 }
 

@@ -15,6 +15,7 @@ class Gauge : public QWidget {
   void setValue(int value);
   int value() const { return value_; }
   int maximum() const { return maximum_; }
+  ValueTeller& teller() { return teller_; }
 
  signals:
   void valueChanged(int value);  // told to screen readers at most once a second
@@ -29,7 +30,7 @@ class Gauge : public QWidget {
   int maximum_;
   int value_ = 0;
   QColor bar_, background_;
-  ValueTeller* teller_ = nullptr;
+  ValueTeller teller_{this};
 };
 
 }  // namespace vormika

@@ -46,13 +46,12 @@ QAccessibleInterface* SheetAccessibleFactory(const QString& className, QObject* 
 Sheet::Sheet(QWidget* parent) : QWidget(parent) {
   static const bool factoryInstalled = (QAccessible::installFactory(SheetAccessibleFactory), true);
   (void)factoryInstalled;
-  teller_ = new ValueTeller(this);
 }
 
 void Sheet::setStoneOffset(int twips) {
   if (twips == offset_) return;
   offset_ = twips;
-  teller_->Changed();
+  teller_.Changed();
 }
 
 QString Sheet::StoneText() const {

@@ -3,9 +3,9 @@
 
 #include <QWidget>
 
-namespace vormika {
+#include "ui/value_teller.h"
 
-class ValueTeller;
+namespace vormika {
 
 class Sheet : public QWidget {
   Q_OBJECT
@@ -16,10 +16,11 @@ class Sheet : public QWidget {
   int stoneOffset() const { return offset_; }
   // As a reader says it: "6000 short of the target's centre".
   QString StoneText() const;
+  ValueTeller& teller() { return teller_; }
 
  private:
   int offset_ = 0;
-  ValueTeller* teller_ = nullptr;
+  ValueTeller teller_{this};
 };
 
 }  // namespace vormika

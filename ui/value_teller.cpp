@@ -6,7 +6,7 @@
 
 namespace vormika {
 
-ValueTeller::ValueTeller(QWidget* widget) : QObject(widget), widget_(widget) {
+ValueTeller::ValueTeller(QWidget* widget) : widget_(widget) {
   pending_.setSingleShot(true);
   pending_.setTimerType(Qt::PreciseTimer);
   connect(&pending_, &QTimer::timeout, this, [this] {

@@ -16,6 +16,7 @@ class ValueTeller : public QObject {
   Q_OBJECT
  public:
   static constexpr int kSpacingMs = 1000;
+  // Not a child of the widget, so the widget's children stay its elements; the widget holds it as a member.
   explicit ValueTeller(QWidget* widget);
   void Changed();
   // Whether changes are told: while a screen reader is listening, or always once this is set (for a test, where no
