@@ -20,6 +20,9 @@ namespace {
 using testing::Keys;
 using testing::WindowWorld;
 
+// Every wait is for a condition; the bound only keeps a hung run from waiting forever.
+constexpr int kHangGuardMs = 60000;
+
 // Which keys the application has been given, so that a test waits for the key itself rather than for a while.
 class KeyWatch : public QObject {
  public:
@@ -44,7 +47,7 @@ const Key kKeys[] = {{"space", Qt::Key_Space}, {"Return", Qt::Key_Return}, {"Tab
 void Press(const Key& k) {
   KeyWatch watch;
   Keys(QLatin1String(k.name));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.released.count(k.key) > 0; }, 10000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.released.count(k.key) > 0; }, kHangGuardMs))
       << k.name << " never arrived";
   QApplication::processEvents();
 }
@@ -56,9 +59,11 @@ class WmKeys : public ::testing::Test {
   struct Window {
     explicit Window(const QString& folder) : world(folder) {
       world.presenter.forward = &boxes;
-      form = world.Start();
+      form = world.Create();
       boxes.setParent(form.get());
+      if (!QTest::qWaitForWindowExposed(form.get(), kHangGuardMs)) ADD_FAILURE() << "the window never showed";
       testing::ActivateWindow(form->winId());
+      if (!QTest::qWaitForWindowActive(form.get(), kHangGuardMs)) ADD_FAILURE() << "the window never became active";
     }
     WindowWorld world;
     MessageBoxPresenter boxes;
@@ -68,12 +73,16 @@ class WmKeys : public ::testing::Test {
     QPushButton* bRETRY() const { return static_cast<QPushButton*>(E("bRETRY")); }
     int StoneX() const { return E("Stone")->x(); }
 
-    // GO! for real, then a strong stone that does not stop for seconds; returns once the stone has moved.
+    // GO! for real, then a slow stone on ice that neither slows it nor cools: it runs for minutes, so no end of
+    // the run comes in the middle of a check however loaded the machine. Returns once the stone has moved.
     void Throw() {
       Press({"space", Qt::Key_Space});
       ASSERT_TRUE(bRETRY()->isVisible());
-      form->game().state.StoneSpeed = 400;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return StoneX() > 64; }, 20000)) << "the stone never moved";
+      GameState& s = form->game().state;
+      s.StoneSpeed = 20;
+      s.BaseTemperature.fill(100);
+      s.form.G1.fill(100);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return StoneX() > 64; }, kHangGuardMs)) << "the stone never moved";
     }
 
     // Exactly the state the window shows after a key; `stoneAtLeast` where the stone must be at least.
@@ -181,7 +190,7 @@ TEST_F(WmKeys, MessageBoxOpen) {
       acted = true;
       auto* box = qobject_cast<QMessageBox*>(modal);
       ASSERT_NE(box, nullptr);
-      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box, kHangGuardMs));
       testing::ActivateWindow(box->winId());
       Press(k);
       EXPECT_FALSE(w.form->timer0()->isActive());
@@ -193,9 +202,9 @@ TEST_F(WmKeys, MessageBoxOpen) {
       EXPECT_FALSE(box->isVisible());
     });
     w.form->game().state.StoneSpeed = 100000;  // the next tick crosses the back line
-    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 20000)) << "no box opened";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bGO()->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, kHangGuardMs)) << "no box opened";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bGO()->isVisible(); }, kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, kHangGuardMs));
     w.Expect(Shown::Stopped, backLine, true);
     ASSERT_EQ(w.world.presenter.shown.size(), 1u);
     EXPECT_EQ(w.world.presenter.shown[0].lines.at(1), "ファウルです");
@@ -215,7 +224,7 @@ TEST_F(WmKeys, AboutBoxOpen) {
       acted = true;
       auto* box = qobject_cast<Ver*>(modal);
       ASSERT_NE(box, nullptr);
-      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box, kHangGuardMs));
       testing::ActivateWindow(box->winId());
       held = w.StoneX();
       Press(k);
@@ -228,8 +237,8 @@ TEST_F(WmKeys, AboutBoxOpen) {
       EXPECT_FALSE(box->isVisible());
     });
     Keys(QStringLiteral("shift+F1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 20000)) << "the about box never opened";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w.form.get(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, kHangGuardMs)) << "the about box never opened";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w.form.get(); }, kHangGuardMs));
     w.Expect(Shown::Running, held, false);
     EXPECT_TRUE(w.world.presenter.shown.empty());
   }
@@ -239,16 +248,18 @@ TEST_F(WmKeys, AboutBoxOpen) {
 // point, and the point the stone has passed takes no key.
 TEST_F(WmKeys, DigitKeysSweep) {
   Window w(dir.path());
-  ASSERT_NO_FATAL_FAILURE(w.Throw());  // the stone has passed point 0
-  Press({"Escape", Qt::Key_Escape});   // RETRY!: sweeping answers until SET!, and nothing cools the ice
+  Press({"space", Qt::Key_Space});  // GO!, and a stone that passes point 0 in its first move
+  w.form->game().state.StoneSpeed = 500;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.E("ClickPoint_0")->isVisible(); }, kHangGuardMs));
+  Press({"Escape", Qt::Key_Escape});  // RETRY!: sweeping answers until SET!, and nothing cools the ice
   auto temperature = [&](int i) { return static_cast<Gauge*>(w.E(qPrintable(QStringLiteral("G1_%1").arg(i))))->value(); };
   const int five = temperature(4), ten = temperature(9), one = temperature(0);
   ASSERT_FALSE(w.E("ClickPoint_0")->isVisible());
   testing::Output("xdotool", {"keydown", "5"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 10; }, 10000)) << "the press did not sweep";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 10; }, kHangGuardMs)) << "the press did not sweep";
   EXPECT_EQ(w.form->game().state.LastSweptPoint, 4);
   testing::Output("xdotool", {"keyup", "5"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 20; }, 10000)) << "the release did not sweep";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 20; }, kHangGuardMs)) << "the release did not sweep";
   Press({"0", Qt::Key_0});
   EXPECT_EQ(temperature(9), ten + 20);
   EXPECT_EQ(w.form->game().state.LastSweptPoint, 9);

@@ -56,6 +56,14 @@ struct WindowWorld {
   HelpViewer help;
 
   std::unique_ptr<Form1> Start(const std::string& commandLine = "logo=no") {
+    auto form = Create(commandLine);
+    // Keys and shortcuts reach only the active window.
+    if (!QTest::qWaitForWindowActive(form.get())) ADD_FAILURE() << "the window never became active";
+    return form;
+  }
+
+  // Loaded, shown and asked to be the active window, without waiting for it.
+  std::unique_ptr<Form1> Create(const std::string& commandLine = "logo=no") {
     auto form = std::make_unique<Form1>(Form1Services{
         ini, clock, random,
         [this](const std::string& c) {
@@ -67,8 +75,6 @@ struct WindowWorld {
     form->Load();
     form->show();
     form->activateWindow();
-    // Keys and shortcuts reach only the active window.
-    if (!QTest::qWaitForWindowActive(form.get())) ADD_FAILURE() << "the window never became active";
     return form;
   }
 };
