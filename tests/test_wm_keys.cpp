@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
+#include <cstdio>
 #include <set>
 
 #include "support/form1_fixture.h"
@@ -22,6 +23,7 @@ using testing::WindowWorld;
 
 // Every wait is for a condition; the bound only keeps a hung run from waiting forever.
 constexpr int kHangGuardMs = 60000;
+constexpr int kRemapAfterMs = 15000;
 
 // Which keys the application has been given, so that a test waits for the key itself rather than for a while.
 class KeyWatch : public QObject {
@@ -61,7 +63,16 @@ class WmKeys : public ::testing::Test {
       world.presenter.forward = &boxes;
       form = world.Create();
       boxes.setParent(form.get());
-      if (!QTest::qWaitForWindowExposed(form.get(), kHangGuardMs)) ADD_FAILURE() << "the window never showed";
+      // Now and then, on a loaded machine, a fresh window manager leaves the first window it is asked to map
+      // unmapped and unmanaged; showing it again asks once more.
+      bool shown = QTest::qWaitForWindowExposed(form.get(), kRemapAfterMs);
+      for (int again = 0; !shown && again < 3; ++again) {
+        std::fprintf(stderr, "the window manager did not map the window; showing it again\n");
+        form->hide();
+        form->show();
+        shown = QTest::qWaitForWindowExposed(form.get(), kHangGuardMs / 3);
+      }
+      if (!shown) ADD_FAILURE() << "the window never showed";
       testing::ActivateWindow(form->winId());
       if (!QTest::qWaitForWindowActive(form.get(), kHangGuardMs)) ADD_FAILURE() << "the window never became active";
     }
