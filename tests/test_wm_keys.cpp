@@ -45,9 +45,11 @@ const Key kKeys[] = {{"space", Qt::Key_Space}, {"Return", Qt::Key_Return}, {"Tab
                      {"Escape", Qt::Key_Escape}, {"F2", Qt::Key_F2},       {"F3", Qt::Key_F3},
                      {"F4", Qt::Key_F4},         {"F5", Qt::Key_F5},       {"ctrl+F2", Qt::Key_F2}};
 
-// Presses the key for real and waits until the application has received all of it.
-void Press(const Key& k) {
+// Presses the key for real on the window, made the active one first (a loaded window manager may hand the focus
+// about late), and waits until the application has received all of it.
+void Press(const Key& k, testing::WindowId window) {
   KeyWatch watch;
+  testing::ActivateWindow(window);
   Keys(QLatin1String(k.name));
   EXPECT_TRUE(QTest::qWaitFor([&] { return watch.released.count(k.key) > 0; }, kHangGuardMs))
       << k.name << " never arrived";
@@ -87,7 +89,7 @@ class WmKeys : public ::testing::Test {
     // GO! for real, then a slow stone on ice that neither slows it nor cools: it runs for minutes, so no end of
     // the run comes in the middle of a check however loaded the machine. Returns once the stone has moved.
     void Throw() {
-      Press({"space", Qt::Key_Space});
+      Press({"space", Qt::Key_Space}, form->winId());
       ASSERT_TRUE(bRETRY()->isVisible());
       GameState& s = form->game().state;
       s.StoneSpeed = 20;
@@ -148,7 +150,7 @@ TEST_F(WmKeys, Ready) {
   for (const Key& k : kKeys) {
     SCOPED_TRACE(k.name);
     Window w(dir.path());
-    Press(k);
+    Press(k, w.form->winId());
     if (In(k.name, {"space", "Return"}))
       w.Expect(Shown::Running, 64, false);
     else
@@ -164,7 +166,7 @@ TEST_F(WmKeys, Running) {
     Window w(dir.path());
     ASSERT_NO_FATAL_FAILURE(w.Throw());
     const int before = w.StoneX();
-    Press(k);
+    Press(k, w.form->winId());
     const bool givesUp = In(k.name, {"space", "Return", "Escape"});
     w.Expect(givesUp ? Shown::Stopped : Shown::Running, before, false);
     EXPECT_TRUE(w.world.presenter.shown.empty());
@@ -177,10 +179,10 @@ TEST_F(WmKeys, StoppedWithSet) {
     SCOPED_TRACE(k.name);
     Window w(dir.path());
     ASSERT_NO_FATAL_FAILURE(w.Throw());
-    Press({"Escape", Qt::Key_Escape});
+    Press({"Escape", Qt::Key_Escape}, w.form->winId());
     ASSERT_EQ(w.bGO()->text(), "SET!");
     const int stopped = w.StoneX();
-    Press(k);
+    Press(k, w.form->winId());
     if (In(k.name, {"space", "Return"}))
       w.Expect(Shown::Ready, 64, true);
     else
@@ -202,14 +204,13 @@ TEST_F(WmKeys, MessageBoxOpen) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       ASSERT_NE(box, nullptr);
       ASSERT_TRUE(QTest::qWaitForWindowActive(box, kHangGuardMs));
-      testing::ActivateWindow(box->winId());
-      Press(k);
+      Press(k, box->winId());
       EXPECT_FALSE(w.form->timer0()->isActive());
       EXPECT_FALSE(w.form->timer1()->isActive());
       EXPECT_EQ(w.StoneX(), backLine);
       const bool closes = In(k.name, {"space", "Return", "Escape"});
       EXPECT_EQ(box->isVisible(), !closes);
-      if (box->isVisible()) Press({"Return", Qt::Key_Return});
+      if (box->isVisible()) Press({"Return", Qt::Key_Return}, box->winId());
       EXPECT_FALSE(box->isVisible());
     });
     w.form->game().state.StoneSpeed = 100000;  // the next tick crosses the back line
@@ -236,17 +237,17 @@ TEST_F(WmKeys, AboutBoxOpen) {
       auto* box = qobject_cast<Ver*>(modal);
       ASSERT_NE(box, nullptr);
       ASSERT_TRUE(QTest::qWaitForWindowActive(box, kHangGuardMs));
-      testing::ActivateWindow(box->winId());
       held = w.StoneX();
-      Press(k);
+      Press(k, box->winId());
       EXPECT_FALSE(w.form->timer0()->isActive());
       EXPECT_FALSE(w.form->timer1()->isActive());
       EXPECT_EQ(w.StoneX(), held);
       const bool closes = In(k.name, {"space", "Return"});
       EXPECT_EQ(box->isVisible(), !closes);
-      if (box->isVisible()) Press({"Return", Qt::Key_Return});
+      if (box->isVisible()) Press({"Return", Qt::Key_Return}, box->winId());
       EXPECT_FALSE(box->isVisible());
     });
+    testing::ActivateWindow(w.form->winId());
     Keys(QStringLiteral("shift+F1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, kHangGuardMs)) << "the about box never opened";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w.form.get(); }, kHangGuardMs));
@@ -259,22 +260,23 @@ TEST_F(WmKeys, AboutBoxOpen) {
 // point, and the point the stone has passed takes no key.
 TEST_F(WmKeys, DigitKeysSweep) {
   Window w(dir.path());
-  Press({"space", Qt::Key_Space});  // GO!, and a stone that passes point 0 in its first move
+  Press({"space", Qt::Key_Space}, w.form->winId());  // GO!, and a stone that passes point 0 in its first move
   w.form->game().state.StoneSpeed = 500;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.E("ClickPoint_0")->isVisible(); }, kHangGuardMs));
-  Press({"Escape", Qt::Key_Escape});  // RETRY!: sweeping answers until SET!, and nothing cools the ice
+  Press({"Escape", Qt::Key_Escape}, w.form->winId());  // RETRY!: sweeping answers until SET!, and nothing cools the ice
   auto temperature = [&](int i) { return static_cast<Gauge*>(w.E(qPrintable(QStringLiteral("G1_%1").arg(i))))->value(); };
   const int five = temperature(4), ten = temperature(9), one = temperature(0);
   ASSERT_FALSE(w.E("ClickPoint_0")->isVisible());
+  testing::ActivateWindow(w.form->winId());
   testing::Output("xdotool", {"keydown", "5"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 10; }, kHangGuardMs)) << "the press did not sweep";
   EXPECT_EQ(w.form->game().state.LastSweptPoint, 4);
   testing::Output("xdotool", {"keyup", "5"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return temperature(4) == five + 20; }, kHangGuardMs)) << "the release did not sweep";
-  Press({"0", Qt::Key_0});
+  Press({"0", Qt::Key_0}, w.form->winId());
   EXPECT_EQ(temperature(9), ten + 20);
   EXPECT_EQ(w.form->game().state.LastSweptPoint, 9);
-  Press({"1", Qt::Key_1});
+  Press({"1", Qt::Key_1}, w.form->winId());
   EXPECT_EQ(temperature(0), one);
   EXPECT_EQ(w.form->game().state.LastSweptPoint, 9);
   EXPECT_EQ(temperature(4), five + 20);
