@@ -34,7 +34,6 @@ void InputRunner::Start(const std::array<std::array<int, 3>, 4>& scores) {
   game_.ApplyUnlockedLevels();
   game_.SetUpIceTemperatures();
   foul_ = false;
-  keysDown_ = {};
   effects_.clear();
 }
 
@@ -73,20 +72,18 @@ bool InputRunner::Apply(Input input) {
       else
         game_.SweepRelease(v);
       return true;
-    case InputKind::KeyPress:
-      // A key is a mouse press and release on its point; held down (the keyboard repeating) it counts once,
-      // and a hidden point takes no key, as it takes no press.
-      if (v < 0 || v >= kPointCount || keysDown_[v] || !f.clickPoints[v].visible) return false;
-      keysDown_[v] = true;
-      game_.SweepPress(v);
-      return true;
-    case InputKind::KeyRelease:
-      if (v < 0 || v >= kPointCount || !keysDown_[v]) return false;
-      keysDown_[v] = false;
-      // A point the stone reached while its key was down is hidden: a hidden point gets no release.
-      if (!f.clickPoints[v].visible) return false;
-      game_.SweepRelease(v);
-      return true;
+    case InputKind::KeyPress: {
+      // The core's key operations: a held key counts once and a hidden point takes no key.
+      if (v < 0 || v >= kPointCount || s.SweepKeyDown[v]) return false;
+      game_.SweepKeyPress(v);
+      return s.SweepKeyDown[v];
+    }
+    case InputKind::KeyRelease: {
+      if (v < 0 || v >= kPointCount || !s.SweepKeyDown[v]) return false;
+      const bool shown = f.clickPoints[v].visible;
+      game_.SweepKeyRelease(v);
+      return shown;
+    }
     case InputKind::SelectLevel:
       if (v < 1 || v > 4 || !f.levelItems[v - 1].enabled) return false;
       game_.SelectLevel(v);

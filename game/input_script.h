@@ -85,7 +85,6 @@ class InputRunner final : SoundPort, MessagePort {
   Mt19937Source random_;
   Game game_;
   bool foul_ = false;
-  std::array<bool, kPointCount> keysDown_{};  // sweeping keys pressed and not yet released
 };
 
 // A throw written as text, one line:

@@ -73,6 +73,21 @@ void Game::SweepRelease(int k) {
   Warm(k);
 }
 
+void Game::SweepKeyPress(int k) {
+  if (k < 0 || k >= kPointCount || state.SweepKeyDown[k]) return;
+  if (!state.form.clickPoints[k].visible) return;  // as a hidden point takes no mouse press
+  state.SweepKeyDown[k] = true;
+  SweepPress(k);
+}
+
+void Game::SweepKeyRelease(int k) {
+  if (k < 0 || k >= kPointCount || !state.SweepKeyDown[k]) return;
+  state.SweepKeyDown[k] = false;
+  // A point the stone reached while the key was down is hidden, and a hidden point gets no release.
+  if (!state.form.clickPoints[k].visible) return;
+  SweepRelease(k);
+}
+
 void Game::SetUpIceTemperatures() {
   auto& base = state.BaseTemperature;
   switch (Level(state.CurrentLevel).temperatures) {

@@ -68,8 +68,8 @@ export class Core {
     s.speed = this.speed();
     return s;
   }
-  // Whether the core gives bGO the focus after the last input.
-  focusRequested() { return this.x.vm_state(FIELD.focusRequested) === 1; }
+  // The button the core gives the focus to after the last input: 0 none, 1 bGO, 2 bRETRY.
+  focusRequested() { return this.x.vm_state(FIELD.focusRequested); }
 
   // The sounds, messages and score changes asked for since the last call, in order.
   effects() {

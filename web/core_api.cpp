@@ -36,7 +36,7 @@ enum Field {
   kLevelChecked,
   kScore,
   kFoul,
-  kFocusRequested,  // bGO is to take the focus; reading it clears it
+  kFocusRequested,  // the button to take the focus (1 bGO, 2 bRETRY); reading it clears it
   kFieldCount
 };
 
@@ -103,10 +103,10 @@ int vm_state(int field) {
     case kLevelChecked: return bits([](const LevelItemView& v) { return v.checked; });
     case kScore: return s.ThrowScore;
     case kFoul: return runner.foul();
-    case kFocusRequested: {
-      const bool asked = s.form.bGOFocusRequested;
-      s.form.bGOFocusRequested = false;
-      return asked;
+    case kFocusRequested: {  // 0 none, 1 bGO, 2 bRETRY; asking clears the request, as the window does
+      const FocusRequest asked = s.form.focusRequest;
+      s.form.focusRequest = FocusRequest::None;
+      return asked == FocusRequest::bGO ? 1 : asked == FocusRequest::bRETRY ? 2 : 0;
     }
     default: return 0;
   }

@@ -128,7 +128,8 @@ async function runEffects(effects) {
     sync();
     fillUploadFields();
   }
-  if (core.focusRequested() && !bGO.hidden) bGO.focus();
+  const focus = [null, bGO, bRETRY][core.focusRequested()];
+  if (focus && !focus.hidden) focus.focus();
 }
 
 const dialog = $('message');
