@@ -15,6 +15,19 @@ ThrowScript ScriptOf(const Replay& r) {
   return script;
 }
 
+Replay Record(const ThrowScript& script) {
+  Replay r;
+  r.level = script.level;
+  r.ice = script.ice;
+  r.goTick = script.goTick;
+  for (const ScriptSweep& e : script.sweeps) r.events.push_back({e.tick, e.point, e.release});
+  const ThrowEnd end = RunThrowScript(script, kMaxRunTicks);
+  r.score = end.score;
+  r.stopLeft = end.stopLeft;
+  r.foul = end.foul;
+  return r;
+}
+
 std::optional<Mismatch> CheckReplay(const Replay& r) {
   const std::string level = std::to_string(r.level);
   if (!IceRuleCanGive(r.level, r.ice))

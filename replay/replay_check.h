@@ -16,6 +16,9 @@ struct Mismatch {
 
 ThrowScript ScriptOf(const Replay& replay);
 
+// The replay of a script's throw as the core plays it, with the end the core reports: what a recorder makes.
+Replay Record(const ThrowScript& script);
+
 // Nothing when the starting ice is one the level's rule can give and the throw, played within the tick bound,
 // stops where the replay says with its score and foul; otherwise what differs.
 std::optional<Mismatch> CheckReplay(const Replay& replay);
