@@ -1,27 +1,34 @@
-// Replays a throw with the game core and compares its end with the one the replay reports.
+// Replays a throw through the core's input runner and compares its end with the one the replay reports.
 #include "replay/replay_check.h"
 
 #include "game/ice_rules.h"
 
 namespace vormika::replay {
 
-ThrowScript ScriptOf(const Replay& r) {
-  ThrowScript script;
+InputScript ScriptOf(const Replay& r) {
+  InputScript script;
   script.level = r.level;
   script.ice = r.ice;
-  script.goTick = r.goTick;
+  // The power gauge comes back to where it was every ten steps: the same throw, without a long wait.
+  script.go = static_cast<int>(r.goTick % 10);
   script.sweeps.reserve(r.events.size());
-  for (const SweepEvent& e : r.events) script.sweeps.push_back({e.tick, e.point, e.release});
+  for (const SweepEvent& e : r.events) script.sweeps.push_back({static_cast<int>(e.tick), !e.release, e.point});
   return script;
 }
 
-Replay Record(const ThrowScript& script) {
+ReplayEnd PlayReplay(const Replay& r, std::uint32_t maxTicks) {
+  const std::vector<TraceFrame> trace = RunInputScript(ScriptOf(r), static_cast<int>(maxTicks));
+  const TraceFrame& last = trace.back();
+  return {last.stopped, static_cast<std::uint32_t>(last.tick), last.score, last.stoneLeft, last.foul};
+}
+
+Replay Record(const InputScript& script) {
   Replay r;
   r.level = script.level;
-  r.ice = script.ice;
-  r.goTick = script.goTick;
-  for (const ScriptSweep& e : script.sweeps) r.events.push_back({e.tick, e.point, e.release});
-  const ThrowEnd end = RunThrowScript(script, kMaxRunTicks);
+  if (script.ice) r.ice = *script.ice;
+  r.goTick = static_cast<std::uint32_t>(script.go);
+  for (const auto& e : script.sweeps) r.events.push_back({static_cast<std::uint32_t>(e.tick), e.point, !e.press});
+  const ReplayEnd end = PlayReplay(r, kMaxRunTicks);
   r.score = end.score;
   r.stopLeft = end.stopLeft;
   r.foul = end.foul;
@@ -33,13 +40,14 @@ std::optional<Mismatch> CheckReplay(const Replay& r) {
   if (!IceRuleCanGive(r.level, r.ice))
     return Mismatch{"開始時の氷の温度がレベル" + level + "の規則で出ない値です",
                     "the starting ice is not one that level " + level + "'s temperature rule can give"};
-  const ThrowEnd end = RunThrowScript(ScriptOf(r), kMaxRunTicks);
+  const ReplayEnd end = PlayReplay(r, kMaxRunTicks);
   if (!end.ended)
     return Mismatch{"投球が " + std::to_string(kMaxRunTicks) + " ティック以内に終わりません",
                     "the throw does not end within " + std::to_string(kMaxRunTicks) + " ticks"};
-  if (end.sweepAfterEnd >= 0)
+  // Sweeps at the ending tick come after the run and change nothing; later ones no window could send.
+  if (!r.events.empty() && r.events.back().tick > end.ticks)
     return Mismatch{"投球が終わった後のティックにブルームがあります",
-                    "sweep " + std::to_string(end.sweepAfterEnd) + " comes after the run ended at tick " +
+                    "a sweep at tick " + std::to_string(r.events.back().tick) + " comes after the run ended at tick " +
                         std::to_string(end.ticks)};
   if (end.foul != r.foul)
     return Mismatch{end.foul ? "再生するとファウルになります" : "再生するとファウルになりません",

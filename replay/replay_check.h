@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "game/throw_script.h"
+#include "game/input_script.h"
 #include "replay/replay.h"
 
 namespace vormika::replay {
@@ -14,13 +14,24 @@ struct Mismatch {
   std::string english;
 };
 
-ThrowScript ScriptOf(const Replay& replay);
+// The replay's inputs as a script for the core's input runner.
+InputScript ScriptOf(const Replay& replay);
 
-// The replay of a script's throw as the core plays it, with the end the core reports: what a recorder makes.
-Replay Record(const ThrowScript& script);
+// How the core ends a replayed throw.
+struct ReplayEnd {
+  bool ended = false;       // false when the run was still going at the tick bound
+  std::uint32_t ticks = 0;  // run ticks up to and including the one that ended it
+  int score = 0;
+  int stopLeft = 0;
+  bool foul = false;
+};
+ReplayEnd PlayReplay(const Replay& replay, std::uint32_t maxTicks);
+
+// The replay of a script's throw with the end the core gives it: what a recorder makes.
+Replay Record(const InputScript& script);
 
 // Nothing when the starting ice is one the level's rule can give and the throw, played within the tick bound,
-// stops where the replay says with its score and foul; otherwise what differs.
+// stops where the replay says with its score and foul, no sweep coming after its end; otherwise what differs.
 std::optional<Mismatch> CheckReplay(const Replay& replay);
 
 }  // namespace vormika::replay

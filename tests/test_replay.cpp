@@ -217,49 +217,49 @@ TEST(IceRule, HoldsEverySheetTheGameDraws) {
   }
 }
 
-TEST(ThrowScript, PowerFollowsTheGaugesTenStepCycle) {
-  EXPECT_EQ(PowerAfter(0), 50);
-  EXPECT_EQ(PowerAfter(1), 100);
-  EXPECT_EQ(PowerAfter(9), 500);
-  EXPECT_EQ(PowerAfter(10), 50);
-  EXPECT_EQ(PowerAfter(123457), 400);
-}
-
 // The window gives a passed (hidden) point no press or release. Warming segment 0 after the stone passed it
 // would take the slowing out of every tick that reaches no new point.
-TEST(ThrowScript, SweepOnAPassedPointDoesNothing) {
-  ThrowScript plain = testing::ChasePlan(1, Flat(50), 1, 4);
-  ThrowScript warmed = plain;
+TEST(PlayReplay, SweepOnAPassedPointDoesNothing) {
+  const Replay plain = EasyThrow();
+  Replay warmed = plain;
   for (std::uint32_t t = 5; t < 20; ++t)
-    for (int i = 0; i < 4; ++i) warmed.sweeps.push_back({t, 0, i % 2 == 1});
-  const ThrowEnd a = RunThrowScript(plain, kMaxRunTicks), b = RunThrowScript(warmed, kMaxRunTicks);
+    for (int i = 0; i < 4; ++i) warmed.events.push_back({t, 0, i % 2 == 1});
+  const ReplayEnd a = PlayReplay(plain, kMaxRunTicks), b = PlayReplay(warmed, kMaxRunTicks);
   ASSERT_TRUE(a.ended && b.ended);
   EXPECT_EQ(a.stopLeft, b.stopLeft);
   EXPECT_EQ(a.score, b.score);
-  EXPECT_EQ(b.sweepAfterEnd, -1);
+  EXPECT_EQ(CheckReplay(warmed), std::nullopt);
 }
 
-TEST(ThrowScript, SweepsAtTheEndingTickAreAfterTheRunAndLaterOnesPastIt) {
-  ThrowScript s = testing::ChasePlan(1, Flat(50), 1, 4);
-  const ThrowEnd end = RunThrowScript(s, kMaxRunTicks);
+TEST(PlayReplay, SweepsAtTheEndingTickChangeNothingAndLaterOnesAreRefused) {
+  Replay r = EasyThrow();
+  const ReplayEnd end = PlayReplay(r, kMaxRunTicks);
   ASSERT_TRUE(end.ended);
-  s.sweeps.push_back({end.ticks, 9, false});
-  EXPECT_EQ(RunThrowScript(s, kMaxRunTicks).sweepAfterEnd, -1);
-  EXPECT_EQ(RunThrowScript(s, kMaxRunTicks).stopLeft, end.stopLeft);
-  s.sweeps.push_back({end.ticks + 1, 9, true});
-  EXPECT_EQ(RunThrowScript(s, kMaxRunTicks).sweepAfterEnd, static_cast<int>(s.sweeps.size()) - 1);
+  r.events.push_back({end.ticks, 9, false});
+  EXPECT_EQ(CheckReplay(r), std::nullopt);
+  r.events.push_back({end.ticks + 1, 9, true});
+  ASSERT_TRUE(CheckReplay(r).has_value());
+  EXPECT_NE(CheckReplay(r)->english.find("after the run ended at tick " + std::to_string(end.ticks)), std::string::npos);
   // A bound shorter than the run: not ended.
-  EXPECT_FALSE(RunThrowScript(s, end.ticks - 1).ended);
+  EXPECT_FALSE(PlayReplay(r, end.ticks - 1).ended);
 }
 
-TEST(ThrowScript, AFoulIsReportedAgainstTheBackLine) {
+TEST(PlayReplay, AFoulIsReportedAgainstTheBackLine) {
   // Full power on a sheet swept warm before every tick: the stone does not slow enough and runs over.
-  ThrowScript s = testing::ChasePlan(1, Flat(50), 5, 60);
-  const ThrowEnd end = RunThrowScript(s, kMaxRunTicks);
-  ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(end.foul);
-  EXPECT_EQ(end.score, 0);
-  EXPECT_EQ(end.stopLeft, BackLine() - layout::Stone.width);
+  const Replay r = Record(testing::ChasePlan(1, Flat(50), 5, 60));
+  EXPECT_TRUE(r.foul);
+  EXPECT_EQ(r.score, 0);
+  EXPECT_EQ(r.stopLeft, BackLine() - layout::Stone.width);
+  EXPECT_EQ(CheckReplay(r), std::nullopt);
+}
+
+// The power gauge repeats every ten steps, so a GO! ten steps later is the same throw.
+TEST(PlayReplay, GoTicksTenApartThrowAlike) {
+  Replay r = EasyThrow();
+  r.goTick += 10 * 12345;
+  EXPECT_EQ(CheckReplay(r), std::nullopt);
+  r.goTick = kMaxGoTick - 1;  // 999999, nine steps on as 9 is
+  EXPECT_EQ(CheckReplay(r), std::nullopt);
 }
 
 TEST(CheckReplay, AcceptsARecordedThrowAtEveryLevel) {

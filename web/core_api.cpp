@@ -1,0 +1,169 @@
+// The game core's C interface for the browser: plain numbers in and out, over the input runner.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/input_script.h"
+#include "game/sweep_keys.h"
+
+using namespace vormika;
+
+namespace {
+
+InputRunner runner;
+std::array<std::array<int, 3>, 4> startScores{};
+std::vector<Effect> effects;  // taken by vm_effects, read by index
+std::string text;             // the last string handed out
+
+// What vm_state(field) reports.
+enum Field {
+  kThrowState,   // 0 Ready, 1 Running, 2 Stopped
+  kLevel,
+  kG0,
+  kG1First,      // 10 fields
+  kStoneLeft = kG1First + kPointCount,
+  kStonePicture,
+  kVisiblePoints,  // bit i: point i shown
+  kPointPictureFirst,  // 10 fields: 0 none, 1 arrow, 2 broom(0), 3 broom(1)
+  kBGOVisible = kPointPictureFirst + kPointCount,
+  kBRETRYVisible,
+  kBGOCaption,   // 0 "GO!", 1 "SET!", 2 empty
+  kTimer0Running,
+  kTimer0Interval,
+  kTimer1Running,
+  kTimer1Interval,
+  kLevelEnabled,  // bit n-1: level n selectable
+  kLevelChecked,
+  kScore,
+  kFoul,
+  kFocusRequested,  // bGO should take the focus; reading it clears it
+  kFieldCount
+};
+
+int Taken(bool taken) { return taken ? 1 : 0; }
+
+}  // namespace
+
+extern "C" {
+
+void vm_set_score(int level, int rank, int score) {
+  if (level >= 1 && level <= 4 && rank >= 1 && rank <= 3) startScores[level - 1][rank - 1] = score;
+}
+void vm_start() { runner.Start(startScores); }
+int vm_tick() { return Taken(runner.Apply({InputKind::Tick})); }
+int vm_press(int point) { return Taken(runner.Apply({InputKind::Press, point})); }
+int vm_release(int point) { return Taken(runner.Apply({InputKind::Release, point})); }
+// button 0: bGO, 1: bRETRY
+int vm_click(int button) { return Taken(runner.Apply({button == 1 ? InputKind::ClickRetry : InputKind::ClickGo})); }
+int vm_level(int level) { return Taken(runner.Apply({InputKind::SelectLevel, level})); }
+void vm_play_at_level(int level) {
+  if (level >= 1 && level <= 4) runner.PlayAtLevel(level);
+}
+void vm_set_ice(int t0, int t1, int t2, int t3, int t4, int t5, int t6, int t7, int t8, int t9) {
+  runner.SetIce({t0, t1, t2, t3, t4, t5, t6, t7, t8, t9});
+}
+int vm_sweep_point_of_key(int key) { return key > 0 && key < 128 ? SweepPointOfKey(static_cast<char>(key)) : -1; }
+int vm_field_count() { return kFieldCount; }
+
+int vm_state(int field) {
+  GameState& s = runner.state();
+  const Form1View& f = s.form;
+  if (field >= kG1First && field < kG1First + kPointCount) return f.G1[field - kG1First];
+  if (field >= kPointPictureFirst && field < kPointPictureFirst + kPointCount)
+    return static_cast<int>(f.clickPoints[field - kPointPictureFirst].picture);
+  auto bits = [&](auto pick) {
+    int b = 0;
+    for (int i = 0; i < 4; ++i)
+      if (pick(f.levelItems[i])) b |= 1 << i;
+    return b;
+  };
+  switch (field) {
+    case kThrowState: return static_cast<int>(StateOf(s));
+    case kLevel: return s.CurrentLevel;
+    case kG0: return f.G0;
+    case kStoneLeft: return f.stoneLeft;
+    case kStonePicture: return f.stonePicture;
+    case kVisiblePoints: {
+      int b = 0;
+      for (int i = 0; i < kPointCount; ++i)
+        if (f.clickPoints[i].visible) b |= 1 << i;
+      return b;
+    }
+    case kBGOVisible: return f.bGOVisible;
+    case kBRETRYVisible: return f.bRETRYVisible;
+    case kBGOCaption: return f.bGOCaption == "GO!" ? 0 : f.bGOCaption == "SET!" ? 1 : 2;
+    case kTimer0Running: return f.Timer0.running;
+    case kTimer0Interval: return f.Timer0.interval;
+    case kTimer1Running: return f.Timer1.running;
+    case kTimer1Interval: return f.Timer1.interval;
+    case kLevelEnabled: return bits([](const LevelItemView& v) { return v.enabled; });
+    case kLevelChecked: return bits([](const LevelItemView& v) { return v.checked; });
+    case kScore: return s.ThrowScore;
+    case kFoul: return runner.foul();
+    case kFocusRequested: {
+      const bool asked = s.form.bGOFocusRequested;
+      s.form.bGOFocusRequested = false;
+      return asked;
+    }
+    default: return 0;
+  }
+}
+
+double vm_speed() { return runner.state().StoneSpeed; }
+
+// The window's title as UTF-8; valid until the next call that hands out a string.
+const char* vm_caption() {
+  text = runner.state().form.caption;
+  return text.c_str();
+}
+
+// Takes the effects asked for since the last call; returns how many there are.
+int vm_effects() {
+  effects = runner.TakeEffects();
+  return static_cast<int>(effects.size());
+}
+
+// field 0: kind (0 sound, 1 music, 2 message, 3 high-score table, 4 high score inserted), 1: value (effect,
+// piece, level of the table, rank of the insertion), 2: level of the insertion, 3: its score.
+int vm_effect(int index, int field) {
+  if (index < 0 || index >= static_cast<int>(effects.size())) return -1;
+  const Effect& e = effects[static_cast<size_t>(index)];
+  switch (field) {
+    case 0: return e.kind;
+    case 1: return e.value;
+    case 2: return e.level;
+    case 3: return e.score;
+    default: return -1;
+  }
+}
+
+// A message's title (empty for the application's), then its lines, each ended by a line feed.
+const char* vm_effect_text(int index) {
+  text.clear();
+  if (index >= 0 && index < static_cast<int>(effects.size())) {
+    const Message& m = effects[static_cast<size_t>(index)].message;
+    text = m.title + '\n';
+    for (const std::string& line : m.lines) text += line + '\n';
+  }
+  return text.c_str();
+}
+
+// Plays a script line (the format of game/input_script.h) from a fresh start and returns its trace, one frame a
+// line; an empty text for a malformed script. The core's own runner, so that a trace taken here and one taken
+// natively come from the same code.
+const char* vm_run_script(const char* line) {
+  text.clear();
+  if (auto script = ParseInputScript(line)) {
+    for (const TraceFrame& frame : RunInputScript(*script)) text += FormatTraceFrame(frame) + '\n';
+  }
+  return text.c_str();
+}
+
+// Room for a caller's bytes, e.g. a script line; reused by every call.
+char* vm_buffer(int size) {
+  static std::vector<char> buffer;
+  buffer.assign(static_cast<size_t>(size > 0 ? size : 1), 0);
+  return buffer.data();
+}
+
+}  // extern "C"
