@@ -78,9 +78,9 @@ void Upload(benchmark::State& state, bool verified) {
     const std::string& body = bodies[i++ % bodies.size()];
     if (store) {
       const station::Response r =
-          verified ? station.Handle({"POST", "/api/v1/runs", "application/json", body, "127.0.0.1"})
+          verified ? station.Handle({"POST", "/api/v1/runs", "application/json", body, "127.0.0.1", ""})
                    : station.Handle({"POST", "/freesoft/cgi-bin97/vormika.cgi", "application/x-www-form-urlencoded",
-                                     body, "127.0.0.1"});
+                                     body, "127.0.0.1", ""});
       if (r.status != 200) state.SkipWithError(r.body.c_str());
     } else if (verified) {
       auto parsed = station::ParseRunJson(body);

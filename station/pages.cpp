@@ -120,6 +120,7 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
   const std::string path(kStationPath);
   html += "<h1>Vormika High Score Station</h1>\n"
           "<p>レベル毎に上位3回の合計スコアで順位を決めています。/ Per level, the sum of the best three scores counts.</p>\n"
+          "<p><a id=\"play\" href=\"/play/\">ブラウザで遊ぶ / Play in the browser</a></p>\n"
           "<form method=\"get\" action=\"" + path + "\" accept-charset=\"UTF-8\">"
           "<label>名前で検索 / Search by name: <input name=\"name\" size=\"30\" maxlength=\"64\"></label> "
           "<input type=\"submit\" value=\"検索 / Search\"></form>\n"

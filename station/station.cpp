@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "station/pages.h"
+#include "station/play_files.h"
 #include "station/run_upload.h"
 #include "station/upload_form.h"
 
@@ -148,6 +149,8 @@ Response Station::Handle(const Request& request) {
   } else if (path == "/healthz" && get) {
     store_.Ping();  // throws when the database is unreachable
     response = {200, "text/plain; charset=utf-8", "ok\n", {}};
+  } else if (auto play = get ? PlayFile(path, AcceptsGzip(request.accept_encoding)) : std::nullopt) {
+    response = std::move(*play);
   } else if (path == "/" && get) {
     response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}};
   } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz" || path == "/api/v1/runs") {

@@ -21,6 +21,7 @@ struct Request {
   std::string content_type;
   std::string body;
   std::string client;  // the client's address, for the upload limit
+  std::string accept_encoding;
 };
 
 struct Response {

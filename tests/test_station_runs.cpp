@@ -49,14 +49,14 @@ class StationRuns : public ::testing::Test {
   StationRuns() : store_(OpenStore(dir_.File("station.sqlite"))), station_(*store_, limiter_) {}
 
   Response Post(const std::string& body, const std::string& type = "application/json") {
-    return station_.Handle({"POST", "/api/v1/runs", type, body, "127.0.0.1"});
+    return station_.Handle({"POST", "/api/v1/runs", type, body, "127.0.0.1", ""});
   }
-  Response Get(const std::string& target) { return station_.Handle({"GET", target, "", "", "127.0.0.1"}); }
+  Response Get(const std::string& target) { return station_.Handle({"GET", target, "", "", "127.0.0.1", ""}); }
   Response PostForm(const std::string& name, int score) {
     return station_.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
                             vormika::station::testing::FormBody(
                                 vormika::station::testing::UploadFields(name, "", "", {{score, score, score}})),
-                            "127.0.0.1"});
+                            "127.0.0.1", ""});
   }
 
   vormika::testing::TempDir dir_;
@@ -136,7 +136,7 @@ TEST(StationRunsLimit, VerifiedUploadsCountAgainstTheFormsLimit) {
   auto store = OpenStore(dir.File("station.sqlite"));
   UploadLimiter limiter(1, std::chrono::seconds(600));
   Station station(*store, limiter);
-  const Request request{"POST", "/api/v1/runs", "application/json", TwoLevelRun("limited"), "10.0.0.1"};
+  const Request request{"POST", "/api/v1/runs", "application/json", TwoLevelRun("limited"), "10.0.0.1", ""};
   EXPECT_EQ(station.Handle(request).status, 200);
   const Response again = station.Handle(request);
   EXPECT_EQ(again.status, 429);
@@ -323,7 +323,7 @@ TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
   EXPECT_FALSE(old->levels[0].verified);
   UploadLimiter limiter(0, std::chrono::seconds(1));
   Station station(*store, limiter);
-  EXPECT_EQ(station.Handle({"POST", "/api/v1/runs", "application/json", TwoLevelRun("new"), "h"}).status, 200);
+  EXPECT_EQ(station.Handle({"POST", "/api/v1/runs", "application/json", TwoLevelRun("new"), "h", ""}).status, 200);
   EXPECT_EQ(store->VerifiedStandings(1, 10, std::nullopt, std::nullopt).rows.size(), 1u);
   EXPECT_EQ(store->Standings(1, 10, std::nullopt, std::nullopt).rows.size(), 2u);
 }

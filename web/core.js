@@ -86,6 +86,15 @@ export class Core {
     return list;
   }
 
+  // The window's rectangles in twips, from game/layout.h.
+  layout() {
+    const rect = (e, i = 0) => ({ left: this.x.vm_layout(e, i, 0), top: this.x.vm_layout(e, i, 1),
+      width: this.x.vm_layout(e, i, 2), height: this.x.vm_layout(e, i, 3) });
+    const ten = (e) => Array.from({ length: 10 }, (_, i) => rect(e, i));
+    return { bGO: rect(0), G0: rect(1), Stone: rect(2), Mato: rect(3), Ice: rect(4), ClickPoint: ten(5), G1: ten(6),
+      client: rect(7), G0Max: this.x.vm_layout(8, 0, 0), G1Max: this.x.vm_layout(8, 0, 1) };
+  }
+
   // The core's own trace of a script line (see game/input_script.h).
   runScript(line) {
     const bytes = this.encoder.encode(line);

@@ -109,6 +109,28 @@ int vm_state(int field) {
   }
 }
 
+// The layout's rectangles in twips. element 0 bGO (and bRETRY), 1 G0, 2 Stone, 3 Mato, 4 Ice, 5 ClickPoint(index),
+// 6 G1(index), 7 the client area; field 0 left, 1 top, 2 width, 3 height. The gauges' maxima as element 8
+// (field 0 G0's, 1 G1's).
+int vm_layout(int element, int index, int field) {
+  TwipRect r{};
+  const bool indexed = index >= 0 && index < kPointCount;
+  switch (element) {
+    case 0: r = layout::bGO; break;
+    case 1: r = layout::G0; break;
+    case 2: r = layout::Stone; break;
+    case 3: r = layout::Mato; break;
+    case 4: r = layout::Ice; break;
+    case 5: if (!indexed) return 0; r = layout::ClickPoint(index); break;
+    case 6: if (!indexed) return 0; r = layout::G1(index); break;
+    case 7: r = {0, 0, layout::kClientWidth, layout::kClientHeight}; break;
+    case 8: return field == 0 ? layout::kG0Max : field == 1 ? layout::kG1Max : 0;
+    default: return 0;
+  }
+  const int fields[] = {r.left, r.top, r.width, r.height};
+  return field >= 0 && field < 4 ? fields[field] : 0;
+}
+
 double vm_speed() { return runner.state().StoneSpeed; }
 
 // The window's title as UTF-8; valid until the next call that hands out a string.
