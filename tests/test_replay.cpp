@@ -9,6 +9,7 @@
 #include "game/random.h"
 #include "replay/replay.h"
 #include "replay/replay_check.h"
+#include "replay/throw_recorder.h"
 #include "support/game_fakes.h"
 #include "support/replay_throws.h"
 
@@ -268,6 +269,87 @@ TEST(CheckReplay, AcceptsARecordedThrowAtEveryLevel) {
   for (const Replay& r : testing::ScoringReplays(3, Flat(25), 3)) EXPECT_EQ(CheckReplay(r), std::nullopt);
   for (const Replay& r : testing::ScoringReplays(4, {20, 10, 20, 30, 40, 50, 60, 70, 60, 50}, 3))
     EXPECT_EQ(CheckReplay(r), std::nullopt);
+}
+
+// The page's side: a recorder fed the inputs the runner takes makes the replay a script of the same inputs has.
+class Recorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runner.Start();
+    recorder.Start();
+  }
+  bool Apply(Input input) {
+    const bool taken = runner.Apply(input);
+    if (taken) recorder.Taken(input, runner.state(), runner.foul());
+    return taken;
+  }
+  // GO! after `ready` gauge steps, then the script's sweeps between run ticks until the run ends.
+  void Play(const InputScript& script, int ready) {
+    for (int i = 0; i < ready; ++i) Apply({InputKind::Tick});
+    Apply({InputKind::ClickGo});
+    std::size_t next = 0;
+    for (int tick = 0; runner.state().form.Timer1.running; ++tick) {
+      for (; next < script.sweeps.size() && script.sweeps[next].tick == tick; ++next)
+        Apply({script.sweeps[next].press ? InputKind::Press : InputKind::Release, script.sweeps[next].point});
+      Apply({InputKind::Tick});
+    }
+  }
+  InputRunner runner;
+  ThrowRecorder recorder;
+};
+
+TEST_F(Recorder, RecordsWhatTheScriptOfTheSameInputsReplays) {
+  const InputScript script = testing::ChasePlan(1, Flat(50), 1, 4, 19);
+  Play(script, 19);
+  ASSERT_TRUE(recorder.Last().has_value());
+  EXPECT_EQ(*recorder.Last(), Record(script));
+  EXPECT_EQ(recorder.Last()->score, 925);
+  EXPECT_EQ(CheckReplay(*recorder.Last()), std::nullopt);
+  // Presses after the end of the run are not the throw's.
+  Apply({InputKind::Press, 9});
+  EXPECT_EQ(recorder.Last()->events.size(), script.sweeps.size());
+}
+
+TEST_F(Recorder, CountsTheGaugeFromSetAndKeepsTheLevelAndIceOfGo) {
+  Play(testing::ChasePlan(1, Flat(50), 1, 1), 3);
+  EXPECT_EQ(recorder.Last()->goTick, 3u);
+  Apply({InputKind::ClickGo});  // SET!: the gauge starts again from 50
+  runner.state().form.levelItems[3].enabled = true;
+  Apply({InputKind::Tick});
+  Apply({InputKind::SelectLevel, 4});
+  Apply({InputKind::Tick});
+  const Sheet ice = [&] {
+    Sheet s;
+    for (int i = 0; i < kPointCount; ++i) s[i] = static_cast<int>(runner.state().BaseTemperature[i]);
+    return s;
+  }();
+  Play({}, 0);
+  ASSERT_TRUE(recorder.Last().has_value());
+  EXPECT_EQ(recorder.Last()->goTick, 2u);
+  EXPECT_EQ(recorder.Last()->level, 4);
+  EXPECT_EQ(recorder.Last()->ice, ice);
+  EXPECT_TRUE(IceRuleCanGive(4, recorder.Last()->ice));
+  EXPECT_EQ(CheckReplay(*recorder.Last()), std::nullopt);
+}
+
+TEST_F(Recorder, RetryLeavesNoReplayAndGoForgetsTheLastOne) {
+  Play(testing::ChasePlan(1, Flat(50), 1, 4), 9);
+  ASSERT_TRUE(recorder.Last().has_value());
+  Apply({InputKind::ClickGo});  // SET!
+  Apply({InputKind::ClickGo});  // GO!
+  EXPECT_FALSE(recorder.Last().has_value());
+  Apply({InputKind::Tick});
+  Apply({InputKind::ClickRetry});
+  for (int i = 0; i < 50; ++i) Apply({InputKind::Tick});
+  EXPECT_FALSE(recorder.Last().has_value());
+}
+
+// A throw with more sweeps than a replay holds gives none, rather than one the station would refuse.
+TEST_F(Recorder, TooManySweepsGiveNoReplay) {
+  Apply({InputKind::ClickGo});
+  for (std::size_t i = 0; i <= kMaxEvents; ++i) Apply({i % 2 ? InputKind::Release : InputKind::Press, 9});
+  while (runner.state().form.Timer1.running) Apply({InputKind::Tick});
+  EXPECT_FALSE(recorder.Last().has_value());
 }
 
 struct Tampering {

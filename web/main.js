@@ -7,6 +7,7 @@ import { Sheet, PICTURES } from './sheet.js';
 import { Sound } from './sound.js';
 import { ScoreBook } from './scores.js';
 import { english } from './english.js';
+import { Playback } from './playback.js';
 
 const $ = (id) => document.getElementById(id);
 const storage = (() => { try { return globalThis.localStorage; } catch { return null; } })();
@@ -24,6 +25,11 @@ const [core, pictures] = await Promise.all([
 const layout = core.layout();
 const book = new ScoreBook(storage);
 core.start(book.scores());
+// /play/?replay=...: a throw played back, not a game; the player's own table is left alone.
+const replayText = new URLSearchParams(location.search).get('replay');
+const replay = replayText === null ? null : core.loadReplay(replayText);
+const playback = replay ? new Playback(core, replay) : null;
+if (playback) playback.setUp();
 
 const board = $('board'), canvas = $('sheet'), bGO = $('bGO'), bRETRY = $('bRETRY');
 const sheet = new Sheet(canvas, layout, pictures);
@@ -108,9 +114,9 @@ async function runEffects() {
     for (const e of effects) {
       if (e.kind === EFFECT.Sound) sound.play(e.value);
       else if (e.kind === EFFECT.Music) sound.playMusic();
-      else if (e.kind === EFFECT.Inserted) book.insert(e.level, e.value, e.score);
+      else if (e.kind === EFFECT.Inserted && !playback) book.insert(e.level, e.value, e.score, new Date(), core.replay());
       else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', e.lines);
-      else if (e.kind === EFFECT.Table) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
+      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
     }
     held = false;
     fillUploadFields();
@@ -171,6 +177,7 @@ canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 const keysDown = new Map();  // key code -> point
 document.addEventListener('keydown', (e) => {
   sound.unlock();
+  if (playback) return;
   if (e.target instanceof HTMLInputElement || e.ctrlKey || e.altKey || e.metaKey) return;
   if (e.key === 'Escape' && !bRETRY.hidden && !held) {
     e.preventDefault();
@@ -225,6 +232,59 @@ form.addEventListener('submit', () => {
   saveSettings();
 });
 
+// A verified upload: the same tables with the replay of every throw in them, checked by the station.
+$('bUPLOADV').addEventListener('click', async () => {
+  const answer = $('upload-answer');
+  const body = book.runsBody(form.elements.name1.value, form.elements.mail1.value, form.elements.url1.value);
+  if (!body) {
+    answer.textContent = 'リプレイのない記録があります / Some scores were made before replays were kept: only the form can upload them.';
+    return;
+  }
+  for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
+  saveSettings();
+  let reply;
+  try {
+    const response = await fetch('/api/v1/runs', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+    reply = { status: response.status, json: await response.json().catch(() => ({})) };
+  } catch {
+    reply = { status: 0, json: {} };
+  }
+  answer.replaceChildren();
+  if (reply.status === 200) {
+    const places = (reply.json.places ?? []).map((p) => `Level ${p.level}: ${p.place}`).join(', ');
+    const link = Object.assign(document.createElement('a'), { href: '/freesoft/cgi-bin97/vormika.cgi?verified=1',
+      textContent: '検証済みランキング / Verified standings' });
+    answer.append(`検証済みでアップロードしました / Verified and stored — ${places}. `, link);
+  } else {
+    const j = reply.json;
+    const where = j.throw ? ` (Level ${j.throw.level}${j.throw.place ? `, ${j.throw.place}` : ''})` : '';
+    answer.textContent = reply.status === 0 ? 'ステーションに届きません / The station cannot be reached.'
+      : `アップロードできませんでした / Refused${where}: ${j.japanese ?? ''} / ${j.error ?? reply.status}`;
+  }
+});
+
+// ---- Playing a replay back ----
+
+let replayOver = false;
+function showReplayOver() {
+  if (replayOver) return;
+  replayOver = true;
+  const status = $('replay-status');
+  status.replaceChildren(`再生終了 / Replay over: ${replay.foul ? 'foul' : `score ${replay.score}`}. `,
+    Object.assign(document.createElement('a'), { href: './', textContent: '自分で遊ぶ / Play yourself' }));
+  board.dataset.replay = 'over';
+}
+if (replayText !== null) {
+  document.querySelector('nav').hidden = true;
+  $('upload').hidden = true;
+  board.inert = true;
+  $('replay-status').hidden = false;
+  $('replay-status').textContent = replay
+    ? `リプレイ再生中 / Playing back a throw at level ${replay.level}`
+    : 'リプレイが読めません / This replay cannot be read.';
+  board.dataset.replay = replay ? 'playing' : 'bad';
+}
+
 // ---- The clock ----
 
 document.addEventListener('visibilitychange', () => { if (document.hidden) clock.pause(); });
@@ -236,7 +296,14 @@ function frame(now) {
     if (s.timer0Running) [timer, interval] = [`0:${s.timer0Interval}`, s.timer0Interval];
     else if (s.timer1Running) [timer, interval] = [`1:${s.timer1Interval}`, s.timer1Interval];
   }
-  if (clock.advance(now, timer, interval)) handle(() => core.tick());
+  if (clock.advance(now, timer, interval)) {
+    if (playback) {
+      playback.step(handle);
+      if (playback.finished) showReplayOver();
+    } else {
+      handle(() => core.tick());
+    }
+  }
 }
 
 resize();
@@ -248,4 +315,4 @@ requestAnimationFrame(() => {
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout };
+globalThis.vormika = { core, book, layout, playback };
