@@ -195,10 +195,7 @@ void Migrate(SqlSession& s) {
       for (const std::string& statement : s.SchemaV1()) s.Query(statement);
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
     }
-    if (version < 2) {
-      for (const std::string& statement : VerifiedRunsSchemaStep()) s.Query(statement);
-      s.Query("UPDATE schema_version SET version = 2");
-    }
+    if (version < 2) MigrateToVerifiedRuns(s, 2);
     s.Commit();
   } catch (...) {
     s.Rollback();

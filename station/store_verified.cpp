@@ -30,15 +30,17 @@ Standing ReadRow(const SqlRow& row) {
 
 }  // namespace
 
-std::vector<std::string> VerifiedRunsSchemaStep() {
-  return {
-      "ALTER TABLE levels ADD COLUMN verified INTEGER NOT NULL DEFAULT 0",
-      "ALTER TABLE levels ADD COLUMN r1 TEXT NOT NULL DEFAULT ''",
-      "ALTER TABLE levels ADD COLUMN r2 TEXT NOT NULL DEFAULT ''",
-      "ALTER TABLE levels ADD COLUMN r3 TEXT NOT NULL DEFAULT ''",
-      // Verified rows are few beside the form's: their places are counted over this index, not kept in totals.
-      "CREATE INDEX levels_verified_rank ON levels (level, total DESC, seq) WHERE verified = 1",
-  };
+void MigrateToVerifiedRuns(SqlSession& s, int version) {
+  for (const char* statement : {
+           "ALTER TABLE levels ADD COLUMN verified INTEGER NOT NULL DEFAULT 0",
+           "ALTER TABLE levels ADD COLUMN r1 TEXT NOT NULL DEFAULT ''",
+           "ALTER TABLE levels ADD COLUMN r2 TEXT NOT NULL DEFAULT ''",
+           "ALTER TABLE levels ADD COLUMN r3 TEXT NOT NULL DEFAULT ''",
+           // Verified rows are few beside the form's: their places are counted over this index, not in totals.
+           "CREATE INDEX levels_verified_rank ON levels (level, total DESC, seq) WHERE verified = 1",
+       })
+    s.Query(statement);
+  s.Query("UPDATE schema_version SET version = $1", {std::int64_t{version}});
 }
 
 StandingsPage QueryVerifiedStandings(SqlSession& s, int level, int limit, std::optional<RankKey> after,

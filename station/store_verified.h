@@ -10,8 +10,10 @@
 
 namespace vormika::station {
 
-// Statements that take a database from schema version 1 to 2; both engines run them as they are.
-std::vector<std::string> VerifiedRunsSchemaStep();
+// The schema step that adds verified levels: their mark and replays, and the index of their ranking. Both
+// engines run it as it is; it depends on nothing of the steps before it but the levels table, and leaves
+// schema_version at `version`.
+void MigrateToVerifiedRuns(SqlSession& s, int version);
 
 // A page of the verified entries of a level, inside a read transaction the caller holds.
 StandingsPage QueryVerifiedStandings(SqlSession& s, int level, int limit, std::optional<RankKey> after,
