@@ -48,7 +48,14 @@ page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png))"/g, (all, attr, name) 
   if (!hashed.has(name)) throw new Error(`index.html names ${name}, which is not built`);
   return `${attr}="${hashed.get(name)}"`;
 });
-page = page.replace('</title>', `</title>\n<link rel="icon" href="${hashed.get('icon.png')}">`);
+// Everything the first paint needs is asked for at once, not module by module as the imports are found.
+const preloads = [`<link rel="icon" href="${hashed.get('icon.png')}">`,
+  `<link rel="preload" href="${hashed.get('vormika_core.wasm')}" as="fetch" type="application/wasm" crossorigin>`,
+  ...PICTURES.filter((n) => n !== 'icon.png')
+    .map((n) => `<link rel="preload" href="${hashed.get(n)}" as="image">`),
+  ...[...hashed].filter(([n]) => n.endsWith('.js') && n !== 'main.js' && n !== 'core.js')
+    .map(([, h]) => `<link rel="modulepreload" href="${h}">`)];
+page = page.replace('</title>', `</title>\n${preloads.join('\n')}`);
 files.set('index.html', Buffer.from(page));
 
 rmSync(out, { recursive: true, force: true });

@@ -18,10 +18,18 @@ function loadPicture(name) {
   return img.decode().then(() => [name, img], () => [name, null]);
 }
 
-const [core, pictures] = await Promise.all([
+// The first paint waits only for the pictures it shows; the others come in behind it.
+const FIRST = ['arrow.png', 'mato.png', 'stonebmp0.png'];
+const pictures = {};
+const later = PICTURES.filter((n) => !FIRST.includes(n)).map(loadPicture);
+const [core] = await Promise.all([
   loadCore(asset('vormika_core.wasm')),
-  Promise.all(PICTURES.map(loadPicture)).then(Object.fromEntries),
+  Promise.all(FIRST.map(loadPicture)).then((list) => list.forEach(([n, img]) => { pictures[n] = img; })),
 ]);
+Promise.all(later).then((list) => {
+  list.forEach(([n, img]) => { pictures[n] = img; });
+  sheet.draw(state);
+});
 const layout = core.layout();
 const book = new ScoreBook(storage);
 core.start(book.scores());
@@ -72,18 +80,22 @@ matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener?.('change',
 
 // Brings the page in line with the core after every input, as the window does after every handler.
 let shown = {};
-function sync() {
+// buttons: false while the messages of a run's end are still to be closed, as the window shows them over the
+// sheet before the throw is finished.
+function sync(buttons = true) {
   state = core.state();
   sheet.draw(state);
   const s = state;
   if (s.G0 !== shown.G0) $('G0').setAttribute('aria-valuenow', String(s.G0));
   s.G1.forEach((v, i) => { if (v !== shown.G1?.[i]) G1[i].setAttribute('aria-valuenow', String(v)); });
-  const caption = CAPTIONS[s.bGOCaption];
-  if (bGO.textContent !== caption) bGO.textContent = caption;
-  const goHadFocus = document.activeElement === bGO;
-  bGO.hidden = !s.bGOVisible;
-  bRETRY.hidden = !s.bRETRYVisible;
-  if (goHadFocus && bGO.hidden && !bRETRY.hidden) bRETRY.focus();  // the keyboard keeps a visible focus
+  if (buttons) {
+    const caption = CAPTIONS[s.bGOCaption];
+    if (bGO.textContent !== caption) bGO.textContent = caption;
+    const goHadFocus = document.activeElement === bGO;
+    bGO.hidden = !s.bGOVisible;
+    bRETRY.hidden = !s.bRETRYVisible;
+    if (goHadFocus && bGO.hidden && !bRETRY.hidden) bRETRY.focus();  // the keyboard keeps a visible focus
+  }
   if (s.level !== shown.level) {
     const title = core.caption();
     document.title = title;
@@ -102,13 +114,13 @@ function sync() {
 function handle(input) {
   if (held) return false;
   const taken = input();
-  sync();
-  runEffects();
+  const effects = core.effects();
+  sync(!effects.some((e) => e.kind === EFFECT.Message || e.kind === EFFECT.Table));
+  runEffects(effects);
   return taken;
 }
 
-async function runEffects() {
-  const effects = core.effects();
+async function runEffects(effects) {
   if (effects.length) {
     held = true;
     for (const e of effects) {
@@ -119,6 +131,7 @@ async function runEffects() {
       else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
     }
     held = false;
+    sync();
     fillUploadFields();
   }
   if (core.focusRequested() && !bGO.hidden) bGO.focus();
@@ -300,11 +313,12 @@ function frame(now) {
     if (playback) {
       playback.step(handle);
       if (playback.finished) showReplayOver();
-    } else {
-      handle(() => core.tick());
+    } else if (handle(() => core.tick())) {
+      ticks++;
     }
   }
 }
+let ticks = 0;  // ticks taken, for tests that act at a known tick
 
 resize();
 sync();
@@ -315,4 +329,4 @@ requestAnimationFrame(() => {
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout, playback };
+globalThis.vormika = { core, book, layout, playback, get ticks() { return ticks; }, get draws() { return sheet.draws; } };

@@ -13,6 +13,7 @@ export class Sheet {
     this.layout = layout;
     this.pictures = pictures;  // name -> decoded image
     this.scale = 1;            // device pixels per twip
+    this.draws = 0;
   }
 
   // Sizes the backing store to the element's size in device pixels, so that nothing is stretched afterwards.
@@ -56,6 +57,7 @@ export class Sheet {
   }
 
   draw(s) {
+    this.draws++;
     const L = this.layout, ctx = this.ctx;
     ctx.imageSmoothingEnabled = false;  // pictures keep their pixels, only larger
     ctx.fillStyle = WINDOW;

@@ -89,10 +89,14 @@ try {
   page.on('pageerror', (e) => errors.push(String(e)));
   // The page's clock is Playwright's: time moves only when the test moves it, so each key lands between two
   // known ticks.
-  await page.clock.install();
+  const t0 = new Date('2026-12-01T12:00:00');
+  await page.clock.install({ time: t0 });
+  await page.clock.pauseAt(new Date(t0.getTime() + 1000));
   await page.goto(`${base}/play/`);
-  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++)
+  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
     await new Promise((r) => setTimeout(r, 50));  // the module and the core load over the network: a hang guard
+    await page.clock.runFor(16);
+  }
   assert.ok(await page.evaluate(() => Boolean(globalThis.vormika)), `the page did not start: ${errors}`);
 
   const state = () => page.evaluate(() => globalThis.vormika.core.state());
@@ -134,6 +138,7 @@ try {
       s = await until((x) => x.stoneLeft !== left || x.throwState !== 1, 'a run tick');
     }
     s = await until((x) => x.throwState === 2, 'the end of the run');
+    s.replay = await page.evaluate(() => globalThis.vormika.core.replay());
     await page.focus('#bGO');
     await page.keyboard.press('Enter');  // SET!
     return s;
@@ -142,7 +147,7 @@ try {
   // The native core scores these plans 925, 400 and 670 at full power on Easy's sheet.
   const ends = [];
   for (const strokes of [4, 1, 7]) ends.push(await playThrow(strokes));
-  assert.deepEqual(ends.map((s) => s.score), [925, 400, 670]);
+  assert.deepEqual(ends.map((s) => s.score), [925, 400, 670], JSON.stringify(ends.map((s) => decode(s.replay))));
   const table = await page.evaluate(() => globalThis.vormika.book.table);
   assert.deepEqual(table[0].map((e) => e.score), [925, 670, 400]);
   for (const e of table[0]) assert.match(e.replay ?? '', /^[A-Za-z0-9_-]+$/, 'each entry keeps its replay');
@@ -152,6 +157,7 @@ try {
   for (const e of table[0]) assert.ok(e.replay.length < 200, `a throw's replay is small: ${e.replay.length}`);
 
   // Verified upload from the page.
+  await page.click('#upload-title', { force: true });  // opens the upload section
   await page.fill('input[name=name1]', 'ブラウザ名人');
   await page.click('#bUPLOADV', { force: true });
   for (let i = 0; i < 200 && !(await page.textContent('#upload-answer')); i++) await new Promise((r) => setTimeout(r, 50));
@@ -193,8 +199,10 @@ try {
   const href = await page.getAttribute('a.replay', 'href');
   assert.equal(href, `/play/?replay=${table[0][0].replay}`);
   await page.goto(`${base}${href}`);
-  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++)
+  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
     await new Promise((r) => setTimeout(r, 50));
+    await page.clock.runFor(16);
+  }
   assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'playing');
   const started = Date.now();
   for (let t = 0; t < 60000; t += 16) {
