@@ -34,6 +34,7 @@ void InputRunner::Start(const std::array<std::array<int, 3>, 4>& scores) {
   game_.ApplyUnlockedLevels();
   game_.SetUpIceTemperatures();
   foul_ = false;
+  keysDown_ = {};
   effects_.clear();
 }
 
@@ -71,6 +72,20 @@ bool InputRunner::Apply(Input input) {
         game_.SweepPress(v);
       else
         game_.SweepRelease(v);
+      return true;
+    case InputKind::KeyPress:
+      // A key is a mouse press and release on its point; held down (the keyboard repeating) it counts once,
+      // and a hidden point takes no key, as it takes no press.
+      if (v < 0 || v >= kPointCount || keysDown_[v] || !f.clickPoints[v].visible) return false;
+      keysDown_[v] = true;
+      game_.SweepPress(v);
+      return true;
+    case InputKind::KeyRelease:
+      if (v < 0 || v >= kPointCount || !keysDown_[v]) return false;
+      keysDown_[v] = false;
+      // A point the stone reached while its key was down is hidden: a hidden point gets no release.
+      if (!f.clickPoints[v].visible) return false;
+      game_.SweepRelease(v);
       return true;
     case InputKind::SelectLevel:
       if (v < 1 || v > 4 || !f.levelItems[v - 1].enabled) return false;
@@ -166,8 +181,10 @@ std::optional<InputScript> ParseInputScript(std::string_view line) {
           if (!script.sweeps.empty() && !Skip(value, ',')) return std::nullopt;
           SweepEvent e{};
           if (!ReadInt(value, e.tick) || e.tick < 0 || e.tick > kMaxScriptTick || value.empty()) return std::nullopt;
-          if (value.front() != 'p' && value.front() != 'r') return std::nullopt;
-          e.press = value.front() == 'p';
+          const char kind = value.front();
+          if (kind != 'p' && kind != 'r' && kind != 'k' && kind != 'u') return std::nullopt;
+          e.press = kind == 'p' || kind == 'k';
+          e.key = kind == 'k' || kind == 'u';
           value.remove_prefix(1);
           if (!ReadInt(value, e.point) || e.point < 0 || e.point >= kPointCount) return std::nullopt;
           if (!script.sweeps.empty() && e.tick < script.sweeps.back().tick) return std::nullopt;
@@ -201,7 +218,7 @@ std::string FormatInputScript(const InputScript& script) {
       const SweepEvent& e = script.sweeps[i];
       if (i) out += ',';
       out += std::to_string(e.tick);
-      out += e.press ? 'p' : 'r';
+      out += e.key ? (e.press ? 'k' : 'u') : (e.press ? 'p' : 'r');
       out += std::to_string(e.point);
     }
   }
@@ -245,7 +262,9 @@ std::vector<TraceFrame> RunInputScript(const InputScript& script, int maxTicks) 
     // Events written at T come after T run ticks, before the next one.
     for (; next < script.sweeps.size() && script.sweeps[next].tick == tick; ++next) {
       const SweepEvent& e = script.sweeps[next];
-      runner.Apply({e.press ? InputKind::Press : InputKind::Release, e.point});
+      const InputKind kind = e.key ? (e.press ? InputKind::KeyPress : InputKind::KeyRelease)
+                                   : (e.press ? InputKind::Press : InputKind::Release);
+      runner.Apply({kind, e.point});
     }
     if (script.retry && *script.retry == tick) {
       runner.Apply({InputKind::ClickRetry});

@@ -21,6 +21,8 @@ enum class InputKind : std::uint8_t {
   ClickRetry,    // bRETRY, only while it is shown
   Press,         // a press on sweeping point value (0..9), only while it is shown
   Release,       // the release of that press
+  KeyPress,      // the sweeping key of point value (game/sweep_keys.h) pressed: a press on the point
+  KeyRelease,    // and released: the release of that press
   SelectLevel,   // the menu item of level value (1..4), only while it is enabled
 };
 
@@ -83,17 +85,20 @@ class InputRunner final : SoundPort, MessagePort {
   Mt19937Source random_;
   Game game_;
   bool foul_ = false;
+  std::array<bool, kPointCount> keysDown_{};  // sweeping keys pressed and not yet released
 };
 
 // A throw written as text, one line:
 //   level=2 ice=30,30,30,30,30,30,30,30,30,30 go=7 sweep=0p3,0r3,5p4,5r4 retry=40
 // level: 1..4 (default 1). ice: ten resting temperatures 0..100 (default: drawn as the level draws them).
-// go: Timer0 ticks before GO! (default 0). sweep: after T run ticks, press (p) or release (r) of point K.
+// go: Timer0 ticks before GO! (default 0). sweep: after T run ticks, a mouse press (p) or release (r) on point K,
+// or its sweeping key pressed (k) or released (u).
 // retry: RETRY! after T run ticks. Fields in any order, separated by blanks.
 struct SweepEvent {
   int tick;
   bool press;
   int point;
+  bool key = false;  // by the point's sweeping key, not the mouse
   bool operator==(const SweepEvent&) const = default;
 };
 

@@ -45,14 +45,19 @@ void ThrowRecorder::Taken(const Input& input, const GameState& after, bool foul)
     case InputKind::ClickRetry:
       recording_ = false;
       return;
+    // A key taken is the press or release of its point (a held key counts once; a key lifted over a hidden
+    // point warms nothing, as a release there does nothing in a replay).
     case InputKind::Press:
     case InputKind::Release:
+    case InputKind::KeyPress:
+    case InputKind::KeyRelease:
       if (!recording_) return;
       if (current_.events.size() >= kMaxEvents) {
         overflow_ = true;
         return;
       }
-      current_.events.push_back({runTicks_, input.value, input.kind == InputKind::Release});
+      current_.events.push_back(
+          {runTicks_, input.value, input.kind == InputKind::Release || input.kind == InputKind::KeyRelease});
       return;
     case InputKind::SelectLevel:
       return;

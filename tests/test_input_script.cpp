@@ -13,6 +13,7 @@ TEST(InputScript, FormatsAndParsesBackTheSameScript) {
       "level=1 go=0",
       "level=4 ice=10,20,30,40,50,60,70,60,50,40 go=9 sweep=0p3,0r3,5p4,5r4 retry=40",
       "level=2 go=12 sweep=3p9",
+      "level=3 go=1 sweep=0k4,0k4,2u4,2r4",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -24,7 +25,7 @@ TEST(InputScript, FormatsAndParsesBackTheSameScript) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->level, 3);
   EXPECT_EQ(s->go, 3);
-  EXPECT_EQ(s->sweeps, (std::vector<SweepEvent>{{2, false, 7}}));
+  EXPECT_EQ(s->sweeps, (std::vector<SweepEvent>{{2, false, 7, false}}));
   EXPECT_FALSE(s->ice);
 }
 
@@ -122,6 +123,26 @@ TEST(InputRunner, ScriptTraceEqualsTheCoreDrivenByHand) {
   EXPECT_TRUE(trace.back().stopped);
   EXPECT_FALSE(f.s().form.Timer1.running);
   EXPECT_EQ(trace.back().score, f.s().ThrowScore);
+}
+
+TEST(InputRunner, AKeyIsAPressAndReleaseOfItsPointCountedOnceWhileHeld) {
+  InputRunner r;
+  r.Start();
+  EXPECT_TRUE(r.Apply({InputKind::ClickGo}));
+  EXPECT_TRUE(r.Apply({InputKind::KeyPress, 4}));
+  EXPECT_FALSE(r.Apply({InputKind::KeyPress, 4}));  // held down: counts once
+  EXPECT_EQ(r.state().form.G1[4], 60);
+  EXPECT_EQ(r.state().form.clickPoints[4].picture, PointPicture::Broom0);
+  EXPECT_TRUE(r.Apply({InputKind::KeyRelease, 4}));
+  EXPECT_FALSE(r.Apply({InputKind::KeyRelease, 4}));
+  EXPECT_EQ(r.state().form.G1[4], 70);
+  EXPECT_FALSE(r.Apply({InputKind::KeyPress, 10}));
+  // A point the stone reaches while its key is down takes neither that release nor a new press.
+  EXPECT_TRUE(r.Apply({InputKind::KeyPress, 0}));
+  r.state().form.clickPoints[0].visible = false;
+  EXPECT_FALSE(r.Apply({InputKind::KeyRelease, 0}));
+  EXPECT_FALSE(r.Apply({InputKind::KeyPress, 0}));
+  EXPECT_EQ(r.state().form.clickPoints[0].picture, PointPicture::Broom0);
 }
 
 TEST(InputRunner, RetryEndsTheScriptWithTheStoneWhereItWas) {

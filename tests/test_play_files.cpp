@@ -69,7 +69,7 @@ TEST(PlayFiles, PageIsRevalidatedAndHashedFilesAreKeptForGood) {
       EXPECT_EQ(file->content_type, "image/png") << name;
     }
   }
-  EXPECT_GT(named, 10);
+  EXPECT_GE(named, 6);  // the stylesheet, the script, the core and the first pictures at least
   EXPECT_TRUE(wasm);
 }
 

@@ -310,6 +310,29 @@ TEST_F(Recorder, RecordsWhatTheScriptOfTheSameInputsReplays) {
   EXPECT_EQ(recorder.Last()->events.size(), script.sweeps.size());
 }
 
+// Keys sweep as presses and releases: a replay of a throw swept by keys, held ones among them, ends as it did.
+TEST_F(Recorder, KeySweepsReplayAsThePressesAndReleasesTheyMake) {
+  Apply({InputKind::ClickGo});
+  for (int tick = 0; runner.state().form.Timer1.running; ++tick) {
+    const int front = runner.state().form.stoneLeft + runner.state().form.stoneWidth;
+    int point = 0;
+    while (point < kPointCount && front + 10 > layout::ClickPoint(point).left) ++point;
+    if (tick < 6 && point < kPointCount) {
+      Apply({InputKind::KeyPress, point});
+      Apply({InputKind::KeyPress, point});  // held: counts once
+      if (tick % 2 == 0) Apply({InputKind::KeyRelease, point});
+    }
+    // A key held over a tick that hides its point is lifted after it: no release reaches the point.
+    if (tick % 2 == 1) Apply({InputKind::KeyRelease, point});
+    Apply({InputKind::Tick});
+  }
+  ASSERT_TRUE(recorder.Last().has_value());
+  const Replay& r = *recorder.Last();
+  EXPECT_EQ(PlayReplay(r, kMaxRunTicks).stopLeft, runner.state().form.stoneLeft);
+  EXPECT_EQ(PlayReplay(r, kMaxRunTicks).score, runner.state().ThrowScore);
+  EXPECT_EQ(CheckReplay(r), std::nullopt);
+}
+
 TEST_F(Recorder, CountsTheGaugeFromSetAndKeepsTheLevelAndIceOfGo) {
   Play(testing::ChasePlan(1, Flat(50), 1, 1), 3);
   EXPECT_EQ(recorder.Last()->goTick, 3u);

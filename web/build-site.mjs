@@ -31,17 +31,28 @@ const files = ${JSON.stringify(manifest, null, 1)};
 export function asset(name) { return new URL(files[name] ?? name, import.meta.url).href; }
 `;
 
-// The modules, each once its imports have their final names.
-const modules = new Map(readdirSync(src).filter((f) => f.endsWith('.js')).map((f) => [f, readFileSync(join(src, f), 'utf8')]));
-modules.set('manifest.js', manifestSource);
-const importsOf = (text) => [...text.matchAll(/from '\.\/([\w-]+\.js)'/g)].map((m) => m[1]);
-while (modules.size) {
-  const ready = [...modules].find(([, text]) => importsOf(text).every((i) => hashed.has(i)));
-  if (!ready) throw new Error(`modules import each other in a ring, or import what is missing: ${[...modules.keys()]}`);
-  const [name, text] = ready;
-  add(name, Buffer.from(text.replace(/from '\.\/([\w-]+\.js)'/g, (_, i) => `from './${hashed.get(i)}'`)));
-  modules.delete(name);
+// The modules, joined into one in the order of their imports: the page asks for one script, not a module graph
+// found import by import. Each module but the page's own keeps its names to itself; its exports are what its
+// importers take from it.
+const IMPORT = /^import \{([^}]*)\} from '\.\/([\w-]+)\.js';$/gm;
+const modules = new Map(readdirSync(src).filter((f) => f.endsWith('.js') && f !== 'build-site.mjs')
+  .map((f) => [f.slice(0, -3), readFileSync(join(src, f), 'utf8')]));
+modules.set('manifest', manifestSource);
+const bundled = [];
+const parts = [];
+const use = (text) => text.replace(IMPORT, (_, names, from) => `const {${names}} = module_${from};`);
+while (bundled.length < modules.size - 1) {
+  const next = [...modules].find(([name, text]) => name !== 'main' && !bundled.includes(name) &&
+    [...text.matchAll(IMPORT)].every((m) => bundled.includes(m[2])));
+  if (!next) throw new Error('the modules import each other in a ring, or import what is missing');
+  const [name, text] = next;
+  const exported = [...text.matchAll(/^export (?:async )?(?:function|class|const|let) (\w+)/gm)].map((m) => m[1]);
+  parts.push(`// ---- ${name}.js\nconst module_${name} = (() => {\n${use(text).replace(/^export /gm, '')}\n` +
+    `return { ${exported.join(', ')} };\n})();\n`);
+  bundled.push(name);
 }
+parts.push(`// ---- main.js\n${use(modules.get('main'))}`);
+add('main.js', Buffer.from(parts.join('\n')));
 
 let page = readFileSync(join(src, 'index.html'), 'utf8');
 page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png))"/g, (all, attr, name) => {
@@ -51,10 +62,9 @@ page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png))"/g, (all, attr, name) 
 // Everything the first paint needs is asked for at once, not module by module as the imports are found.
 const preloads = [`<link rel="icon" href="${hashed.get('icon.png')}">`,
   `<link rel="preload" href="${hashed.get('vormika_core.wasm')}" as="fetch" type="application/wasm" crossorigin>`,
-  ...PICTURES.filter((n) => n !== 'icon.png')
+  ...PICTURES.filter((n) => n !== 'icon.png' && !/^stonebmp[123]/.test(n))
     .map((n) => `<link rel="preload" href="${hashed.get(n)}" as="image">`),
-  ...[...hashed].filter(([n]) => n.endsWith('.js') && n !== 'main.js' && n !== 'core.js')
-    .map(([, h]) => `<link rel="modulepreload" href="${h}">`)];
+];
 page = page.replace('</title>', `</title>\n${preloads.join('\n')}`);
 files.set('index.html', Buffer.from(page));
 

@@ -47,6 +47,8 @@ export class Core {
   tick() { return this.x.vm_tick() === 1; }
   press(point) { return this.x.vm_press(point) === 1; }
   release(point) { return this.x.vm_release(point) === 1; }
+  keyPress(point) { return this.x.vm_key_press(point) === 1; }
+  keyRelease(point) { return this.x.vm_key_release(point) === 1; }
   clickGo() { return this.x.vm_click(0) === 1; }
   clickRetry() { return this.x.vm_click(1) === 1; }
   level(n) { return this.x.vm_level(n) === 1; }
@@ -66,6 +68,7 @@ export class Core {
     s.speed = this.speed();
     return s;
   }
+  // Whether the core gives bGO the focus after the last input.
   focusRequested() { return this.x.vm_state(FIELD.focusRequested) === 1; }
 
   // The sounds, messages and score changes asked for since the last call, in order.

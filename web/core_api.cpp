@@ -40,7 +40,7 @@ enum Field {
   kLevelChecked,
   kScore,
   kFoul,
-  kFocusRequested,  // bGO should take the focus; reading it clears it
+  kFocusRequested,  // bGO is to take the focus; reading it clears it
   kFieldCount
 };
 
@@ -66,6 +66,9 @@ void vm_start() {
 int vm_tick() { return Apply({InputKind::Tick}); }
 int vm_press(int point) { return Apply({InputKind::Press, point}); }
 int vm_release(int point) { return Apply({InputKind::Release, point}); }
+// The sweeping key of a point pressed and released (a held key counts once).
+int vm_key_press(int point) { return Apply({InputKind::KeyPress, point}); }
+int vm_key_release(int point) { return Apply({InputKind::KeyRelease, point}); }
 // button 0: bGO, 1: bRETRY
 int vm_click(int button) { return Apply({button == 1 ? InputKind::ClickRetry : InputKind::ClickGo}); }
 int vm_level(int level) { return Apply({InputKind::SelectLevel, level}); }

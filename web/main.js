@@ -200,15 +200,15 @@ document.addEventListener('keydown', (e) => {
   const k = core.sweepPointOfKey(e.key);
   if (k < 0) return;
   e.preventDefault();
-  if (e.repeat || keysDown.has(e.code)) return;
+  if (e.repeat) return;
   keysDown.set(e.code, k);
-  handle(() => core.press(k));
+  handle(() => core.keyPress(k));
 });
 document.addEventListener('keyup', (e) => {
   if (!keysDown.has(e.code)) return;
   const k = keysDown.get(e.code);
   keysDown.delete(e.code);
-  handle(() => core.release(k));
+  handle(() => core.keyRelease(k));
 });
 addEventListener('pointerdown', () => sound.unlock(), { capture: true });
 
@@ -245,12 +245,17 @@ form.addEventListener('submit', () => {
   saveSettings();
 });
 
+// Japanese first, marked as such, then English: the page's way with every text of its own.
+const ja = (text) => Object.assign(document.createElement('span'), { lang: 'ja', textContent: text });
+const both = (japanese, english) => [ja(japanese), ` / ${english}`];
+
 // A verified upload: the same tables with the replay of every throw in them, checked by the station.
 $('bUPLOADV').addEventListener('click', async () => {
   const answer = $('upload-answer');
   const body = book.runsBody(form.elements.name1.value, form.elements.mail1.value, form.elements.url1.value);
   if (!body) {
-    answer.textContent = 'リプレイのない記録があります / Some scores were made before replays were kept: only the form can upload them.';
+    answer.replaceChildren(...both('リプレイのない記録があります',
+      'Some scores were made before replays were kept: only the form can upload them.'));
     return;
   }
   for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
@@ -262,17 +267,18 @@ $('bUPLOADV').addEventListener('click', async () => {
   } catch {
     reply = { status: 0, json: {} };
   }
-  answer.replaceChildren();
   if (reply.status === 200) {
     const places = (reply.json.places ?? []).map((p) => `Level ${p.level}: ${p.place}`).join(', ');
-    const link = Object.assign(document.createElement('a'), { href: '/freesoft/cgi-bin97/vormika.cgi?verified=1',
-      textContent: '検証済みランキング / Verified standings' });
-    answer.append(`検証済みでアップロードしました / Verified and stored — ${places}. `, link);
+    const link = Object.assign(document.createElement('a'), { href: '/freesoft/cgi-bin97/vormika.cgi?verified=1' });
+    link.append(...both('検証済みランキング', 'Verified standings'));
+    answer.replaceChildren(...both('検証済みでアップロードしました', `Verified and stored — ${places}. `), link);
+  } else if (reply.status === 0) {
+    answer.replaceChildren(...both('ステーションに届きません', 'The station cannot be reached.'));
   } else {
     const j = reply.json;
     const where = j.throw ? ` (Level ${j.throw.level}${j.throw.place ? `, ${j.throw.place}` : ''})` : '';
-    answer.textContent = reply.status === 0 ? 'ステーションに届きません / The station cannot be reached.'
-      : `アップロードできませんでした / Refused${where}: ${j.japanese ?? ''} / ${j.error ?? reply.status}`;
+    answer.replaceChildren(ja(`アップロードできませんでした${where}: ${j.japanese ?? ''}`),
+      ` / Refused${where}: ${j.error ?? reply.status}`);
   }
 });
 
@@ -282,9 +288,10 @@ let replayOver = false;
 function showReplayOver() {
   if (replayOver) return;
   replayOver = true;
-  const status = $('replay-status');
-  status.replaceChildren(`再生終了 / Replay over: ${replay.foul ? 'foul' : `score ${replay.score}`}. `,
-    Object.assign(document.createElement('a'), { href: './', textContent: '自分で遊ぶ / Play yourself' }));
+  const again = Object.assign(document.createElement('a'), { href: './' });
+  again.append(...both('自分で遊ぶ', 'Play yourself'));
+  $('replay-status').replaceChildren(
+    ...both('再生終了', `Replay over: ${replay.foul ? 'foul' : `score ${replay.score}`}. `), again);
   board.dataset.replay = 'over';
 }
 if (replayText !== null) {
@@ -292,9 +299,8 @@ if (replayText !== null) {
   $('upload').hidden = true;
   board.inert = true;
   $('replay-status').hidden = false;
-  $('replay-status').textContent = replay
-    ? `リプレイ再生中 / Playing back a throw at level ${replay.level}`
-    : 'リプレイが読めません / This replay cannot be read.';
+  $('replay-status').replaceChildren(...(replay ? both('リプレイ再生中', `Playing back a throw at level ${replay.level}`)
+    : both('リプレイが読めません', 'This replay cannot be read.')));
   board.dataset.replay = replay ? 'playing' : 'bad';
 }
 
@@ -325,6 +331,8 @@ sync();
 bGO.focus();
 requestAnimationFrame(() => {
   performance.mark('sheet-painted');
+  document.body.classList.add('painted');
+  requestAnimationFrame(() => performance.mark('page-painted'));
   board.dataset.ready = 'true';
   requestAnimationFrame(frame);
 });

@@ -30,19 +30,19 @@ fs.copyFileSync(path.join(here, 'floor.html'), path.join(root, 'floor.html'));
 fs.copyFileSync(path.join(here, 'floor.js'), path.join(root, 'floor.js'));
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
   '.wasm': 'application/wasm', '.wav': 'audio/wav', '.mid': 'audio/midi' };
-const server = http.createServer((req, res) => {
-  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname.replace(/^\/play\//, '')) || 'index.html';
-  const file = path.join(root, path.basename(name));
-  if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-  let body = fs.readFileSync(file);
-  const headers = { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' };
+// Every file read and compressed once beforehand, as the station holds them.
+const held = new Map(fs.readdirSync(root).map((name) => {
+  const body = fs.readFileSync(path.join(root, name));
   const gz = gzipSync(body, { level: 9 });
-  if (/gzip/.test(req.headers['accept-encoding'] ?? '') && gz.length * 10 <= body.length * 9) {
-    body = gz;
-    headers['Content-Encoding'] = 'gzip';
-  }
-  res.writeHead(200, headers);
-  res.end(body);
+  return [name, { body, gz: gz.length * 10 <= body.length * 9 ? gz : null, type: TYPES[path.extname(name)] ?? 'application/octet-stream' }];
+}));
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname.replace(/^\/play\//, '').replace(/^\//, '')) || 'index.html';
+  const file = held.get(name);
+  if (!file) { res.writeHead(404); res.end(); return; }
+  const zipped = file.gz && /gzip/.test(req.headers['accept-encoding'] ?? '');
+  res.writeHead(200, { 'Content-Type': file.type, ...(zipped ? { 'Content-Encoding': 'gzip' } : {}) });
+  res.end(zipped ? file.gz : file.body);
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const local = `http://127.0.0.1:${server.address().port}`;
@@ -65,7 +65,7 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
 
 // One cold visit: a fresh context (no cache), navigation to the mark; the bytes as they came over the wire.
-async function visit(url, ready) {
+async function visit(url) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
@@ -74,31 +74,46 @@ async function visit(url, ready) {
   const files = [];
   cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
   cdp.on('Network.responseReceived', (e) => files.push(e.response.url));
-  await page.goto(url);
-  await page.waitForFunction(ready, null, { timeout: 30000, polling: 5 });
-  const ms = await page.evaluate(() => performance.getEntriesByName('sheet-painted')[0].startTime);
+  // Waiting costs the page nothing: no polling, one observer of the mark both pages set after their paint.
+  await page.goto(url, { waitUntil: 'commit' });
+  // The game's controls around the sheet follow it one frame later ('page-painted'); the floor has none.
+  const [ms, whole] = await page.evaluate(() => new Promise((resolve) => {
+    const seen = {};
+    new PerformanceObserver((list, observer) => {
+      for (const e of list.getEntries()) seen[e.name] = e.startTime;
+      const page = document.getElementById('board') ? seen['page-painted'] : seen['sheet-painted'];
+      if (seen['sheet-painted'] !== undefined && page !== undefined) {
+        observer.disconnect();
+        resolve([seen['sheet-painted'], page]);
+      }
+    }).observe({ type: 'mark', buffered: true });
+  }));
   await page.waitForTimeout(200);  // anything fetched right after the paint counts towards the visit
   await context.close();
-  return { ms, bytes, files: files.length };
+  return { ms, whole, bytes, files: files.length };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const game = [], floor = [];
 for (let i = 0; i < runs; i++) {
   // Alternating, so that a slow moment of the machine falls on both.
-  floor.push(await visit(`${local}/floor.html`, () => document.body.dataset.ready === 'true'));
-  game.push(await visit(`${local}/play/`, () => document.getElementById('board')?.dataset.ready === 'true'));
+  floor.push(await visit(`${local}/floor.html`));
+  game.push(await visit(`${local}/play/`));
 }
-const real = await visit(`http://${stationHost}/play/`, () => document.getElementById('board')?.dataset.ready === 'true');
+const real = await visit(`http://${stationHost}/play/`);
 await browser.close();
 station.kill('SIGTERM');
 server.close();
 fs.rmSync(root, { recursive: true, force: true });
 
 const g = median(game.map((v) => v.ms)), f = median(floor.map((v) => v.ms));
+// Each game visit against the floor visit just before it: steadier on a busy machine than the two medians.
+const paired = median(game.map((v, i) => v.ms / floor[i].ms));
 const kb = (b) => (b / 1024).toFixed(1);
+const whole = median(game.map((v) => v.whole));
 console.log(`first paint of the sheet, median of ${runs} cold visits: game ${g.toFixed(1)} ms, floor ${f.toFixed(1)} ms, ` +
-  `ratio ${(g / f).toFixed(2)} (goal <= 1.3)`);
+  `ratio ${(g / f).toFixed(2)}, median of paired ratios ${paired.toFixed(2)} (goal <= 1.3); the whole page ${whole.toFixed(1)} ms ` +
+  `(${(whole / f).toFixed(2)}x); load ${os.loadavg()[0].toFixed(1)}`);
 console.log(`transfer of a first visit: game ${kb(median(game.map((v) => v.bytes)))} KiB in ${game[0].files} files ` +
   `(on the station: ${kb(real.bytes)} KiB, ${real.files} files), floor ${kb(median(floor.map((v) => v.bytes)))} KiB ` +
   `(goal <= 300 KB)`);

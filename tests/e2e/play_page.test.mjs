@@ -154,8 +154,9 @@ try {
     await page.keyboard.press('Space');
     assert.equal(await page.locator('#bRETRY').isVisible(), true);
     assert.equal(await page.locator('#bGO').isVisible(), false);
+    assert.ok(await page.locator('#bRETRY').evaluate((b) => b === document.activeElement), 'RETRY! takes the focus');
     const sweeps = (/sweep=(\S+)/.exec(script)?.[1] ?? '').split(',').filter(Boolean)
-      .map((s) => /^(\d+)([pr])(\d)$/.exec(s)).map((m) => ({ tick: Number(m[1]), press: m[2] === 'p', point: Number(m[3]) }));
+      .map((s) => /^(\d+)([prku])(\d)$/.exec(s)).map((m) => ({ tick: Number(m[1]), press: 'pk'.includes(m[2]), point: Number(m[3]) }));
     const start = await ticks();
     for (let i = 0; i < sweeps.length; i++) {
       const e = sweeps[i];
@@ -190,14 +191,14 @@ try {
     return { end, messages };
   };
 
-  const first = await throwAndCheck('level=1 go=9 sweep=0p3,0r3,0p3,0r3,0p3,0r3,0p5,0r5,0p5,0r5,0p5,0r5', 'keys');
+  const first = await throwAndCheck('level=1 go=9 sweep=0k3,0u3,0k3,0u3,0k3,0u3,0k5,0u5,0k5,0u5,0k5,0u5', 'keys');
   assert.equal(first.end.score, 475);
   assert.equal(first.messages[1].title, 'HIGH SCORE TABLE');
   assert.match(first.messages[1].ja.split('\n')[1], /^1st : 475 \(2026-12-21 10:0\d:\d\d\)$/);
   assert.equal(await gaugeValue('G1_3'), 50, 'the ice is reset by SET!');
 
   // Sweeps at later ticks of the run.
-  const second = await throwAndCheck('level=1 go=9 sweep=0p0,0r0,1p5,1r5,1p5,1r5,1p5,1r5,1p6,1r6,1p9,1r9', 'keys',
+  const second = await throwAndCheck('level=1 go=9 sweep=0k0,0u0,1k5,1u5,1k5,1u5,1k5,1u5,1k6,1u6,1k9,1u9', 'keys',
                                      { running: 'play-1280x800.png', message: 'play-1280x800-message.png' });
   assert.equal(second.end.score, 745);
   assert.match(second.messages[0].ja, /このレベルの最高スコアです。/);
@@ -222,6 +223,9 @@ try {
   await page.setViewportSize({ width: 390, height: 844 });
   await page.clock.runFor(100);
   await page.screenshot({ path: path.join(artefacts, 'play-390x844.png') });
+  await page.setViewportSize({ width: 844, height: 390 });  // the same phone turned sideways
+  await page.clock.runFor(100);
+  await page.screenshot({ path: path.join(artefacts, 'play-844x390.png') });
   await page.setViewportSize({ width: 1280, height: 800 });
 
   // Upload through the page's form; the standings show the scores.

@@ -24,7 +24,7 @@ function randomScript() {
   const fields = [`level=${level}`];
   if (rand() < 0.6) fields.push(`ice=${Array.from({ length: 10 }, () => int(0, 100)).join(',')}`);
   fields.push(`go=${int(0, 25)}`);
-  // Sweeps: bursts of presses and releases on points ahead, sometimes a press with no release, now and then
+  // Sweeps: bursts of presses and releases (mouse or key) on points ahead, sometimes a press with no release, now and then
   // a point the stone has passed.
   const sweeps = [];
   let tick = 0;
@@ -32,8 +32,10 @@ function randomScript() {
   for (let i = 0; i < n; i++) {
     tick += rand() < 0.5 ? 0 : int(1, 3);
     const point = int(0, 9);
-    sweeps.push(`${tick}p${point}`);
-    if (rand() < 0.85) sweeps.push(`${tick + (rand() < 0.5 ? 0 : 1)}r${point}`);
+    // The mouse, or the point's key (held keys, repeated downs and ups without a down included).
+    const [down, up] = rand() < 0.6 ? ['p', 'r'] : ['k', 'u'];
+    sweeps.push(`${tick}${down}${point}`);
+    if (rand() < 0.85) sweeps.push(`${tick + (rand() < 0.5 ? 0 : 1)}${up}${point}`);
   }
   // Keep the ticks in order, as the format asks.
   sweeps.sort((a, b) => parseInt(a) - parseInt(b));
@@ -63,8 +65,8 @@ function driveCore(core, line) {
   for (let i = 0; i < Number(fields.go ?? 0); i++) core.tick();
   core.clickGo();
   const sweeps = (fields.sweep ? fields.sweep.split(',') : []).map((s) => {
-    const m = /^(\d+)([pr])(\d)$/.exec(s);
-    return { tick: Number(m[1]), press: m[2] === 'p', point: Number(m[3]) };
+    const m = /^(\d+)([prku])(\d)$/.exec(s);
+    return { tick: Number(m[1]), kind: m[2], point: Number(m[3]) };
   });
   const retry = fields.retry === undefined ? -1 : Number(fields.retry);
   const frame = (tick) => {
@@ -76,7 +78,7 @@ function driveCore(core, line) {
   let next = 0;
   for (let tick = 0; tick < 5000 && !frames.at(-1).stopped; tick++) {
     for (; next < sweeps.length && sweeps[next].tick === tick; next++)
-      sweeps[next].press ? core.press(sweeps[next].point) : core.release(sweeps[next].point);
+      ({ p: core.press, r: core.release, k: core.keyPress, u: core.keyRelease })[sweeps[next].kind].call(core, sweeps[next].point);
     if (retry === tick) core.clickRetry(); else core.tick();
     frames.push(frame(tick + 1));
   }
