@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "game/game.h"
+#include "game/ice_rules.h"
 #include "game/levels.h"
 
 namespace vormika {
@@ -99,13 +100,9 @@ void Game::SetUpIceTemperatures() {
       base.fill(std::round(25 + 20 * random_.Next()));
       break;
     case TemperatureRule::Zigzag: {
-      double t = std::round(25 + 20 * random_.Next());
-      double d = random_.Next() < 0.5 ? 10 : -10;
-      for (double& entry : base) {
-        if (t + d > 70 || t + d < 10) d = -d;
-        t += d;
-        entry = t;
-      }
+      const double t = std::round(25 + 20 * random_.Next());
+      const double d = random_.Next() < 0.5 ? 10 : -10;
+      base = ZigzagTemperatures(t, d);
       break;
     }
   }

@@ -69,6 +69,7 @@ class Station {
 
  private:
   Response Upload(const Request& request);
+  Response RunsUpload(const Request& request);
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);

@@ -106,6 +106,23 @@ export class Core {
     return this.string(this.x.vm_run_script(at));
   }
 
+  // The replay (base64url) of the last throw whose run ended; '' when there is none.
+  replay() { return this.string(this.x.vm_replay()); }
+
+  // A replay decoded by the core, or null when it does not decode.
+  loadReplay(text) {
+    const bytes = this.encoder.encode(text);
+    const at = this.x.vm_buffer(bytes.length + 1);
+    new Uint8Array(this.x.memory.buffer, at, bytes.length + 1).set([...bytes, 0]);
+    if (this.x.vm_replay_load(at) !== 1) return null;
+    const f = (field, index = 0) => this.x.vm_replay_field(field, index);
+    return {
+      level: f(0), ice: Array.from({ length: 10 }, (_, i) => f(1, i)), goTick: f(2),
+      events: Array.from({ length: f(3) }, (_, i) => ({ tick: f(4, i), point: f(5, i), release: f(6, i) === 1 })),
+      score: f(7), stopLeft: f(8), foul: f(9) === 1,
+    };
+  }
+
   string(at) {
     const heap = new Uint8Array(this.x.memory.buffer);
     let end = at;

@@ -5,12 +5,16 @@
 
 #include "game/input_script.h"
 #include "game/sweep_keys.h"
+#include "replay/replay.h"
+#include "replay/throw_recorder.h"
 
 using namespace vormika;
 
 namespace {
 
 InputRunner runner;
+replay::ThrowRecorder recorder;  // the replay of every throw, for the high-score table to keep
+replay::Replay loaded;           // a replay to play back, from vm_replay_load
 std::array<std::array<int, 3>, 4> startScores{};
 std::vector<Effect> effects;  // taken by vm_effects, read by index
 std::string text;             // the last string handed out
@@ -42,6 +46,12 @@ enum Field {
 
 int Taken(bool taken) { return taken ? 1 : 0; }
 
+int Apply(Input input) {
+  const bool taken = runner.Apply(input);
+  if (taken) recorder.Taken(input, runner.state(), runner.foul());
+  return Taken(taken);
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,16 +59,19 @@ extern "C" {
 void vm_set_score(int level, int rank, int score) {
   if (level >= 1 && level <= 4 && rank >= 1 && rank <= 3) startScores[level - 1][rank - 1] = score;
 }
-void vm_start() { runner.Start(startScores); }
-int vm_tick() { return Taken(runner.Apply({InputKind::Tick})); }
-int vm_press(int point) { return Taken(runner.Apply({InputKind::Press, point})); }
-int vm_release(int point) { return Taken(runner.Apply({InputKind::Release, point})); }
+void vm_start() {
+  runner.Start(startScores);
+  recorder.Start();
+}
+int vm_tick() { return Apply({InputKind::Tick}); }
+int vm_press(int point) { return Apply({InputKind::Press, point}); }
+int vm_release(int point) { return Apply({InputKind::Release, point}); }
 // The sweeping key of a point pressed and released (a held key counts once).
-int vm_key_press(int point) { return Taken(runner.Apply({InputKind::KeyPress, point})); }
-int vm_key_release(int point) { return Taken(runner.Apply({InputKind::KeyRelease, point})); }
+int vm_key_press(int point) { return Apply({InputKind::KeyPress, point}); }
+int vm_key_release(int point) { return Apply({InputKind::KeyRelease, point}); }
 // button 0: bGO, 1: bRETRY
-int vm_click(int button) { return Taken(runner.Apply({button == 1 ? InputKind::ClickRetry : InputKind::ClickGo})); }
-int vm_level(int level) { return Taken(runner.Apply({InputKind::SelectLevel, level})); }
+int vm_click(int button) { return Apply({button == 1 ? InputKind::ClickRetry : InputKind::ClickGo}); }
+int vm_level(int level) { return Apply({InputKind::SelectLevel, level}); }
 void vm_play_at_level(int level) {
   if (level >= 1 && level <= 4) runner.PlayAtLevel(level);
 }
@@ -182,6 +195,42 @@ const char* vm_run_script(const char* line) {
     for (const TraceFrame& frame : RunInputScript(*script)) text += FormatTraceFrame(frame) + '\n';
   }
   return text.c_str();
+}
+
+// The replay (base64url) of the last throw whose run ended, until the next GO!; empty when there is none.
+const char* vm_replay() {
+  text = recorder.Last() ? replay::EncodeText(*recorder.Last()) : std::string();
+  return text.c_str();
+}
+
+// Decodes a replay to play back; 1 when it decodes, 0 otherwise (then nothing is loaded).
+int vm_replay_load(const char* replayText) {
+  auto decoded = replay::DecodeText(replayText);
+  if (!std::holds_alternative<replay::Replay>(decoded)) {
+    loaded = {};
+    return 0;
+  }
+  loaded = std::get<replay::Replay>(std::move(decoded));
+  return 1;
+}
+
+// The loaded replay: field 0 level, 1 ice of segment index, 2 GO! tick, 3 events, 4 event index's tick,
+// 5 its point, 6 1 for a release, 7 score, 8 stop position, 9 foul.
+int vm_replay_field(int field, int index) {
+  const bool event = index >= 0 && index < static_cast<int>(loaded.events.size());
+  switch (field) {
+    case 0: return loaded.level;
+    case 1: return index >= 0 && index < kPointCount ? loaded.ice[index] : -1;
+    case 2: return static_cast<int>(loaded.goTick);
+    case 3: return static_cast<int>(loaded.events.size());
+    case 4: return event ? static_cast<int>(loaded.events[index].tick) : -1;
+    case 5: return event ? loaded.events[index].point : -1;
+    case 6: return event ? loaded.events[index].release : -1;
+    case 7: return loaded.score;
+    case 8: return loaded.stopLeft;
+    case 9: return loaded.foul;
+    default: return -1;
+  }
 }
 
 // Room for a caller's bytes, e.g. a script line; reused by every call.

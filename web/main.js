@@ -7,6 +7,7 @@ import { Sheet, PICTURES } from './sheet.js';
 import { Sound } from './sound.js';
 import { ScoreBook } from './scores.js';
 import { english } from './english.js';
+import { Playback } from './playback.js';
 
 const $ = (id) => document.getElementById(id);
 const storage = (() => { try { return globalThis.localStorage; } catch { return null; } })();
@@ -32,6 +33,11 @@ Promise.all(later).then((list) => {
 const layout = core.layout();
 const book = new ScoreBook(storage);
 core.start(book.scores());
+// /play/?replay=...: a throw played back, not a game; the player's own table is left alone.
+const replayText = new URLSearchParams(location.search).get('replay');
+const replay = replayText === null ? null : core.loadReplay(replayText);
+const playback = replay ? new Playback(core, replay) : null;
+if (playback) playback.setUp();
 
 const board = $('board'), canvas = $('sheet'), bGO = $('bGO'), bRETRY = $('bRETRY');
 const sheet = new Sheet(canvas, layout, pictures);
@@ -120,9 +126,9 @@ async function runEffects(effects) {
     for (const e of effects) {
       if (e.kind === EFFECT.Sound) sound.play(e.value);
       else if (e.kind === EFFECT.Music) sound.playMusic();
-      else if (e.kind === EFFECT.Inserted) book.insert(e.level, e.value, e.score);
+      else if (e.kind === EFFECT.Inserted && !playback) book.insert(e.level, e.value, e.score, new Date(), core.replay());
       else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', e.lines);
-      else if (e.kind === EFFECT.Table) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
+      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
     }
     held = false;
     sync();
@@ -185,6 +191,7 @@ canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 const keysDown = new Map();  // key code -> point
 document.addEventListener('keydown', (e) => {
   sound.unlock();
+  if (playback) return;
   if (e.target instanceof HTMLInputElement || e.ctrlKey || e.altKey || e.metaKey) return;
   if (e.key === 'Escape' && !bRETRY.hidden && !held) {
     e.preventDefault();
@@ -239,6 +246,65 @@ form.addEventListener('submit', () => {
   saveSettings();
 });
 
+// Japanese first, marked as such, then English: the page's way with every text of its own.
+const ja = (text) => Object.assign(document.createElement('span'), { lang: 'ja', textContent: text });
+const both = (japanese, english) => [ja(japanese), ` / ${english}`];
+
+// A verified upload: the same tables with the replay of every throw in them, checked by the station.
+$('bUPLOADV').addEventListener('click', async () => {
+  const answer = $('upload-answer');
+  const body = book.runsBody(form.elements.name1.value, form.elements.mail1.value, form.elements.url1.value);
+  if (!body) {
+    answer.replaceChildren(...both('リプレイのない記録があります',
+      'Some scores were made before replays were kept: only the form can upload them.'));
+    return;
+  }
+  for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
+  saveSettings();
+  let reply;
+  try {
+    const response = await fetch('/api/v1/runs', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+    reply = { status: response.status, json: await response.json().catch(() => ({})) };
+  } catch {
+    reply = { status: 0, json: {} };
+  }
+  if (reply.status === 200) {
+    const places = (reply.json.places ?? []).map((p) => `Level ${p.level}: ${p.place}`).join(', ');
+    const link = Object.assign(document.createElement('a'), { href: '/freesoft/cgi-bin97/vormika.cgi?verified=1' });
+    link.append(...both('検証済みランキング', 'Verified standings'));
+    answer.replaceChildren(...both('検証済みでアップロードしました', `Verified and stored — ${places}. `), link);
+  } else if (reply.status === 0) {
+    answer.replaceChildren(...both('ステーションに届きません', 'The station cannot be reached.'));
+  } else {
+    const j = reply.json;
+    const where = j.throw ? ` (Level ${j.throw.level}${j.throw.place ? `, ${j.throw.place}` : ''})` : '';
+    answer.replaceChildren(ja(`アップロードできませんでした${where}: ${j.japanese ?? ''}`),
+      ` / Refused${where}: ${j.error ?? reply.status}`);
+  }
+});
+
+// ---- Playing a replay back ----
+
+let replayOver = false;
+function showReplayOver() {
+  if (replayOver) return;
+  replayOver = true;
+  const again = Object.assign(document.createElement('a'), { href: './' });
+  again.append(...both('自分で遊ぶ', 'Play yourself'));
+  $('replay-status').replaceChildren(
+    ...both('再生終了', `Replay over: ${replay.foul ? 'foul' : `score ${replay.score}`}. `), again);
+  board.dataset.replay = 'over';
+}
+if (replayText !== null) {
+  document.querySelector('nav').hidden = true;
+  $('upload').hidden = true;
+  board.inert = true;
+  $('replay-status').hidden = false;
+  $('replay-status').replaceChildren(...(replay ? both('リプレイ再生中', `Playing back a throw at level ${replay.level}`)
+    : both('リプレイが読めません', 'This replay cannot be read.')));
+  board.dataset.replay = replay ? 'playing' : 'bad';
+}
+
 // ---- The clock ----
 
 document.addEventListener('visibilitychange', () => { if (document.hidden) clock.pause(); });
@@ -250,7 +316,14 @@ function frame(now) {
     if (s.timer0Running) [timer, interval] = [`0:${s.timer0Interval}`, s.timer0Interval];
     else if (s.timer1Running) [timer, interval] = [`1:${s.timer1Interval}`, s.timer1Interval];
   }
-  if (clock.advance(now, timer, interval) && handle(() => core.tick())) ticks++;
+  if (clock.advance(now, timer, interval)) {
+    if (playback) {
+      playback.step(handle);
+      if (playback.finished) showReplayOver();
+    } else if (handle(() => core.tick())) {
+      ticks++;
+    }
+  }
 }
 let ticks = 0;  // ticks taken, for tests that act at a known tick
 
@@ -265,4 +338,4 @@ requestAnimationFrame(() => {
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout, get ticks() { return ticks; }, get draws() { return sheet.draws; } };
+globalThis.vormika = { core, book, layout, playback, get ticks() { return ticks; }, get draws() { return sheet.draws; } };
