@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "station/sql_session.h"
 
@@ -247,8 +248,11 @@ class SqlStore : public Store {
   // A page's first place follows from its key alone (the entries ranked up to it), so it is read along with the
   // rows, and the first page starts at 1 without asking.
   StandingsPage Standings(int level, int limit, std::optional<RankKey> after, std::optional<RankKey> before) override {
-    Lease lease(*this);
-    SqlSession& s = *lease;
+    return Read([&](SqlSession& s) { return StandingsOn(s, level, limit, after, before); });
+  }
+
+  StandingsPage StandingsOn(SqlSession& s, int level, int limit, std::optional<RankKey> after,
+                            std::optional<RankKey> before) {
     try {
       s.BeginRead();
       StandingsPage page;
@@ -329,8 +333,10 @@ class SqlStore : public Store {
   }
 
   std::optional<PlayerEntry> Player(const std::string& name) override {
-    Lease lease(*this);
-    SqlSession& s = *lease;
+    return Read([&](SqlSession& s) { return PlayerOn(s, name); });
+  }
+
+  std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
     try {
       s.BeginRead();
       const auto players = s.Query("SELECT url, uploaded_at FROM players WHERE name = $1", {name});
@@ -360,45 +366,67 @@ class SqlStore : public Store {
   }
 
   std::int64_t Version() override {
-    Lease lease(*this);
-    return Int(lease->Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0));
+    return Read([](SqlSession& s) { return Int(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0)); });
   }
 
   void Ping() override {
-    Lease lease(*this);
-    lease->Query("SELECT 1");
+    Read([](SqlSession& s) { return s.Query("SELECT 1"); });
   }
 
   std::int64_t Count() override {
-    Lease lease(*this);
-    return Int(lease->Query("SELECT COUNT(*) FROM players").at(0).at(0));
+    return Read([](SqlSession& s) { return Int(s.Query("SELECT COUNT(*) FROM players").at(0).at(0)); });
   }
 
  private:
-  // A session taken from the pool for one call, and given back after it.
+  // A session taken from the pool for one call, and given back after it unless its connection was lost.
   class Lease {
    public:
-    explicit Lease(SqlStore& store) : store_(store) {
-      {
+    explicit Lease(SqlStore& store, bool fresh = false) : store_(store) {
+      if (!fresh) {
         std::lock_guard lock(store_.mutex_);
         if (!store_.idle_.empty()) {
           session_ = std::move(store_.idle_.back());
           store_.idle_.pop_back();
+          reused_ = true;
         }
       }
       if (!session_) session_ = store_.open_();
     }
     ~Lease() {
       std::lock_guard lock(store_.mutex_);
-      store_.idle_.push_back(std::move(session_));
+      if (session_->Healthy()) {
+        store_.idle_.push_back(std::move(session_));
+      } else {
+        // The database went away or restarted: the other idle connections are most likely gone too.
+        store_.idle_.clear();
+      }
     }
     SqlSession* operator->() { return session_.get(); }
     SqlSession& operator*() { return *session_; }
+    // Taken from the pool, so its connection may have died while it waited there.
+    bool Reused() const { return reused_; }
 
    private:
     SqlStore& store_;
     std::unique_ptr<SqlSession> session_;
+    bool reused_ = false;
   };
+
+  // A read on a pooled connection that turns out lost (the database restarted meanwhile) runs once more on a
+  // new one, so that the first requests after the database is back are answered rather than refused.
+  template <typename F>
+  std::invoke_result_t<F&, SqlSession&> Read(F&& read) {
+    {
+      Lease lease(*this);
+      try {
+        return read(*lease);
+      } catch (const StoreError&) {
+        if (!lease.Reused() || lease->Healthy()) throw;
+      }
+    }
+    Lease fresh(*this, true);
+    return read(*fresh);
+  }
 
   struct Pending {
     const Upload* upload;
@@ -408,32 +436,50 @@ class SqlStore : public Store {
     bool done = false;
   };
 
-  // One transaction for the batch; a conflict with another station's writer runs it again.
+  // One transaction for the batch; a conflict with another station's writer runs it again. Every failure,
+  // connecting included, ends in each upload's error: the batch's waiters are always answered.
   void WriteBatch(const std::vector<Pending*>& batch) {
+    bool fresh = false;
     for (int attempt = 1;; ++attempt) {
-      Lease lease(*this);
-      SqlSession& s = *lease;
+      std::optional<Lease> lease;
       try {
-        s.BeginWrite();
+        lease.emplace(*this, fresh);
+      } catch (...) {
+        return Failed(batch, std::current_exception());
+      }
+      SqlSession& s = **lease;
+      try {
+        try {
+          s.BeginWrite();
+        } catch (const StoreError&) {
+          // A pooled connection lost while it waited: nothing of the batch was sent, so it goes on a new one.
+          if (fresh || !lease->Reused() || s.Healthy()) throw;
+          fresh = true;
+          --attempt;
+          continue;
+        }
         ApplyBatch(s, batch);
         s.Commit();
         return;
       } catch (const SqlRetry&) {
         s.Rollback();
         if (attempt < kRetries) continue;
-        for (Pending* p : batch) p->error = std::current_exception();
-        return;
+        return Failed(batch, std::current_exception());
       } catch (...) {
         s.Rollback();
-        // One upload the database refuses must not take the others of its batch down with it.
-        if (batch.size() > 1) {
+        // One upload the database refuses must not take the others of its batch down with it; a lost
+        // connection is the database's fault, not one upload's.
+        if (batch.size() > 1 && s.Healthy()) {
           for (Pending* p : batch) WriteBatch({p});
           return;
         }
-        for (Pending* p : batch) p->error = std::current_exception();
-        return;
+        return Failed(batch, std::current_exception());
       }
     }
+  }
+
+  static void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
+    for (Pending* p : batch) p->error = error;
   }
 
   // What a batch carries from one run of its uploads to the next.

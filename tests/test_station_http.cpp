@@ -5,12 +5,16 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
 
 #include "station/pages.h"
 #include "station/store.h"
+#include "support/pg_cluster.h"
 #include "support/station_forms.h"
 #include "support/station_process.h"
 #include "support/temp_dir.h"
@@ -214,6 +218,85 @@ TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
   }, &check, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(check, "ok");
+}
+
+// PostgreSQL stopped under load: the station stays up and answers 503 with Retry-After while it is away,
+// answers 200 again by itself once it is back, and every upload answered 200 before is still there.
+TEST_F(StationHttp, PostgresGoingAwayUnderLoadGets503AndRecovers) {
+  vormika::testing::PgCluster cluster;
+  const std::string uri = cluster.NewDatabase();
+  auto station = Start({"--db", uri, "--uploads", "0"});
+  std::mutex mutex;
+  std::set<std::string> answered;
+  std::map<int, int> statuses;
+  int without_retry_after = 0;
+  std::atomic<bool> stop{false};
+  const auto seen = [&](int status) {
+    std::lock_guard lock(mutex);
+    return statuses[status];
+  };
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&, t, port = station->Port()] {
+      for (int i = 0; !stop; ++i) {
+        const std::string name = "c" + std::to_string(t) + "n" + std::to_string(i);
+        const bool upload = i % 2 == 0;
+        const std::string response =
+            Exchange(port, upload ? PostRequest(kPath, Body(name, 1 + i % 1000), true) : GetRequest(kPath));
+        const int status = Connection::Status(response);
+        std::lock_guard lock(mutex);
+        ++statuses[status];
+        if (status == 503 && response.find("Retry-After: ") == std::string::npos) ++without_retry_after;
+        if (upload && status == 200) answered.insert(name);
+      }
+    });
+  }
+  const auto waitFor = [&](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return condition();
+  };
+  EXPECT_TRUE(waitFor([&] { return seen(200) >= 40; }));
+  cluster.Stop();
+  const int okBeforeRestart = [&] {
+    EXPECT_TRUE(waitFor([&] { return seen(503) >= 40; }));
+    return seen(200);
+  }();
+  EXPECT_TRUE(station->Running()) << station->ExitStatus() << station->Log();
+  cluster.Start();
+  EXPECT_TRUE(waitFor([&] { return seen(200) >= okBeforeRestart + 40; })) << station->Log();
+  stop = true;
+  for (auto& c : clients) c.join();
+  ASSERT_TRUE(station->Running()) << station->ExitStatus() << station->Log();
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  for (const auto& [status, count] : statuses) EXPECT_TRUE(status == 200 || status == 503) << status << " x" << count;
+  EXPECT_EQ(without_retry_after, 0);
+  auto store = OpenStore(uri);
+  for (const std::string& name : answered) EXPECT_TRUE(store->Player(name)) << name;
+}
+
+// The unit restarts a failed station after a pause, and restarts alone never reach systemd's start limit:
+// a station whose database is away for a long time keeps being started again instead of staying down.
+TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
+  std::ifstream in(VORMIKA_TEST_DATA_DIR "/../../station/vormika-station.service.in");
+  ASSERT_TRUE(in);
+  std::map<std::string, std::string> keys;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (!line.empty() && line[0] != '#' && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_TRUE(keys["Restart"] == "on-failure" || keys["Restart"] == "always") << keys["Restart"];
+  ASSERT_TRUE(keys.count("RestartSec"));
+  const double restartSec = std::stod(keys["RestartSec"]);  // "5s": the number of seconds
+  EXPECT_GE(restartSec, 1);
+  ASSERT_TRUE(keys.count("StartLimitIntervalSec"));
+  const double interval = std::stod(keys["StartLimitIntervalSec"]);
+  if (interval > 0) {
+    ASSERT_TRUE(keys.count("StartLimitBurst"));
+    // Starts spaced by restartSec: at most interval / restartSec + 1 of them fall in one interval.
+    EXPECT_GT(std::stod(keys["StartLimitBurst"]), interval / restartSec + 1);
+  }
 }
 
 }  // namespace

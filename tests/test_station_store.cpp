@@ -3,13 +3,16 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "station/sql_session.h"
 #include "station/store.h"
 #include "station/upload_form.h"
 #include "support/pg_cluster.h"
@@ -314,6 +317,165 @@ TEST_P(StoreTest, BatchAnswersTheSamePlacesAsTheSameUploadsOneByOne) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// Ends every other connection to the database at uri, as a restarting or failing server would.
+void DropConnections(const std::string& uri) {
+  PGconn* admin = PQconnectdb(uri.c_str());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  PGresult* result = PQexec(admin,
+                            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+  PQclear(result);
+  PQfinish(admin);
+}
+
+struct EngineFault {
+  const char* label;
+  // Runs the failing steps; drop() ends the session's connection from the server's side.
+  std::function<void(SqlSession&, const std::function<void()>& drop)> run;
+  bool connectionLost;
+};
+
+void PrintTo(const EngineFault& f, std::ostream* os) { *os << f.label; }
+
+const EngineFault kEngineFaults[] = {
+    {"dropped_before_a_new_statement", [](SqlSession& s, const auto& drop) { drop(); s.Query("SELECT 2"); }, true},
+    {"dropped_before_a_prepared_statement",
+     [](SqlSession& s, const auto& drop) {
+       s.Query("SELECT 3");
+       drop();
+       s.Query("SELECT 3");
+     },
+     true},
+    // A statement on a connection already found lost: it once used a prepared statement that was never made.
+    {"statement_after_a_lost_one",
+     [](SqlSession& s, const auto& drop) {
+       drop();
+       EXPECT_THROW(s.Query("SELECT 4"), StoreError);
+       s.Query("SELECT 5");
+     },
+     true},
+    {"dropped_mid_pipeline",
+     [](SqlSession& s, const auto& drop) {
+       s.BeginRead();
+       s.Queue("SELECT 6", {});
+       s.Queue("SELECT $1::bigint", {std::int64_t{7}});
+       drop();
+       s.Flush();
+     },
+     true},
+    {"dropped_before_queueing",
+     [](SqlSession& s, const auto& drop) {
+       s.BeginRead();
+       drop();
+       s.Queue("SELECT 8", {});
+       s.Flush();
+     },
+     true},
+    {"statement_fails_to_prepare", [](SqlSession& s, const auto&) { s.Query("SELECT * FROM no_such_table"); }, false},
+    {"statement_fails_to_prepare_in_a_pipeline",
+     [](SqlSession& s, const auto&) {
+       s.BeginRead();
+       s.Queue("SELECT 9", {});
+       s.Queue("SELECT * FROM no_such_table", {});
+       s.Queue("SELECT 10", {});
+       s.Flush();
+     },
+     false},
+    {"error_result", [](SqlSession& s, const auto&) { s.Query("SELECT 1 / ($1::int - 1)", {std::int64_t{1}}); }, false},
+    {"error_result_in_a_pipeline",
+     [](SqlSession& s, const auto&) {
+       s.BeginRead();
+       s.Queue("SELECT 1 / ($1::int - 1)", {std::int64_t{1}});
+       s.Queue("SELECT 11", {});
+       s.Flush();
+     },
+     false},
+};
+
+class PostgresEngineFault : public ::testing::TestWithParam<EngineFault> {};
+
+// A failure of the engine is a StoreError, never a crash; a lost connection says so and is not used again,
+// and after any other failure the same connection serves the next statements, prepared ones included.
+TEST_P(PostgresEngineFault, IsAStoreErrorAndLeavesTheSessionHonest) {
+  const std::string uri = Cluster().NewDatabase();
+  const std::unique_ptr<SqlSession> session = OpenPostgresSession(uri);
+  ASSERT_TRUE(session->Healthy());
+  EXPECT_THROW(GetParam().run(*session, [&] { DropConnections(uri); }), StoreError);
+  session->Rollback();
+  EXPECT_EQ(session->Healthy(), !GetParam().connectionLost);
+  if (GetParam().connectionLost) {
+    EXPECT_THROW(session->Query("SELECT 12"), StoreError);
+    return;
+  }
+  EXPECT_EQ(session->Query("SELECT $1::bigint + 1", {std::int64_t{12}}).at(0).at(0), "13");
+  session->BeginRead();
+  session->Queue("SELECT 9", {});
+  session->Queue("SELECT 10", {});
+  const auto answers = session->Flush();
+  session->Commit();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].at(0).at(0), "10");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PostgresEngineFault, ::testing::ValuesIn(kEngineFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The database restarted under a running store: its pooled connections are all dead, and each kind of call
+// still answers on a new connection instead of failing or crashing.
+TEST(PostgresStore, EveryCallRecoversAfterItsConnectionsWereDropped) {
+  const std::string uri = Cluster().NewDatabase();
+  const std::unique_ptr<Store> store = OpenStore(uri);
+  store->Submit(MakeUpload("before", "", {{300}}), "t1");
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"Version", [&] { EXPECT_GT(store->Version(), 0); }},
+      {"Ping", [&] { store->Ping(); }},
+      {"Count", [&] { EXPECT_GE(store->Count(), 1); }},
+      {"Standings", [&] { EXPECT_FALSE(store->Standings(1, 10, std::nullopt, std::nullopt).rows.empty()); }},
+      {"Player", [&] { EXPECT_TRUE(store->Player("before")); }},
+      {"Submit", [&] { EXPECT_EQ(store->Submit(MakeUpload("after", "", {{400}}), "t2").places[0], 1); }},
+  };
+  for (const auto& [name, call] : calls) {
+    // Several connections in the pool, so that more than one of them is found dead.
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back([&] { store->Standings(1, 10, std::nullopt, std::nullopt); });
+    for (auto& t : readers) t.join();
+    DropConnections(uri);
+    EXPECT_NO_THROW(call()) << name;
+  }
+  EXPECT_TRUE(store->Player("after"));
+}
+
+// With the server away every call fails with StoreError (the uploads of a waiting batch included), and the
+// same store works again once it is back.
+TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
+  vormika::testing::PgCluster own;  // stopped and started here, apart from the other tests' cluster
+  const std::string uri = own.NewDatabase();
+  const std::unique_ptr<Store> store = OpenStore(uri);
+  store->Submit(MakeUpload("kept", "", {{500}}), "t1");
+  own.Stop();
+  EXPECT_THROW(store->Version(), StoreError);
+  EXPECT_THROW(store->Ping(), StoreError);
+  EXPECT_THROW(store->Standings(1, 10, std::nullopt, std::nullopt), StoreError);
+  std::vector<std::thread> uploaders;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 6; ++i) {
+    uploaders.emplace_back([&, i] {
+      try {
+        store->Submit(MakeUpload("down" + std::to_string(i), "", {{10}}), "t2");
+      } catch (const StoreError&) {
+        ++failed;
+      }
+    });
+  }
+  for (auto& t : uploaders) t.join();
+  EXPECT_EQ(failed.load(), 6);
+  own.Start();
+  EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
+  EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
+  EXPECT_EQ(store->Count(), 2);
+}
 
 // The mail is only compared, never shown: the database file holds no trace of the address itself.
 TEST(SqliteStore, MailIsNotStoredInTheClear) {

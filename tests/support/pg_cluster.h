@@ -62,13 +62,25 @@ class PgCluster {
     }
     port_ = FreeLoopbackPort();
     Run(bin_ + "/initdb -D " + dir + "/data -U postgres --auth=trust -E UTF8 --no-locale --no-sync");
+    Start();
+  }
+
+  ~PgCluster() {
+    if (started_) Stop();
+  }
+
+  // Starts the server (again, after Stop) on the same port with the same data.
+  void Start() {
+    const std::string dir = dir_.Path().string();
     Run(bin_ + "/pg_ctl -D " + dir + "/data -l " + dir + "/log -w -t 60 -o \"-p " + std::to_string(port_) +
         " -k " + dir + " -c listen_addresses=127.0.0.1 -c fsync=on -c max_connections=200\" start");
     started_ = true;
   }
 
-  ~PgCluster() {
-    if (started_) Run(bin_ + "/pg_ctl -D " + dir_.Path().string() + "/data -m immediate -w stop", false);
+  // Stops the server at once, as a crash would: its clients' connections end mid-way; the data stays.
+  void Stop() {
+    Run(bin_ + "/pg_ctl -D " + dir_.Path().string() + "/data -m immediate -w stop", false);
+    started_ = false;
   }
 
   PgCluster(const PgCluster&) = delete;

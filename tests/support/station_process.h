@@ -61,6 +61,16 @@ class StationProcess {
   StationProcess& operator=(const StationProcess&) = delete;
 
   unsigned short Port() const { return port_; }
+  // False once the process has ended (its status is then collected).
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  int ExitStatus() const { return exitStatus_; }
   void Signal(int sig) { kill(pid_, sig); }
   // The exit status after waiting up to timeout, or -1 if it is still running.
   int Wait(std::chrono::milliseconds timeout) {
@@ -86,6 +96,7 @@ class StationProcess {
   std::string log_;
   pid_t pid_ = -1;
   unsigned short port_ = 0;
+  int exitStatus_ = -1;
 };
 
 // One TCP connection to the station.
