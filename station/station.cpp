@@ -180,19 +180,19 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
   if (auto it = query.find("after"); it != query.end() && !(after = ParseCursor(it->second))) return BadQuery();
   if (auto it = query.find("before"); it != query.end() && !(before = ParseCursor(it->second))) return BadQuery();
   std::vector<LevelSection> sections;
-  std::string notice;
+  std::string notFound;
 
   if (auto it = query.find("name"); it != query.end() && !it->second.empty()) {
     const std::string name = NormalizeName(it->second);
     const auto entry = store_.Player(name);
     if (!entry) {
-      notice = "「" + name + "」は見つかりませんでした / No entry named \"" + name + "\"";
+      notFound = name;
     } else {
       for (int l = 1; l <= kLevels; ++l) {
         if (entry->places[l - 1] == 0 || (*level && *level != l)) continue;
         // The rows just above, the player's own row and the rows just below.
         const RankKey& key = entry->keys[l - 1];
-        LevelSection section{l, store_.Standings(l, kAround, std::nullopt, key), name, false};
+        LevelSection section{l, store_.Standings(l, kAround, std::nullopt, key), entry->name, false};
         Standing own{entry->places[l - 1], entry->name, entry->url, entry->levels[l - 1], key};
         section.page.rows.push_back(std::move(own));
         StandingsPage below = store_.Standings(l, kAround, key, std::nullopt);
@@ -207,7 +207,7 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
       sections.push_back({l, store_.Standings(l, kPageRows, after, before), std::nullopt, true});
     }
   }
-  return Html(200, StandingsPageHtml(sections, notice));
+  return Html(200, StandingsPageHtml(sections, notFound));
 }
 
 Response Station::StandingsApi(const std::map<std::string, std::string>& query) {

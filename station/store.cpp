@@ -175,9 +175,29 @@ std::string LevelsInsertSql(std::size_t rows) {
   return sql;
 }
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Creates the schema in a new database, or brings an older one up to this station's version.
+// 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
+// uploads under that key then go to one of them (see ChooseEntry).
+void MigrateV1ToV2(SqlSession& s) {
+  s.Query("ALTER TABLE players ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+  const std::vector<SqlRow> names = s.Query("SELECT name FROM players");
+  std::size_t queued = 0;
+  for (const SqlRow& row : names) {
+    const std::string name = Text(row.at(0));
+    s.Queue("UPDATE players SET name_key = $1 WHERE name = $2", {NameKey(name), name});
+    if (++queued == 512) {
+      s.Flush();
+      queued = 0;
+    }
+  }
+  s.Flush();
+  s.Query("CREATE INDEX players_key ON players (name_key)");
+  s.Query("UPDATE schema_version SET version = 2");
+}
+
+// Creates the schema in a new database, or brings an older one up to this station's version, one version
+// at a time.
 void Migrate(SqlSession& s) {
   s.BeginMigration();
   try {
@@ -190,11 +210,29 @@ void Migrate(SqlSession& s) {
       for (const std::string& statement : s.SchemaV1()) s.Query(statement);
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
     }
+    if (version < 2) MigrateV1ToV2(s);
     s.Commit();
   } catch (...) {
     s.Rollback();
     throw;
   }
+}
+
+// An entry stored under a key: its name and upload order.
+struct KeyedEntry {
+  std::string name;
+  std::int64_t seq = 0;
+};
+
+// Which of the entries under one key a name belongs to. There is more than one only where names stored before
+// keys existed now share one: the entry of exactly that name, else the one uploaded last.
+std::size_t ChooseEntry(const std::vector<KeyedEntry>& entries, const std::string& name) {
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == name) return i;
+    if (entries[i].seq > entries[chosen].seq) chosen = i;
+  }
+  return chosen;
 }
 
 class SqlStore : public Store {
@@ -339,17 +377,21 @@ class SqlStore : public Store {
   std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
     try {
       s.BeginRead();
-      const auto players = s.Query("SELECT url, uploaded_at FROM players WHERE name = $1", {name});
+      const auto players =
+          s.Query("SELECT name, seq, url, uploaded_at FROM players WHERE name_key = $1", {NameKey(name)});
       if (players.empty()) {
         s.Commit();
         return std::nullopt;
       }
+      std::vector<KeyedEntry> entries;
+      for (const SqlRow& row : players) entries.push_back({Text(row[0]), Int(row[1])});
+      const SqlRow& player = players[ChooseEntry(entries, name)];
       PlayerEntry entry;
-      entry.name = name;
-      entry.url = Text(players[0][0]);
-      entry.uploaded_at = Text(players[0][1]);
+      entry.name = Text(player[0]);
+      entry.url = Text(player[2]);
+      entry.uploaded_at = Text(player[3]);
       const auto rows = s.Query(std::string("SELECT l.level, ") + kLevelColumns + " FROM levels l WHERE l.name = $1",
-                                {name});
+                                {entry.name});
       for (const SqlRow& row : rows) {
         const int level = static_cast<int>(Int(row[0]));
         if (level < 1 || level > kLevels) continue;
@@ -490,7 +532,7 @@ class SqlStore : public Store {
     std::size_t queued = 0;  // statements queued since the last flush
   };
 
-  // Writes the batch's uploads in order inside its transaction, each run of distinct names in two rounds of
+  // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
   // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
   // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
@@ -507,7 +549,7 @@ class SqlStore : public Store {
     while (begin < batch.size()) {
       std::set<std::string> names;
       std::size_t end = begin;
-      while (end < batch.size() && names.insert(batch[end]->upload->name).second) ++end;
+      while (end < batch.size() && names.insert(batch[end]->upload->key).second) ++end;
       ApplyRun(s, batch, begin, end, state);
       begin = end;
     }
@@ -518,10 +560,10 @@ class SqlStore : public Store {
   void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
                 BatchState& state) {
     static const std::string kStored =
-        "SELECT p.mail_salt, p.mail_digest, l.level, l.total FROM players p LEFT JOIN levels l ON l.name = p.name "
-        "WHERE p.name = $1";
+        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq FROM players p "
+        "LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1 ORDER BY p.name";
     const std::size_t first = state.queued;
-    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->name});
+    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->key});
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
     state.queued = 0;
     if (state.atLeast.empty()) {
@@ -535,11 +577,23 @@ class SqlStore : public Store {
       }
     }
     std::vector<bool> refused(end - begin);
+    // Each upload's entry: the rows (one per ranked level) of the one its name belongs to.
+    std::vector<std::vector<SqlRow>> entries(end - begin);
     std::size_t accepted = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
       const Upload& upload = *batch[i]->upload;
+      std::vector<SqlRow>& existing = entries[i - begin];
+      std::vector<KeyedEntry> keyed;
+      for (const SqlRow& row : answers.at(first + i - begin))
+        if (keyed.empty() || keyed.back().name != Text(row[4])) keyed.push_back({Text(row[4]), Int(row[5])});
       batch[i]->result = {};
+      if (!keyed.empty()) {
+        const std::size_t chosen = ChooseEntry(keyed, upload.name);
+        for (const SqlRow& row : answers.at(first + i - begin))
+          if (Text(row[4]) == keyed[chosen].name) existing.push_back(row);
+        if (keyed[chosen].name != upload.name) batch[i]->result.replaced = keyed[chosen].name;
+        batch[i]->result.sharing = static_cast<int>(keyed.size()) - 1;
+      }
       if (!existing.empty()) {
         const std::string digest = Text(existing[0][1]);
         refused[i - begin] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
@@ -553,8 +607,9 @@ class SqlStore : public Store {
       if (refused[i - begin]) continue;
       const Upload& upload = *batch[i]->upload;
       const std::string& uploadedAt = *batch[i]->uploadedAt;
-      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
+      const std::vector<SqlRow>& existing = entries[i - begin];
       if (!existing.empty()) {
+        const std::string stored = Text(existing[0][4]);
         bool ranked = false;
         for (const SqlRow& row : existing) {
           if (!row[2]) continue;  // an entry without ranked levels
@@ -562,18 +617,23 @@ class SqlStore : public Store {
           ranked = true;
         }
         if (ranked) {
-          s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
+          s.Queue("DELETE FROM levels WHERE name = $1", {stored});
+          ++state.queued;
+        }
+        // The entry now shows the name as typed this time.
+        if (stored != upload.name) {
+          s.Queue("DELETE FROM players WHERE name = $1", {stored});
           ++state.queued;
         }
       }
       const std::int64_t seq = seqs.at(nextSeq++);
       const std::string salt = upload.mail.empty() ? "" : NewSalt();
       const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
-      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) "
-              "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
+      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
               "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
-              "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
-              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
+              "uploaded_at = excluded.uploaded_at, seq = excluded.seq, name_key = excluded.name_key",
+              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq, upload.key});
       ++state.queued;
       std::vector<SqlParam> params;
       std::size_t rows = 0;

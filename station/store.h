@@ -50,6 +50,8 @@ enum class SubmitOutcome { Stored, MailMismatch };
 struct SubmitResult {
   SubmitOutcome outcome = SubmitOutcome::Stored;
   std::array<std::int64_t, kLevels> places{};  // 0 where the level has no score
+  std::string replaced;  // the entry's name before, when it was stored under a name that only looks alike
+  int sharing = 0;       // other entries (stored before keys existed) whose names still share the key
 };
 
 class StoreError : public std::runtime_error {
@@ -63,8 +65,9 @@ class Store {
  public:
   virtual ~Store() = default;
 
-  // Replaces the entry of upload.name, or creates it. An entry stored with a mail is replaced only by an
-  // upload carrying the same mail, compared without case. uploaded_at is shown as the entry's upload time.
+  // Replaces the entry upload.key belongs to, or creates it; the entry then shows upload.name. An entry stored
+  // with a mail is replaced only by an upload carrying the same mail, compared without case. uploaded_at is
+  // shown as the entry's upload time.
   virtual SubmitResult Submit(const Upload& upload, const std::string& uploaded_at) = 0;
 
   // Several uploads written in order in one transaction (unless the database refuses one of them, which is then
@@ -75,7 +78,7 @@ class Store {
   virtual StandingsPage Standings(int level, int limit, std::optional<RankKey> after,
                                   std::optional<RankKey> before) = 0;
 
-  // The entry stored under an NFC name.
+  // The entry an NFC name belongs to (by its NameKey).
   virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;
 
   // The number of entries.
