@@ -14,10 +14,14 @@ constexpr int kPageRows = 50;
 constexpr int kMaxApiLimit = 200;
 constexpr int kAround = 5;  // players shown on each side of a searched one
 
-Response Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}}; }
-Response Json(int status, std::string body) { return {status, "application/json", std::move(body), {}}; }
+Response Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}, {}}; }
+Response Json(int status, std::string body) { return {status, "application/json", std::move(body), {}, {}}; }
 
-Response Refused(const Refusal& refusal, int status = 400) { return Html(status, RefusalPage(refusal)); }
+Response Refused(const Refusal& refusal, int status = 400) {
+  Response response = Html(status, RefusalPage(refusal));
+  response.note = "field=\"" + refusal.field + "\" reason=\"" + refusal.english + "\"";
+  return response;
+}
 
 Response BadQuery() {
   return Html(400, MessagePage("リクエストのパラメータが正しくありません", "The request's parameters are not valid."));
@@ -135,10 +139,19 @@ Response Station::Handle(const Request& request) {
   } else if (path == kStationPath && request.method == "POST") {
     response = Upload(request);
   } else if (path == "/healthz" && get) {
+    // 200: the database answers, and no write has failed since the last one that succeeded.
     store_.Ping();  // throws when the database is unreachable
-    response = {200, "text/plain; charset=utf-8", "ok\n", {}};
+    if (auto failure = store_.WriteFailure()) {
+      for (char& c : *failure)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      response = {503, "text/plain; charset=utf-8", "not ready for uploads: the last write failed: " + *failure + "\n",
+                  {{"Retry-After", "5"}}, {}};
+      response.note = "reason=\"" + *failure + "\"";
+    } else {
+      response = {200, "text/plain; charset=utf-8", "ok\n", {}, {}};
+    }
   } else if (path == "/" && get) {
-    response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}};
+    response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}, {}};
   } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz") {
     response = Html(405, MessagePage("この方法では使えません", "Method not allowed."));
     response.headers.emplace_back("Allow", path == kStationPath ? "GET, HEAD, POST" : "GET, HEAD");
@@ -166,6 +179,7 @@ Response Station::Upload(const Request& request) {
     Response response = Html(429, MessagePage("アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
                                               "Too many uploads from this address; try again later."));
     response.headers.emplace_back("Retry-After", std::to_string(wait));
+    response.note = "reason=\"upload rate of this address\"";
     return response;
   }
   const SubmitResult result = store_.Submit(upload, NowText());

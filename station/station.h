@@ -28,6 +28,7 @@ struct Response {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string note;  // for the request log: the field and the reason of a refusal
 };
 
 // Uploads per client address: at most `uploads` in any `window`; 0 uploads means no limit. Kept in this

@@ -415,6 +415,11 @@ class SqlStore : public Store {
     Read([](SqlSession& s) { return s.Query("SELECT 1"); });
   }
 
+  std::optional<std::string> WriteFailure() override {
+    std::lock_guard lock(writeFailureMutex_);
+    return writeFailure_;
+  }
+
   std::int64_t Count() override {
     return Read([](SqlSession& s) { return Int(s.Query("SELECT COUNT(*) FROM players").at(0).at(0)); });
   }
@@ -502,6 +507,7 @@ class SqlStore : public Store {
         }
         ApplyBatch(s, batch);
         s.Commit();
+        SetWriteFailure(std::nullopt);
         return;
       } catch (const SqlRetry&) {
         s.Rollback();
@@ -520,8 +526,20 @@ class SqlStore : public Store {
     }
   }
 
-  static void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
+  void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
     for (Pending* p : batch) p->error = error;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      SetWriteFailure(e.what());
+    } catch (...) {
+      SetWriteFailure("unknown failure");
+    }
+  }
+
+  void SetWriteFailure(std::optional<std::string> reason) {
+    std::lock_guard lock(writeFailureMutex_);
+    writeFailure_ = std::move(reason);
   }
 
   // What a batch carries from one run of its uploads to the next.
@@ -675,6 +693,8 @@ class SqlStore : public Store {
   bool writing_ = false;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
+  std::mutex writeFailureMutex_;
+  std::optional<std::string> writeFailure_;
 };
 
 }  // namespace

@@ -90,6 +90,9 @@ class Store {
 
   // Throws StoreError unless the database answers.
   virtual void Ping() = 0;
+
+  // Why the last write failed, while no write has succeeded since; nullopt when writes work (or none failed).
+  virtual std::optional<std::string> WriteFailure() = 0;
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file path. The schema is

@@ -398,5 +398,82 @@ TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
   EXPECT_EQ(status("192.0.2.9"), 200);
 }
 
+// The log line of the request whose line (as logged) holds requestLine, once it is written.
+std::string LogLine(StationProcess& station, const std::string& requestLine) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string log = station.Log();
+    const std::size_t at = log.find(requestLine);
+    if (at != std::string::npos) {
+      const std::size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+      return log.substr(begin, log.find('\n', at) - begin);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+bool StartsWithTimeAndClient(const std::string& line) {
+  // 2026-01-02T03:04:05Z 127.0.0.1 "...
+  return line.size() > 32 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z' &&
+         line.compare(20, 12, " 127.0.0.1 \"") == 0;
+}
+
+// /healthz answers 200 only while writes work: after a failed write it is 503 with the reason until a write
+// succeeds again. The store's failure is logged on one line, with its time and the request.
+TEST_F(StationHttp, HealthIs503WhileWritesFailAndTheFailureIsLoggedOnOneLine) {
+  auto station = Start();
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("first")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  const auto exec = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  // Every write fails as on a full disk; reads still work.
+  exec("CREATE TRIGGER refuse_writes BEFORE INSERT ON players BEGIN SELECT RAISE(ABORT, 'disk\nfull'); END");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("lost")))), 503);
+  const std::string health = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(health), 503) << health;
+  EXPECT_NE(health.find("Retry-After: "), std::string::npos);
+  EXPECT_NE(health.find("disk full"), std::string::npos) << health;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest(kPath))), 200);
+
+  const std::string failure = LogLine(*station, "store error:");
+  EXPECT_TRUE(StartsWithTimeAndClient(failure)) << failure;
+  EXPECT_NE(failure.find("\"POST " + kPath + "\" store error: disk full"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("\\x0a"), std::string::npos) << failure;
+
+  exec("DROP TRIGGER refuse_writes");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("again")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+}
+
+// Every request's log line holds the time, the client, the request line as it arrived (escaped), the status
+// and, for a refusal, the field and the reason.
+TEST_F(StationHttp, LogLinesNameTheRequestAndTheRefusalsReason) {
+  auto station = Start({"--timeout", "1"});
+  const std::string refused = testing::FormBody(testing::UploadFields("a\u200Bb", "", "", {{1}}));
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath + "?refused", refused))), 400);
+  const std::string refusal = LogLine(*station, "?refused");
+  EXPECT_TRUE(StartsWithTimeAndClient(refusal)) << refusal;
+  EXPECT_NE(refusal.find("\"POST " + kPath + "?refused\" 400 "), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("field=\"name1\" reason=\"the name holds an invisible or direction-changing character\""),
+            std::string::npos) << refusal;
+
+  Connection slow(station->Port());
+  slow.Send("GET /slow-head");
+  EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(30))), 408);
+  const std::string late = LogLine(*station, "/slow-head");
+  EXPECT_TRUE(StartsWithTimeAndClient(late)) << late;
+  EXPECT_NE(late.find("\"GET /slow-head\" 408 "), std::string::npos) << late;
+
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), "BAD\x01 /broken HTTP/1.1\r\n\r\n")), 400);
+  const std::string broken = LogLine(*station, "/broken");
+  EXPECT_TRUE(StartsWithTimeAndClient(broken)) << broken;
+  EXPECT_NE(broken.find("\"BAD\\x01 /broken HTTP/1.1\" 400 "), std::string::npos) << broken;
+}
+
 }  // namespace
 }  // namespace vormika::station
