@@ -45,7 +45,8 @@ std::string NameCell(const std::string& name, const std::string& url) {
   for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
   if (!web) return Isolated(name);
-  return "<bdi><a href=\"" + HtmlEscape(url) + "\" rel=\"nofollow noopener\">" + HtmlEscape(name) + "</a></bdi>";
+  return "<bdi><a href=\"" + HtmlEscape(LinkUrl(url)) + "\" rel=\"nofollow noopener\">" + HtmlEscape(name) +
+         "</a></bdi>";
 }
 
 std::string QueryEscape(std::string_view text) {

@@ -90,7 +90,8 @@ bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out)
     std::string name, value;
     if (!DecodeUrlPiece(pair.substr(0, eq), true, name)) return false;
     if (eq != std::string_view::npos && !DecodeUrlPiece(pair.substr(eq + 1), true, value)) return false;
-    if (!name.empty()) out.emplace(std::move(name), std::move(value));
+    // A name given twice has no one meaning: the request is refused rather than one of them picked.
+    if (!name.empty() && !out.emplace(std::move(name), std::move(value)).second) return false;
     start = end + 1;
   }
   return true;

@@ -81,7 +81,7 @@ class Station {
 // Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.
 bool DecodeUrlPiece(std::string_view in, bool plusIsBlank, std::string& out);
 
-// A query string to its parameters; the first of a repeated name wins. false when it does not decode to UTF-8.
+// A query string to its parameters; false when it does not decode to UTF-8 or names a parameter twice.
 bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out);
 
 // The local time as "YYYY-MM-DD HH:MM:SS".

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -735,7 +736,23 @@ std::string NewSalt() {
   return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
+std::string UnknownDatabaseScheme(const std::string& db) {
+  const std::size_t end = db.find("://");
+  if (end == std::string::npos || end == 0) return {};
+  // A scheme as URIs spell it: a letter, then letters, digits, '+', '-' or '.'.
+  const bool scheme = std::isalpha(static_cast<unsigned char>(db[0])) &&
+                      std::all_of(db.begin(), db.begin() + static_cast<std::ptrdiff_t>(end), [](unsigned char c) {
+                        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                      });
+  if (!scheme) return {};
+  const std::string name = db.substr(0, end);  // as libpq reads it: in lower case
+  if (name == "postgresql" || name == "postgres") return {};
+  return db.substr(0, end + 3);
+}
+
 std::unique_ptr<Store> OpenStore(const std::string& db) {
+  if (const std::string unknown = UnknownDatabaseScheme(db); !unknown.empty())
+    throw StoreError("unknown database scheme " + unknown + "; accepted: " + std::string(kDatabaseSchemes));
   if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db);
   return OpenSqliteStore(db);
 }

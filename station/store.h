@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "station/upload_form.h"
@@ -95,9 +96,14 @@ class Store {
   virtual std::optional<std::string> WriteFailure() = 0;
 };
 
-// "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file path. The schema is
-// created or migrated on opening.
+// "postgresql://..." or "postgres://..." opens PostgreSQL; a path opens an SQLite file; any other "scheme://"
+// is refused with StoreError (rather than taken for a file name). The schema is created or migrated on opening.
 std::unique_ptr<Store> OpenStore(const std::string& db);
+
+inline constexpr std::string_view kDatabaseSchemes = "postgresql://..., postgres://... or an SQLite file path";
+
+// The "scheme://" that db begins with when it is none that OpenStore accepts; empty otherwise.
+std::string UnknownDatabaseScheme(const std::string& db);
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo);

@@ -73,6 +73,9 @@ std::string NameKey(std::string_view name);
 // A refusal of a name holding invisible or direction-changing characters, or nothing visible.
 std::optional<Refusal> CheckNameCharacters(std::string_view name);
 
+// A stored http(s) URL as a link: an internationalised host in its ASCII (punycode) form, the rest as typed.
+std::string LinkUrl(const std::string& url);
+
 // Number of code points in valid UTF-8.
 std::size_t CodePoints(std::string_view utf8);
 

@@ -101,6 +101,16 @@ const RefusedCase kRefused[] = {
        std::string s; for (int i = 0; i < 65; ++i) s += "\xE3\x81\x82"; return s; }())); }, "name1", "1 to 64"},
     {"name_control", [] { return WithRaw("name1", "a%09b"); }, "name1", "control"},
     {"reference_to_no_character", [] { return WithRaw("name1", "a%26%2355296%3B"); }, "name1", "character reference"},
+    // A reference to no character is refused whichever way it is written.
+    {"reference_to_zero", [] { return WithRaw("name1", "a%26%230%3B"); }, "name1", "character reference"},
+    {"hex_reference_beyond_unicode", [] { return WithRaw("name1", "a%26%23x110000%3B"); }, "name1", "character reference"},
+    {"hex_reference_to_zero", [] { return WithRaw("name1", "a%26%23X0%3B"); }, "name1", "character reference"},
+    {"hex_reference_to_a_surrogate", [] { return WithRaw("url1", "http://a.jp/%26%23xD800%3B"); }, "url1",
+     "character reference"},
+    {"long_reference_beyond_unicode", [] { return WithRaw("name1", "a%26%2300000000001114112%3B"); }, "name1",
+     "character reference"},
+    {"idn_host_not_a_host_name", [] { return With("url1", "http://\uFFFD.jp/"); }, "url1", "http or https"},
+    {"idn_host_with_markup", [] { return With("url1", "http://\u4F8B\u3048<.jp/"); }, "url1", "http or https"},
     {"mail_two_at", [] { return With("mail1", "a@b@c"); }, "mail1", "not an address"},
     {"mail_markup", [] { return With("mail1", "taro<t@example.jp>"); }, "mail1", "not an address"},
     {"version_text", [] { return With("version", "1.10<"); }, "version", "not a version"},
@@ -206,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"game_defaults", "emanon", "emanon", "@", "", "http://", ""},
         AcceptedCase{"sixty_four", std::string(64, 'x'), std::string(64, 'x'), "", "", "HTTP://EXAMPLE.JP", "HTTP://EXAMPLE.JP"},
         // A variation selector only picks the emoji's glyph.
+        // An internationalised host is kept as typed (it is linked through its ASCII form).
+        AcceptedCase{"idn_host", "emanon", "emanon", "", "", "http://\u4F8B\u3048.jp/~a?b=1",
+                     "http://\u4F8B\u3048.jp/~a?b=1"},
+        AcceptedCase{"long_reference_to_a_character", "a&#00000000065;", "aA", "", "", "", ""},
         AcceptedCase{"emoji_variation_selector", "\u2764\uFE0F Curl", "\u2764\uFE0F Curl", "", "", "", ""},
         // The standings show the name as typed: inner blanks and letter case are kept.
         AcceptedCase{"typed_form_kept", "\uFF22ob\u3000\u3000Smith", "\uFF22ob\u3000\u3000Smith", "", "", "", ""}),
@@ -272,6 +286,40 @@ TEST(StationPages, NamesAreIsolatedAndAnUploadWithoutMailIsToldHowToKeepItsName)
   for (std::size_t at = 0; (at = page.find("</bdi>", at)) != std::string::npos; ++at) ++close;
   EXPECT_EQ(open, close);
   EXPECT_GE(open, 2u);
+}
+
+// A stored URL is linked through the ASCII form of its host; everything else of it stays as typed.
+TEST(LinkUrl, InternationalisedHostsAreLinkedInTheirAsciiForm) {
+  EXPECT_EQ(LinkUrl("http://\u4F8B\u3048.jp/"), "http://xn--r8jz45g.jp/");
+  EXPECT_EQ(LinkUrl("https://\u4F8B\u3048.\u30C6\u30B9\u30C8:8080/p?q#f"), "https://xn--r8jz45g.xn--zckzah:8080/p?q#f");
+  EXPECT_EQ(LinkUrl("http://example.jp/\u4F8B"), "http://example.jp/\u4F8B");
+  EXPECT_EQ(LinkUrl("HTTP://EXAMPLE.JP"), "HTTP://EXAMPLE.JP");
+
+  vormika::testing::TempDir dir;
+  auto store = OpenSqliteStore(dir.File("s.sqlite"));
+  UploadLimiter limiter{0, std::chrono::seconds(60)};
+  Station station(*store, limiter);
+  ASSERT_EQ(station.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
+                            FormBody(UploadFields("idn", "", "http://\u4F8B\u3048.jp/", kScores)), "10.0.0.1"})
+                .status,
+            200);
+  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2"}).body;
+  EXPECT_NE(page.find("href=\"http://xn--r8jz45g.jp/\""), std::string::npos) << page;
+  EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2"}).body.find("\"url\":\"http://\u4F8B\u3048.jp/\""),
+            std::string::npos);
+}
+
+// A query parameter given twice has no one meaning: 400, on every route that reads the query.
+TEST(StationQuery, ARepeatedParameterGets400) {
+  vormika::testing::TempDir dir;
+  auto store = OpenSqliteStore(dir.File("s.sqlite"));
+  UploadLimiter limiter{0, std::chrono::seconds(60)};
+  Station station(*store, limiter);
+  for (const std::string& target :
+       {std::string(kStationPath) + "?level=1&level=2", std::string(kStationPath) + "?name=a&level=1&name=b",
+        std::string("/api/v1/standings?level=1&limit=5&limit=6"), std::string("/api/v1/standings?level=1&level=1")})
+    EXPECT_EQ(station.Handle({"GET", target, "", "", "10.0.0.2"}).status, 400) << target;
+  EXPECT_EQ(station.Handle({"GET", std::string(kStationPath) + "?level=1&name=a", "", "", "10.0.0.2"}).status, 200);
 }
 
 // The fuzzer's seeds are bodies a browser would post, each one accepted.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -473,6 +474,26 @@ TEST_F(StationHttp, LogLinesNameTheRequestAndTheRefusalsReason) {
   const std::string broken = LogLine(*station, "/broken");
   EXPECT_TRUE(StartsWithTimeAndClient(broken)) << broken;
   EXPECT_NE(broken.find("\"BAD\\x01 /broken HTTP/1.1\" 400 "), std::string::npos) << broken;
+}
+
+// A --db with a scheme the station does not know is refused at start, naming the schemes it accepts, instead
+// of being taken for the name of an SQLite file.
+TEST_F(StationHttp, UnknownDatabaseSchemeIsRefusedAtStart) {
+  for (const std::string& db : std::vector<std::string>{"mysql://x/y", "file:///tmp/x.sqlite", "POSTGRESQL://x/y"}) {
+    const std::string command = kProgram + " --listen 127.0.0.1:0 --db '" + db + "' 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << db << ": " << text;
+    EXPECT_NE(text.find("unknown database scheme " + db.substr(0, db.find("://") + 3)), std::string::npos) << text;
+    EXPECT_NE(text.find("postgresql://"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQLite file"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists("mysql:"));
+  EXPECT_THROW(OpenStore("mysql://x/y"), StoreError);
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_P(StoreTest, PagesAndPlacesMatchAFullRankingAfterRandomReplacements) {
   std::map<std::string, Model> model;
   int order = 0;
   for (int i = 0; i < 260; ++i) {
-    const std::string name = "p" + std::to_string(random() % 90);
+    std::string name = "p";  // by appends: GCC 12 warns falsely of an overlap on "p" + std::to_string(...)
+    name += std::to_string(random() % 90);
     std::vector<std::vector<int>> scores;
     const int a = 10 * static_cast<int>(random() % 8), b = a - static_cast<int>(random() % 2) * 10;
     scores.push_back({a + 10, std::max(b, 0) + 10, 10});
