@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
                  std::chrono::duration<double>(Clock::now() - start).count());
     e.station = std::make_unique<vormika::testing::StationProcess>(
         VORMIKA_BIN_DIR "/vormika-station",
+        // Every client comes from the one loopback address: no per-address limit.
         std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
-                                 "1024", "--threads", std::to_string(threads)},
+                                 "1024", "--max-client-connections", "0", "--threads", std::to_string(threads)},
         dir.File(e.label + ".log"));
   }
   // The floor's own log: the station's request log costs it a line per request, the floor writes none.
