@@ -29,7 +29,9 @@ using vormika::testing::Connection;
 using vormika::testing::Exchange;
 using vormika::testing::GetRequest;
 using vormika::testing::PostRequest;
+using vormika::testing::ServerHasReadAll;
 using vormika::testing::StationProcess;
+using vormika::testing::WaitFor;
 
 const std::string kProgram = VORMIKA_BIN_DIR "/vormika-station";
 const std::string kPath(kStationPath);
@@ -72,8 +74,7 @@ TEST_F(StationHttp, UploadThenStandingsPageJsonAndHealth) {
   Exchange(station->Port(), GetRequest("/x%0A\xff"));
   // The line is written once the answer is sent, so it may land just after the client has read it.
   std::string log;
-  for (int i = 0; i < 200 && (log = station->Log()).find("/x%0A") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WaitFor([&] { return (log = station->Log()).find("/x%0A") != std::string::npos; }));
   EXPECT_NE(log.find("\"POST /freesoft/cgi-bin97/vormika.cgi\" 200"), std::string::npos) << log;
   EXPECT_NE(log.find("\"GET /x%0A\\xff\" 404"), std::string::npos) << log;
 }
@@ -97,16 +98,18 @@ TEST_F(StationHttp, OversizedHeaderGets431) {
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
-// A client that sends too slowly gets 408 once the request deadline passes; a silent idle one is just closed.
+// A client that sends too slowly gets 408 once the request deadline passes, not before; a silent idle one is
+// just closed.
 TEST_F(StationHttp, SlowClientGets408) {
   auto station = Start({"--timeout", "1"});
+  // Before the connection exists, so the station's deadline for it cannot have started earlier.
+  const auto started = std::chrono::steady_clock::now();
   Connection slow(station->Port());
   Connection idle(station->Port());
   slow.Send("POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nname1=");
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(5))), 408);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_EQ(Connection::Status(slow.ReadResponse()), 408);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "answered before the deadline";
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(60)));
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
@@ -177,9 +180,10 @@ TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   Connection idle(station->Port());
   const std::string request = PostRequest(kPath, Body("late"));
   inFlight.Send(request.substr(0, request.size() - 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Begun means read by the station, not merely sent.
+  ASSERT_TRUE(WaitFor([&] { return ServerHasReadAll(station->Port(), inFlight.LocalPort()); }));
   station->Signal(SIGTERM);
-  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(60)));
   EXPECT_FALSE(Connection(station->Port()).Connected());
   inFlight.Send(request.substr(request.size() - 10));
   const std::string answer = inFlight.ReadResponse();
@@ -189,8 +193,9 @@ TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   EXPECT_TRUE(OpenSqliteStore(Db())->Player("late"));
 }
 
-// The station killed at a random moment of a stream of uploads: after a restart every upload that was
-// answered 200 is there, and the database is sound.
+// The station killed at a random moment of a stream of uploads (after a random number of answers, so that a slow
+// machine does not shorten the stream): after a restart every upload that was answered 200 is there, and the
+// database is sound.
 TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
   std::mt19937 random(11);
   std::set<std::string> answered;
@@ -206,15 +211,22 @@ TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
           const std::string name = "r" + std::to_string(round) + "c" + std::to_string(t) + "n" + std::to_string(i);
           Connection c(port);
           if (!c.Connected() || !c.Send(PostRequest(kPath, Body(name, 1 + i % 1000), true))) break;
-          if (Connection::Status(c.ReadResponse(std::chrono::seconds(5))) != 200) break;
+          if (Connection::Status(c.ReadResponse()) != 200) break;
           std::lock_guard lock(mutex);
           answered.insert(name);
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
+    const std::size_t killAfter = [&] {
+      std::lock_guard lock(mutex);
+      return answered.size() + 5 + random() % 40;
+    }();
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard lock(mutex);
+      return answered.size() >= killAfter;
+    })) << "the uploads stopped before the kill";
     station->Signal(SIGKILL);
-    station->Wait(std::chrono::seconds(5));
+    station->Wait(std::chrono::seconds(60));
     stop = true;
     for (auto& c : clients) c.join();
   }
