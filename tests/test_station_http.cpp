@@ -458,9 +458,14 @@ TEST_F(StationHttp, HealthIs503WhileWritesFailAndTheFailureIsLoggedOnOneLine) {
   EXPECT_NE(failure.find("\"POST " + kPath + "\" store error: disk full"), std::string::npos) << failure;
   EXPECT_EQ(failure.find("\\x0a"), std::string::npos) << failure;
 
+  // Still failing: the health check's own small write fails the same way.
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 503);
+  // Writes work again: the health check finds it out by itself, without waiting for an upload.
   exec("DROP TRIGGER refuse_writes");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("again")))), 200);
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  EXPECT_EQ(OpenSqliteStore(Db())->Count(), 2);  // the probe left nothing behind
 }
 
 // Every request's log line holds the time, the client, the request line as it arrived (escaped), the status
