@@ -480,6 +480,12 @@ TEST_F(StationHttp, LogLinesNameTheRequestAndTheRefusalsReason) {
   EXPECT_NE(refusal.find("field=\"name1\" reason=\"the name holds an invisible or direction-changing character\""),
             std::string::npos) << refusal;
 
+  // A field name from the form stays inside its quotes.
+  const std::string forged = testing::FormBody(testing::UploadFields("x", "", "", {{1}})) + "&a%22reason%3D%22ok=1";
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath + "?forged", forged))), 400);
+  const std::string quoted = LogLine(*station, "?forged");
+  EXPECT_NE(quoted.find("field=\"a\\\"reason=\\\"ok\" reason=\"unknown field\""), std::string::npos) << quoted;
+
   Connection slow(station->Port());
   slow.Send("GET /slow-head");
   EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(30))), 408);
