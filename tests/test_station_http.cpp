@@ -326,7 +326,7 @@ TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
 }
 
 // One address holding idle keep-alive connections and trickling request heads cannot lock anyone else out:
-// another address's requests are all answered 200 (the time each took goes to the log, for the benchmark
+// another address's requests are all answered 200 (the time each took goes to the output, for the benchmark
 // figure, not to an assertion). With the per-address limit the attacker keeps only its share; without it, the
 // idle connections are closed first and the slow heads make room for requests that arrive whole.
 struct LockoutCase {
@@ -363,7 +363,9 @@ TEST_P(StationLockout, IdleAndSlowConnectionsOfOneAddressLockNoOneOut) {
   });
   std::vector<double> milliseconds;
   int ok = 0;
-  for (int i = 0; i < 100; ++i) {
+  // Enough requests that every slow head has had to make room at least once.
+  constexpr int kRequests = 1000;
+  for (int i = 0; i < kRequests; ++i) {
     const auto started = std::chrono::steady_clock::now();
     Connection c(port, "127.0.0.1");
     ASSERT_TRUE(c.Connected());
@@ -375,8 +377,10 @@ TEST_P(StationLockout, IdleAndSlowConnectionsOfOneAddressLockNoOneOut) {
   }
   stop = true;
   trickle.join();
+  EXPECT_TRUE(station->Running()) << station->ExitStatus();
   std::sort(milliseconds.begin(), milliseconds.end());
-  std::printf("%s: %d of 100 answered 200; p50 %.1f ms, p99 %.1f ms\n", c.label, ok, milliseconds[49], milliseconds[98]);
+  std::printf("%s: %d of %d answered 200; p50 %.1f ms, p99 %.1f ms\n", c.label, ok, kRequests,
+              milliseconds[kRequests / 2], milliseconds[kRequests * 99 / 100]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
