@@ -265,8 +265,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // A kept-alive connection is idle until the first byte of its next request; a new one is arriving from
     // the start, as a client that connects and sends nothing holds its place just like a slow one.
     SetPhase(answered_ ? kIdle : kArriving);
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) {
+    stream_.async_read_some(buffer_.prepare(8192), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec || n == 0) {
         self->reading_ = false;
         self->deadline_.cancel();
         return self->Close();
