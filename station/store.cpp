@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "station/sql_session.h"
+#include "station/store_verified.h"
 
 namespace vormika::station {
 namespace {
@@ -29,7 +30,8 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-constexpr const char* kLevelColumns = "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3";
+constexpr const char* kLevelColumns =
+    "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified, l.r1, l.r2, l.r3";
 
 // Reads kLevelColumns starting at column at.
 Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
@@ -41,6 +43,8 @@ Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
     level.places[k].date = Text(row[at + 3 + 3 * k]);
     level.places[k].time = Text(row[at + 4 + 3 * k]);
   }
+  level.verified = Int(row[at + 11]) != 0;
+  for (int k = 0; k < kPlaces; ++k) level.replays[k] = Text(row[at + 12 + k]);
   return level;
 }
 
@@ -163,20 +167,22 @@ std::vector<SqlParam> AtLeastParams(const Upload& upload) {
 }
 
 // One multi-row insert of an upload's ranked levels; texts for one to four rows.
+constexpr std::size_t kLevelsInsertColumns = 17;
 std::string LevelsInsertSql(std::size_t rows) {
-  std::string sql = "INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) VALUES ";
+  std::string sql =
+      "INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified, r1, r2, r3) VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ", (" : "(";
-    for (std::size_t c = 1; c <= 13; ++c) {
+    for (std::size_t c = 1; c <= kLevelsInsertColumns; ++c) {
       if (c > 1) sql += ", ";
-      sql += Param(13 * r + c);
+      sql += Param(kLevelsInsertColumns * r + c);
     }
     sql += ")";
   }
   return sql;
 }
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
 // uploads under that key then go to one of them (see ChooseEntry).
@@ -212,6 +218,7 @@ void Migrate(SqlSession& s) {
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
     }
     if (version < 2) MigrateV1ToV2(s);
+    if (version < 3) MigrateToVerifiedRuns(s, 3);
     s.Commit();
   } catch (...) {
     s.Rollback();
@@ -364,6 +371,21 @@ class SqlStore : public Store {
         standing.place = place++;
         page.rows.push_back(std::move(standing));
       }
+      return page;
+    } catch (...) {
+      s.Rollback();
+      throw;
+    }
+  }
+
+  StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
+                                  std::optional<RankKey> before) override {
+    Lease lease(*this);
+    SqlSession& s = *lease;
+    try {
+      s.BeginRead();
+      StandingsPage page = QueryVerifiedStandings(s, level, limit, after, before);
+      s.Commit();
       return page;
     } catch (...) {
       s.Rollback();
@@ -691,6 +713,8 @@ class SqlStore : public Store {
           params.emplace_back(place.date);
           params.emplace_back(place.time);
         }
+        params.emplace_back(std::int64_t{level.verified ? 1 : 0});
+        for (const std::string& replay : level.replays) params.emplace_back(level.verified ? replay : std::string());
         state.counts.Add(l, level.total, +1);
         ++rows;
       }
