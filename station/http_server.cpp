@@ -27,11 +27,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Bytes from the network are shown in the log escaped, so that a request cannot forge log lines.
-std::string LogSafe(std::string_view text, std::size_t limit = 300) {
+// Bytes from the network are shown in the log escaped, so that a request cannot forge log lines. Text of our
+// own that quotes (a refusal's reason) keeps its quotes and UTF-8, with control bytes still escaped.
+std::string LogSafe(std::string_view text, std::size_t limit = 300, bool ownText = false) {
   std::string out;
   for (unsigned char c : text.substr(0, limit)) {
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+    if (c < 0x20 || c == 0x7F || (!ownText && (c >= 0x7F || c == '"' || c == '\\'))) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
@@ -89,20 +90,68 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   void Drain();
 
-  void Log(const std::string& client, const std::string& method, const std::string& target, int status,
-           std::size_t bytes, std::chrono::steady_clock::time_point started) {
+  // Three quarters of the connection limit: from there on, room is made before it runs out.
+  int PressureMark() const { return std::max(1, options.max_connections * 3 / 4); }
+  bool UnderPressure() const { return connections.load() > PressureMark(); }
+
+  // Closes the connection that is least worth keeping, to make room: one already answered and closing, else one
+  // idle between requests (the one idle longest), else, when also slowArrivals, the request arriving for
+  // longest. False when there is none.
+  bool EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor);
+
+  // Under pressure, every so often: requests arriving for longer than the short deadline get 408, connections
+  // idle that long are closed, and answered ones still reading what their client sends are closed at once.
+  void Sweep();
+
+  // Open connections (or requests in progress, behind a trusted proxy) per client address.
+  bool AddClient(const std::string& address) {
+    if (options.max_client_connections <= 0) return true;
+    std::lock_guard lock(clientsMutex);
+    int& count = clients[address];
+    if (count >= options.max_client_connections) {
+      if (count == 0) clients.erase(address);
+      return false;
+    }
+    ++count;
+    return true;
+  }
+  void ReleaseClient(const std::string& address) {
+    if (address.empty()) return;
+    std::lock_guard lock(clientsMutex);
+    const auto it = clients.find(address);
+    if (it != clients.end() && --it->second <= 0) clients.erase(it);
+  }
+
+  // One line per request: time, client, request line (what arrived of it, escaped), status, bytes, duration and,
+  // for a refusal, its field and reason.
+  void Log(const std::string& client, const std::string& requestLine, int status, std::size_t bytes,
+           std::chrono::steady_clock::time_point started, const std::string& note) {
     if (!options.log) return;
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    // One write of the whole line, outside the stream's lock that every I/O thread would queue on.
     char line[4096];
-    const int n = std::snprintf(line, sizeof line, "%s %s \"%s %s\" %d %zu %.1fms\n", UtcNow().c_str(),
-                                LogSafe(client).c_str(), LogSafe(method, 16).c_str(), LogSafe(target).c_str(), status,
-                                bytes, ms);
-    if (n > 0) {
-      const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
-      if (length == sizeof line - 1) line[length - 1] = '\n';
-      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
-    }
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s\" %d %zu %.1fms%s%s\n", UtcNow().c_str(),
+                                LogSafe(client).c_str(), requestLine.empty() ? "-" : LogSafe(requestLine, 400).c_str(),
+                                status, bytes, ms, note.empty() ? "" : " ", LogSafe(note, 600, true).c_str());
+    WriteLine(line, n);
+  }
+
+  // A failure beside a request's line: time, client, request line, and the message on one line.
+  void LogError(const std::string& client, const std::string& requestLine, const char* kind, std::string message) {
+    for (char& c : message)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    char line[4096];
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s\" %s: %s\n", UtcNow().c_str(), LogSafe(client).c_str(),
+                                requestLine.empty() ? "-" : LogSafe(requestLine, 400).c_str(), kind,
+                                LogSafe(message, 1000, true).c_str());
+    WriteLine(line, n);
+  }
+
+  // One write of the whole line, outside the stream's lock that every I/O thread would queue on.
+  static void WriteLine(char* line, int n) {
+    if (n <= 0) return;
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), 4096 - 1);
+    if (length == 4096 - 1) line[length - 1] = '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
   }
 
   Station& station;
@@ -114,24 +163,62 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<int> connections{0};
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::mutex clientsMutex;
+  std::unordered_map<std::string, int> clients;
+  std::optional<asio::steady_timer> sweepTimer;  // on a strand of its own
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded)
+  // What the server sees of a session from other threads, to choose which to close under pressure.
+  enum Phase { kBusy, kIdle, kArriving, kLingering };
+
+  Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded, std::string countedAddress)
       : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
-        overloaded_(overloaded) {
+        overloaded_(overloaded), countedAddress_(std::move(countedAddress)) {
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? "?" : remote.address().to_string();
+    client_ = peer_;
     peerLoopback_ = !ec && remote.address().is_loopback();
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
   ~Session() {
     --server_->connections;
+    server_->ReleaseClient(countedAddress_);
+    server_->ReleaseClient(forwardedAddress_);
     std::lock_guard lock(server_->sessionsMutex);
     server_->sessions.erase(this);
+  }
+
+  Phase CurrentPhase() const { return phase_.load(); }
+  std::chrono::steady_clock::time_point PhaseSince() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since_.load()));
+  }
+  // Claims the session for closing; false when another claim came first.
+  bool Claim() { return !evicting_.exchange(true); }
+  bool Claimed() const { return evicting_.load(); }
+
+  // Closes an idle connection, or answers a request still arriving with 408; a session that has moved on
+  // meanwhile is left alone.
+  void Evict() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      const Phase phase = self->phase_.load();
+      if (phase == kLingering) return self->Close();
+      if (!self->reading_ || phase == kBusy) {
+        self->evicting_ = false;
+        return;
+      }
+      beast::error_code ec;
+      if (phase == kArriving) {
+        self->timedOut_ = true;
+        self->stream_.socket().cancel(ec);
+      } else {
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        self->stream_.socket().close(ec);
+      }
+    });
   }
 
   void Start() {
@@ -160,9 +247,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(server_->options.max_body);
     started_ = std::chrono::steady_clock::now();
     // Our own deadline rather than the stream's: the stream's closes the socket, and a late client is owed a 408.
+    // Near the connection limit a request has the shorter time.
     stream_.expires_never();
     timedOut_ = false;
-    deadline_.expires_after(server_->options.timeout);
+    deadline_.expires_after(server_->UnderPressure()
+                                ? std::min(server_->options.timeout, server_->options.pressure_timeout)
+                                : server_->options.timeout);
     // A deadline that expired just as its read completed must not cut into the next request's read or write.
     deadline_.async_wait([self = shared_from_this(), generation = ++readGeneration_](beast::error_code ec) {
       if (ec || !self->reading_ || generation != self->readGeneration_) return;
@@ -171,11 +261,36 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       self->stream_.socket().cancel(ignored);
     });
     reading_ = true;
+    if (buffer_.size() > 0) return ReadRequest();  // the next request came with the last one
+    // A kept-alive connection is idle until the first byte of its next request; a new one is arriving from
+    // the start, as a client that connects and sends nothing holds its place just like a slow one.
+    SetPhase(answered_ ? kIdle : kArriving);
+    stream_.async_read_some(buffer_.prepare(8192), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec || n == 0) {
+        self->reading_ = false;
+        self->deadline_.cancel();
+        return self->Close();
+      }
+      self->ReadRequest();
+    });
+  }
+
+  void ReadRequest() {
+    if (phase_ != kArriving) SetPhase(kArriving);
+    started_ = std::chrono::steady_clock::now();
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->reading_ = false;
+      self->SetPhase(kBusy);
       self->deadline_.cancel();
       self->OnRead(ec);
     });
+  }
+
+  void SetPhase(Phase phase) {
+    since_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    phase_ = phase;
+    evicting_ = false;
   }
 
   void OnRead(beast::error_code ec) {
@@ -194,6 +309,11 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const auto& req = parser_->get();
     method_ = std::string(req.method_string());
     target_ = std::string(req.target());
+    // Over the limit, a request that has arrived whole is worth more than one that has been arriving for
+    // longer and is still not there.
+    if (overloaded_ && (server_->connections.load() <= server_->options.max_connections ||
+                        server_->EvictOne(true, std::chrono::steady_clock::now() - started_)))
+      overloaded_ = false;
     if (overloaded_) return Refuse(503, "混み合っています。しばらくしてからどうぞ", "Too many connections; try again.", "1");
 
     Request request;
@@ -212,29 +332,44 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         last.erase(last.find_last_not_of(' ') + 1);
         if (!last.empty()) request.client = last.substr(0, 64);
       }
+      // The proxy's connection counts for the player its latest request came from, until it closes.
+      if (request.client != forwardedAddress_) {
+        server_->ReleaseClient(std::exchange(forwardedAddress_, {}));
+        if (!server_->AddClient(request.client))
+          return Refuse(503, "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
+                        "Too many connections from this address; try again.", "1");
+        forwardedAddress_ = request.client;
+      }
     }
+    client_ = request.client;
     Response response;
     try {
       response = server_->station.Handle(request);
     } catch (const StoreError& error) {
-      std::fprintf(stderr, "store: %s\n", LogSafe(error.what(), 500).c_str());
+      server_->LogError(request.client, RequestLine(), "store error", error.what());
       response = {503, "text/html; charset=utf-8",
                   MessagePage("データベースが使えません。しばらくしてからどうぞ", "The database is unavailable; try again."),
-                  {{"Retry-After", "5"}}};
+                  {{"Retry-After", "5"}}, {}};
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "error: %s\n", LogSafe(error.what(), 500).c_str());
-      response = {500, "text/html; charset=utf-8", MessagePage("サーバーの内部エラーです", "Internal server error."), {}};
+      server_->LogError(request.client, RequestLine(), "error", error.what());
+      response = {500, "text/html; charset=utf-8", MessagePage("サーバーの内部エラーです", "Internal server error."), {}, {}};
     }
     const bool keepAlive = req.keep_alive() && !server_->draining;
     Write(std::move(response), keepAlive, req.method() == http::verb::head);
   }
 
   void Refuse(int status, std::string_view japanese, std::string_view english, const char* retryAfter = nullptr) {
-    Response response{status, "text/html; charset=utf-8", MessagePage(japanese, english), {}};
+    Response response{status, "text/html; charset=utf-8", MessagePage(japanese, english), {},
+                      "reason=\"" + std::string(english) + "\""};
     if (retryAfter) response.headers.emplace_back("Retry-After", retryAfter);
-    if (method_.empty() && parser_) {  // whatever of the request line arrived
+    if (method_.empty() && parser_) {
       method_ = std::string(parser_->get().method_string());
       target_ = std::string(parser_->get().target());
+    }
+    if (method_.empty()) {  // the request line never came whole: whatever of it arrived
+      const auto data = buffer_.cdata();
+      const std::string_view raw(static_cast<const char*>(data.data()), data.size());
+      partialLine_ = std::string(raw.substr(0, std::min(raw.find("\r\n"), std::size_t{400})));
     }
     Write(std::move(response), false, false);
   }
@@ -247,16 +382,21 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     for (const auto& [name, value] : response.headers) res->set(name, value);
     const std::size_t bytes = response.body.size();
     res->body() = std::move(response.body);
+    note_ = std::move(response.note);
     res->keep_alive(keepAlive);
     res->prepare_payload();
     if (head) res->body().clear();
     stream_.expires_after(server_->options.timeout);
     http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, bytes, status = response.status](
                                          beast::error_code ec, std::size_t) {
-      self->server_->Log(self->peer_, self->method_, self->target_, status, bytes, self->started_);
+      self->server_->Log(self->client_, self->RequestLine(), status, bytes, self->started_, self->note_);
       self->method_.clear();
       self->target_.clear();
+      self->partialLine_.clear();
+      self->note_.clear();
+      self->client_ = self->peer_;
       if (ec) return self->Close();
+      self->answered_ = true;
       if (keepAlive && !self->server_->draining) return self->Read();
       self->Linger();
     });
@@ -265,6 +405,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // After a closing answer, read what the client still sends for a moment before closing: closing with unread
   // bytes would reset the connection and could take the answer away from the client.
   void Linger() {
+    SetPhase(kLingering);  // answered already: the first to go when room is needed
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::chrono::seconds(2));
@@ -278,6 +419,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       if (ec || self->lingerBytes_ > 4 * 1024 * 1024) return self->Close();
       self->DrainInput();
     });
+  }
+
+  // The request line for the log: method and target once parsed, else the bytes that came of it.
+  std::string RequestLine() const {
+    if (method_.empty()) return partialLine_;
+    return method_ + " " + target_;
   }
 
   void Close() {
@@ -294,24 +441,113 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool overloaded_;
+  std::string countedAddress_;    // the peer's address, counted for the per-client limit (empty: not counted)
+  std::string forwardedAddress_;  // behind a trusted proxy, the forwarded address this connection counts for
+  std::atomic<Phase> phase_{kBusy};
+  std::atomic<std::chrono::steady_clock::rep> since_{0};
+  std::atomic<bool> evicting_{false};
+  bool answered_ = false;  // a request was answered: waiting for the next is being idle
   bool reading_ = false;
   std::string peer_;
   bool peerLoopback_ = false;
   std::string method_, target_;
+  std::string partialLine_;  // of a request refused before its line was whole
+  std::string note_;         // the refusal's field and reason
+  std::string client_;       // the address the log names: the forwarded one behind a trusted proxy
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::array<char, 8192> scratch_{};
   std::size_t lingerBytes_ = 0;
 };
 
 void HttpServer::Impl::Begin(tcp::socket socket) {
-  const int count = ++connections;
-  if (count > 2 * options.max_connections) {  // far beyond the limit: not even a 503
-    --connections;
-    beast::error_code ec;
-    socket.close(ec);
-    return;
+  beast::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return;  // gone already
+  // A trusted proxy carries many players: its connections are counted by the address each request names.
+  std::string counted;
+  if (!(options.trust_forwarded && remote.address().is_loopback())) {
+    counted = remote.address().to_string();
+    if (!AddClient(counted)) {  // one address holding its share: not even a 503
+      socket.close(ec);
+      return;
+    }
+    if (options.max_client_connections <= 0) counted.clear();
   }
-  std::make_shared<Session>(shared_from_this(), std::move(socket), count > options.max_connections)->Start();
+  const int count = ++connections;
+  bool overloaded = false;
+  if (count > 2 * options.max_connections) {
+    // Far beyond the limit: the newcomer takes the place of the connection least worth keeping, and has to
+    // arrive whole faster than the others to be served; with none to take, it is closed without a word.
+    if (!EvictOne(true, std::chrono::steady_clock::duration::zero())) {
+      --connections;
+      ReleaseClient(counted);
+      socket.close(ec);
+      return;
+    }
+    overloaded = true;
+  } else if (count > PressureMark()) {
+    // Idle connections make room first; over the limit, a request that has been arriving for the short
+    // deadline already does too.
+    const bool room = EvictOne(count > options.max_connections, options.pressure_timeout);
+    overloaded = count > options.max_connections && !room;
+  }
+  std::make_shared<Session>(shared_from_this(), std::move(socket), overloaded, std::move(counted))->Start();
+}
+
+bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor) {
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<Session> lingering, idle, arriving;
+  bool closing = false;  // connections already being closed make the room too
+  {
+    std::lock_guard lock(sessionsMutex);
+    for (auto& [raw, weak] : sessions) {
+      const Session::Phase phase = raw->CurrentPhase();
+      const auto since = raw->PhaseSince();
+      if (phase != Session::kBusy && raw->Claimed()) {
+        closing = true;
+        continue;
+      }
+      if (phase == Session::kLingering) {
+        if (!lingering)
+          if (auto s = weak.lock()) lingering = std::move(s);
+      } else if (phase == Session::kIdle && (!idle || since < idle->PhaseSince())) {
+        if (auto s = weak.lock()) idle = std::move(s);
+      } else if (slowArrivals && phase == Session::kArriving && now - since >= arrivingFor &&
+                 (!arriving || since < arriving->PhaseSince())) {
+        if (auto s = weak.lock()) arriving = std::move(s);
+      }
+    }
+  }
+  for (auto* chosen : {&lingering, &idle, &arriving}) {
+    if (*chosen && (*chosen)->Claim()) {
+      (*chosen)->Evict();
+      return true;
+    }
+  }
+  return closing;
+}
+
+void HttpServer::Impl::Sweep() {
+  sweepTimer->expires_after(std::chrono::milliseconds(250));
+  sweepTimer->async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->draining) return;
+    if (self->UnderPressure()) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::shared_ptr<Session>> late;
+      {
+        std::lock_guard lock(self->sessionsMutex);
+        for (auto& [raw, weak] : self->sessions) {
+          const Session::Phase phase = raw->CurrentPhase();
+          if (phase == Session::kLingering ||
+              (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout))
+            if (auto s = weak.lock()) late.push_back(std::move(s));
+        }
+      }
+      for (auto& s : late)
+        if (s->Claim()) s->Evict();
+    }
+    self->Sweep();
+  });
 }
 
 void HttpServer::Impl::Drain() {
@@ -326,6 +562,7 @@ void HttpServer::Impl::Drain() {
       if (auto s = weak.lock()) live.push_back(std::move(s));
   }
   for (auto& s : live) s->Drain();
+  if (sweepTimer) asio::post(sweepTimer->get_executor(), [self = shared_from_this()] { self->sweepTimer->cancel(); });
 }
 
 HttpServer::HttpServer(Station& station, const ServerOptions& options)
@@ -344,6 +581,8 @@ void HttpServer::Run(bool handleSignals) {
     });
   }
   impl_->Accept();
+  impl_->sweepTimer.emplace(asio::make_strand(impl_->io));
+  impl_->Sweep();
   std::vector<std::thread> threads;
   for (int i = 1; i < impl_->Threads(); ++i) threads.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();

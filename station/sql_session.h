@@ -54,10 +54,15 @@ class SqlSession {
   virtual void BeginMigration() = 0;
   // The engine's statements that create schema version 1.
   virtual std::vector<std::string> SchemaV1() = 0;
+  // False once the connection is lost: the session is then thrown away, never given to another call.
+  virtual bool Healthy() const { return true; }
 
  private:
   std::vector<std::vector<SqlRow>> queued_;
 };
+
+// A session on a PostgreSQL database (libpq conninfo or URI).
+std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo);
 
 // The store over sessions that open() makes; the logic shared by both engines.
 std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open);

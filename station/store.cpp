@@ -5,11 +5,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "station/sql_session.h"
 #include "station/store_verified.h"
@@ -180,9 +182,29 @@ std::string LevelsInsertSql(std::size_t rows) {
   return sql;
 }
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
-// Creates the schema in a new database, or brings an older one up to this station's version.
+// 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
+// uploads under that key then go to one of them (see ChooseEntry).
+void MigrateV1ToV2(SqlSession& s) {
+  s.Query("ALTER TABLE players ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+  const std::vector<SqlRow> names = s.Query("SELECT name FROM players");
+  std::size_t queued = 0;
+  for (const SqlRow& row : names) {
+    const std::string name = Text(row.at(0));
+    s.Queue("UPDATE players SET name_key = $1 WHERE name = $2", {NameKey(name), name});
+    if (++queued == 512) {
+      s.Flush();
+      queued = 0;
+    }
+  }
+  s.Flush();
+  s.Query("CREATE INDEX players_key ON players (name_key)");
+  s.Query("UPDATE schema_version SET version = 2");
+}
+
+// Creates the schema in a new database, or brings an older one up to this station's version, one version
+// at a time.
 void Migrate(SqlSession& s) {
   s.BeginMigration();
   try {
@@ -195,12 +217,30 @@ void Migrate(SqlSession& s) {
       for (const std::string& statement : s.SchemaV1()) s.Query(statement);
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
     }
-    if (version < 2) MigrateToVerifiedRuns(s, 2);
+    if (version < 2) MigrateV1ToV2(s);
+    if (version < 3) MigrateToVerifiedRuns(s, 3);
     s.Commit();
   } catch (...) {
     s.Rollback();
     throw;
   }
+}
+
+// An entry stored under a key: its name and upload order.
+struct KeyedEntry {
+  std::string name;
+  std::int64_t seq = 0;
+};
+
+// Which of the entries under one key a name belongs to. There is more than one only where names stored before
+// keys existed now share one: the entry of exactly that name, else the one uploaded last.
+std::size_t ChooseEntry(const std::vector<KeyedEntry>& entries, const std::string& name) {
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == name) return i;
+    if (entries[i].seq > entries[chosen].seq) chosen = i;
+  }
+  return chosen;
 }
 
 class SqlStore : public Store {
@@ -254,8 +294,11 @@ class SqlStore : public Store {
   // A page's first place follows from its key alone (the entries ranked up to it), so it is read along with the
   // rows, and the first page starts at 1 without asking.
   StandingsPage Standings(int level, int limit, std::optional<RankKey> after, std::optional<RankKey> before) override {
-    Lease lease(*this);
-    SqlSession& s = *lease;
+    return Read([&](SqlSession& s) { return StandingsOn(s, level, limit, after, before); });
+  }
+
+  StandingsPage StandingsOn(SqlSession& s, int level, int limit, std::optional<RankKey> after,
+                            std::optional<RankKey> before) {
     try {
       s.BeginRead();
       StandingsPage page;
@@ -351,21 +394,27 @@ class SqlStore : public Store {
   }
 
   std::optional<PlayerEntry> Player(const std::string& name) override {
-    Lease lease(*this);
-    SqlSession& s = *lease;
+    return Read([&](SqlSession& s) { return PlayerOn(s, name); });
+  }
+
+  std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
     try {
       s.BeginRead();
-      const auto players = s.Query("SELECT url, uploaded_at FROM players WHERE name = $1", {name});
+      const auto players =
+          s.Query("SELECT name, seq, url, uploaded_at FROM players WHERE name_key = $1", {NameKey(name)});
       if (players.empty()) {
         s.Commit();
         return std::nullopt;
       }
+      std::vector<KeyedEntry> entries;
+      for (const SqlRow& row : players) entries.push_back({Text(row[0]), Int(row[1])});
+      const SqlRow& player = players[ChooseEntry(entries, name)];
       PlayerEntry entry;
-      entry.name = name;
-      entry.url = Text(players[0][0]);
-      entry.uploaded_at = Text(players[0][1]);
+      entry.name = Text(player[0]);
+      entry.url = Text(player[2]);
+      entry.uploaded_at = Text(player[3]);
       const auto rows = s.Query(std::string("SELECT l.level, ") + kLevelColumns + " FROM levels l WHERE l.name = $1",
-                                {name});
+                                {entry.name});
       for (const SqlRow& row : rows) {
         const int level = static_cast<int>(Int(row[0]));
         if (level < 1 || level > kLevels) continue;
@@ -382,45 +431,98 @@ class SqlStore : public Store {
   }
 
   std::int64_t Version() override {
-    Lease lease(*this);
-    return Int(lease->Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0));
+    return Read([](SqlSession& s) { return Int(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0)); });
   }
 
   void Ping() override {
-    Lease lease(*this);
-    lease->Query("SELECT 1");
+    Read([](SqlSession& s) { return s.Query("SELECT 1"); });
+  }
+
+  // While the last write failed, a probe: a row written to and deleted from the players table in a committed
+  // transaction, as an upload's would be. Its success clears the failure, so that a station nobody uploads to
+  // (a proxy keeps players away while it looks unhealthy) still comes back once writes work again.
+  std::optional<std::string> WriteFailure() override {
+    {
+      std::lock_guard lock(writeFailureMutex_);
+      if (!writeFailure_) return std::nullopt;
+    }
+    try {
+      Lease lease(*this);
+      SqlSession& s = *lease;
+      try {
+        s.BeginWrite();
+        // No player's name: names with control characters are refused; no upload's seq is negative.
+        s.Query("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+                "VALUES ($1, '', '', '', '', '', -1, $1)",
+                {std::string("\x01write probe")});
+        s.Query("DELETE FROM players WHERE name = $1", {std::string("\x01write probe")});
+        s.Commit();
+      } catch (...) {
+        s.Rollback();
+        throw;
+      }
+    } catch (const std::exception& e) {
+      SetWriteFailure(e.what());
+      return e.what();
+    }
+    SetWriteFailure(std::nullopt);
+    return std::nullopt;
   }
 
   std::int64_t Count() override {
-    Lease lease(*this);
-    return Int(lease->Query("SELECT COUNT(*) FROM players").at(0).at(0));
+    return Read([](SqlSession& s) { return Int(s.Query("SELECT COUNT(*) FROM players").at(0).at(0)); });
   }
 
  private:
-  // A session taken from the pool for one call, and given back after it.
+  // A session taken from the pool for one call, and given back after it unless its connection was lost.
   class Lease {
    public:
-    explicit Lease(SqlStore& store) : store_(store) {
-      {
+    explicit Lease(SqlStore& store, bool fresh = false) : store_(store) {
+      if (!fresh) {
         std::lock_guard lock(store_.mutex_);
         if (!store_.idle_.empty()) {
           session_ = std::move(store_.idle_.back());
           store_.idle_.pop_back();
+          reused_ = true;
         }
       }
       if (!session_) session_ = store_.open_();
     }
     ~Lease() {
       std::lock_guard lock(store_.mutex_);
-      store_.idle_.push_back(std::move(session_));
+      if (session_->Healthy()) {
+        store_.idle_.push_back(std::move(session_));
+      } else {
+        // The database went away or restarted: the other idle connections are most likely gone too.
+        store_.idle_.clear();
+      }
     }
     SqlSession* operator->() { return session_.get(); }
     SqlSession& operator*() { return *session_; }
+    // Taken from the pool, so its connection may have died while it waited there.
+    bool Reused() const { return reused_; }
 
    private:
     SqlStore& store_;
     std::unique_ptr<SqlSession> session_;
+    bool reused_ = false;
   };
+
+  // A read on a pooled connection that turns out lost (the database restarted meanwhile) runs once more on a
+  // new one, so that the first requests after the database is back are answered rather than refused.
+  template <typename F>
+  std::invoke_result_t<F&, SqlSession&> Read(F&& read) {
+    {
+      Lease lease(*this);
+      try {
+        return read(*lease);
+      } catch (const StoreError&) {
+        if (!lease.Reused() || lease->Healthy()) throw;
+      }
+    }
+    Lease fresh(*this, true);
+    return read(*fresh);
+  }
 
   struct Pending {
     const Upload* upload;
@@ -430,32 +532,63 @@ class SqlStore : public Store {
     bool done = false;
   };
 
-  // One transaction for the batch; a conflict with another station's writer runs it again.
+  // One transaction for the batch; a conflict with another station's writer runs it again. Every failure,
+  // connecting included, ends in each upload's error: the batch's waiters are always answered.
   void WriteBatch(const std::vector<Pending*>& batch) {
+    bool fresh = false;
     for (int attempt = 1;; ++attempt) {
-      Lease lease(*this);
-      SqlSession& s = *lease;
+      std::optional<Lease> lease;
       try {
-        s.BeginWrite();
+        lease.emplace(*this, fresh);
+      } catch (...) {
+        return Failed(batch, std::current_exception());
+      }
+      SqlSession& s = **lease;
+      try {
+        try {
+          s.BeginWrite();
+        } catch (const StoreError&) {
+          // A pooled connection lost while it waited: nothing of the batch was sent, so it goes on a new one.
+          if (fresh || !lease->Reused() || s.Healthy()) throw;
+          fresh = true;
+          --attempt;
+          continue;
+        }
         ApplyBatch(s, batch);
         s.Commit();
+        SetWriteFailure(std::nullopt);
         return;
       } catch (const SqlRetry&) {
         s.Rollback();
         if (attempt < kRetries) continue;
-        for (Pending* p : batch) p->error = std::current_exception();
-        return;
+        return Failed(batch, std::current_exception());
       } catch (...) {
         s.Rollback();
-        // One upload the database refuses must not take the others of its batch down with it.
-        if (batch.size() > 1) {
+        // One upload the database refuses must not take the others of its batch down with it; a lost
+        // connection is the database's fault, not one upload's.
+        if (batch.size() > 1 && s.Healthy()) {
           for (Pending* p : batch) WriteBatch({p});
           return;
         }
-        for (Pending* p : batch) p->error = std::current_exception();
-        return;
+        return Failed(batch, std::current_exception());
       }
     }
+  }
+
+  void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
+    for (Pending* p : batch) p->error = error;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      SetWriteFailure(e.what());
+    } catch (...) {
+      SetWriteFailure("unknown failure");
+    }
+  }
+
+  void SetWriteFailure(std::optional<std::string> reason) {
+    std::lock_guard lock(writeFailureMutex_);
+    writeFailure_ = std::move(reason);
   }
 
   // What a batch carries from one run of its uploads to the next.
@@ -466,7 +599,7 @@ class SqlStore : public Store {
     std::size_t queued = 0;  // statements queued since the last flush
   };
 
-  // Writes the batch's uploads in order inside its transaction, each run of distinct names in two rounds of
+  // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
   // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
   // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
@@ -483,7 +616,7 @@ class SqlStore : public Store {
     while (begin < batch.size()) {
       std::set<std::string> names;
       std::size_t end = begin;
-      while (end < batch.size() && names.insert(batch[end]->upload->name).second) ++end;
+      while (end < batch.size() && names.insert(batch[end]->upload->key).second) ++end;
       ApplyRun(s, batch, begin, end, state);
       begin = end;
     }
@@ -494,10 +627,10 @@ class SqlStore : public Store {
   void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
                 BatchState& state) {
     static const std::string kStored =
-        "SELECT p.mail_salt, p.mail_digest, l.level, l.total FROM players p LEFT JOIN levels l ON l.name = p.name "
-        "WHERE p.name = $1";
+        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq FROM players p "
+        "LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1 ORDER BY p.name";
     const std::size_t first = state.queued;
-    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->name});
+    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->key});
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
     state.queued = 0;
     if (state.atLeast.empty()) {
@@ -511,11 +644,23 @@ class SqlStore : public Store {
       }
     }
     std::vector<bool> refused(end - begin);
+    // Each upload's entry: the rows (one per ranked level) of the one its name belongs to.
+    std::vector<std::vector<SqlRow>> entries(end - begin);
     std::size_t accepted = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
       const Upload& upload = *batch[i]->upload;
+      std::vector<SqlRow>& existing = entries[i - begin];
+      std::vector<KeyedEntry> keyed;
+      for (const SqlRow& row : answers.at(first + i - begin))
+        if (keyed.empty() || keyed.back().name != Text(row[4])) keyed.push_back({Text(row[4]), Int(row[5])});
       batch[i]->result = {};
+      if (!keyed.empty()) {
+        const std::size_t chosen = ChooseEntry(keyed, upload.name);
+        for (const SqlRow& row : answers.at(first + i - begin))
+          if (Text(row[4]) == keyed[chosen].name) existing.push_back(row);
+        if (keyed[chosen].name != upload.name) batch[i]->result.replaced = keyed[chosen].name;
+        batch[i]->result.sharing = static_cast<int>(keyed.size()) - 1;
+      }
       if (!existing.empty()) {
         const std::string digest = Text(existing[0][1]);
         refused[i - begin] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
@@ -529,8 +674,9 @@ class SqlStore : public Store {
       if (refused[i - begin]) continue;
       const Upload& upload = *batch[i]->upload;
       const std::string& uploadedAt = *batch[i]->uploadedAt;
-      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
+      const std::vector<SqlRow>& existing = entries[i - begin];
       if (!existing.empty()) {
+        const std::string stored = Text(existing[0][4]);
         bool ranked = false;
         for (const SqlRow& row : existing) {
           if (!row[2]) continue;  // an entry without ranked levels
@@ -538,18 +684,23 @@ class SqlStore : public Store {
           ranked = true;
         }
         if (ranked) {
-          s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
+          s.Queue("DELETE FROM levels WHERE name = $1", {stored});
+          ++state.queued;
+        }
+        // The entry now shows the name as typed this time.
+        if (stored != upload.name) {
+          s.Queue("DELETE FROM players WHERE name = $1", {stored});
           ++state.queued;
         }
       }
       const std::int64_t seq = seqs.at(nextSeq++);
       const std::string salt = upload.mail.empty() ? "" : NewSalt();
       const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
-      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) "
-              "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
+      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
               "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
-              "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
-              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
+              "uploaded_at = excluded.uploaded_at, seq = excluded.seq, name_key = excluded.name_key",
+              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq, upload.key});
       ++state.queued;
       std::vector<SqlParam> params;
       std::size_t rows = 0;
@@ -593,6 +744,8 @@ class SqlStore : public Store {
   bool writing_ = false;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
+  std::mutex writeFailureMutex_;
+  std::optional<std::string> writeFailure_;
 };
 
 }  // namespace
@@ -633,7 +786,23 @@ std::string NewSalt() {
   return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
+std::string UnknownDatabaseScheme(const std::string& db) {
+  const std::size_t end = db.find("://");
+  if (end == std::string::npos || end == 0) return {};
+  // A scheme as URIs spell it: a letter, then letters, digits, '+', '-' or '.'.
+  const bool scheme = std::isalpha(static_cast<unsigned char>(db[0])) &&
+                      std::all_of(db.begin(), db.begin() + static_cast<std::ptrdiff_t>(end), [](unsigned char c) {
+                        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                      });
+  if (!scheme) return {};
+  const std::string name = db.substr(0, end);  // as libpq reads it: in lower case
+  if (name == "postgresql" || name == "postgres") return {};
+  return db.substr(0, end + 3);
+}
+
 std::unique_ptr<Store> OpenStore(const std::string& db) {
+  if (const std::string unknown = UnknownDatabaseScheme(db); !unknown.empty())
+    throw StoreError("unknown database scheme " + unknown + "; accepted: " + std::string(kDatabaseSchemes));
   if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db);
   return OpenSqliteStore(db);
 }

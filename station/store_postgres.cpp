@@ -24,9 +24,9 @@ constexpr long long kWriteLock = 0x766f726e;
 
 class PostgresSession : public SqlSession {
  public:
-  explicit PostgresSession(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+  explicit PostgresSession(const std::string& conninfo) : conn_(Connect(conninfo)) {
     if (PQstatus(conn_) != CONNECTION_OK) {
-      const std::string message = PQerrorMessage(conn_);
+      const std::string message = OneLine(PQerrorMessage(conn_));
       PQfinish(conn_);
       throw StoreError("cannot connect to PostgreSQL: " + message);
     }
@@ -34,44 +34,35 @@ class PostgresSession : public SqlSession {
   }
   ~PostgresSession() override { PQfinish(conn_); }
 
+  bool Healthy() const override { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    Usable();
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) throw StoreError("a statement while others are queued");
-    std::vector<std::string> texts;
-    texts.reserve(params.size());
-    for (const SqlParam& p : params) {
-      if (const auto* n = std::get_if<std::int64_t>(&p)) texts.push_back(std::to_string(*n));
-      else texts.push_back(std::get<std::string>(p));
-    }
+    const std::vector<std::string> texts = Texts(params);
     std::vector<const char*> values;
     for (const std::string& t : texts) values.push_back(t.c_str());
-    PGresult* result = nullptr;
     // The store's statements are prepared once per connection; transaction control cannot be prepared.
     const bool preparable = sql.rfind("SELECT", 0) == 0 || sql.rfind("INSERT", 0) == 0 ||
                             sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0;
+    PGresult* result = nullptr;
     if (preparable) {
       auto it = prepared_.find(sql);
       if (it == prepared_.end()) {
         const std::string name = PreparedName(++preparedNames_);
-        PGresult* prepare = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
-        const bool ok = PQresultStatus(prepare) == PGRES_COMMAND_OK;
-        if (!ok) {
-          result = prepare;  // reported below like any failed statement
-        } else {
-          PQclear(prepare);
-          it = prepared_.emplace(sql, name).first;
-        }
+        // No result at all (the connection is gone) is a failure like an error result; either way the
+        // statement was not made and is not used.
+        Result prepare{PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr)};
+        if (PQresultStatus(prepare.r) != PGRES_COMMAND_OK) Fail(prepare.r, sql);
+        it = prepared_.emplace(sql, name).first;
       }
-      if (!result)
-        result = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                                nullptr, 0);
+      result = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                              nullptr, 0);
     } else {
       result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                             nullptr, 0);
     }
-    struct Clear {
-      PGresult* r;
-      ~Clear() { PQclear(r); }
-    } clear{result};
+    Result clear{result};
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, sql);
     return Rows(result);
@@ -79,6 +70,7 @@ class PostgresSession : public SqlSession {
 
   // Statements go out one after another without waiting; their answers are read in one go at Flush.
   std::size_t Queue(const std::string& sql, const std::vector<SqlParam>& params) override {
+    Usable();
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQenterPipelineMode(conn_))
       throw StoreError(std::string("cannot pipeline: ") + PQerrorMessage(conn_));
     const std::vector<std::string> texts = Texts(params);
@@ -100,6 +92,7 @@ class PostgresSession : public SqlSession {
   }
 
   std::vector<std::vector<SqlRow>> Flush() override {
+    Usable();
     std::vector<std::vector<SqlRow>> answers;
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return answers;
     if (!PQpipelineSync(conn_)) Broken();
@@ -107,7 +100,8 @@ class PostgresSession : public SqlSession {
     std::string failedSql;
     for (const Sent& sent : pipeline_) {
       PGresult* result = PQgetResult(conn_);
-      if (!result) {
+      if (!result) {  // the connection ended before every statement was answered
+        PQclear(failed);
         Broken();
       }
       const ExecStatusType status = PQresultStatus(result);
@@ -132,10 +126,7 @@ class PostgresSession : public SqlSession {
     queries_ = 0;
     PQexitPipelineMode(conn_);
     if (failed) {
-      struct Clear {
-        PGresult* r;
-        ~Clear() { PQclear(r); }
-      } clear{failed};
+      Result clear{failed};
       Fail(failed, failedSql);
     }
     return answers;
@@ -167,26 +158,52 @@ class PostgresSession : public SqlSession {
     return texts;
   }
 
-  // The connection failed mid-way: start afresh on a new one (outside any transaction and pipeline).
+  struct Result {
+    PGresult* r;
+    ~Result() { PQclear(r); }
+  };
+
+  // The URI or conninfo as given, with bounds on connecting and on a silent peer unless it sets its own: a
+  // database host that stops answering must not hold requests for minutes.
+  static PGconn* Connect(const std::string& conninfo) {
+    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "dbname", nullptr};
+    const char* values[] = {"5", "10", "5", "3", conninfo.c_str(), nullptr};
+    return PQconnectdbParams(keys, values, 1);
+  }
+
+  // libpq's messages run over several lines; a log line holds one.
+  static std::string OneLine(std::string text) {
+    for (char& c : text)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  }
+
+  // A lost connection is not used again: its session is thrown away and the next call connects afresh,
+  // where every statement is prepared again.
+  void Usable() const {
+    if (!Healthy()) throw StoreError("PostgreSQL connection lost");
+  }
+
   [[noreturn]] void Broken() {
-    const std::string message = std::string("PostgreSQL connection failed: ") + PQerrorMessage(conn_);
+    const std::string message = "PostgreSQL connection failed: " + OneLine(PQerrorMessage(conn_));
+    broken_ = true;
     pipeline_.clear();
     queries_ = 0;
-    PQreset(conn_);
-    prepared_.clear();
     throw StoreError(message);
   }
 
   [[noreturn]] void Fail(PGresult* result, const std::string& sql) {
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const std::string message = std::string(PQresultErrorMessage(result)) + " in: " + sql.substr(0, 80);
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string text = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+    const std::string message = OneLine(text.empty() ? "no answer from PostgreSQL" : text) + " in: " + sql.substr(0, 80);
+    if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
     // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
-    if (state && (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))
+    if (!broken_ && state &&
+        (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))
       throw SqlRetry(message);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      PQreset(conn_);
-      prepared_.clear();  // a new connection holds none
-    }
     throw StoreError(message);
   }
 
@@ -216,13 +233,14 @@ class PostgresSession : public SqlSession {
   void BeginRead() override { Exec("BEGIN READ ONLY"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() noexcept override {
+    if (!Healthy()) return;
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
       try {
         Flush();
       } catch (...) {  // the transaction is being given up anyway
       }
     }
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (Healthy() && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
   }
   std::int64_t NextSeq() override { return std::stoll(*Query("SELECT nextval('upload_seq')", {}).at(0).at(0)); }
 
@@ -243,9 +261,14 @@ class PostgresSession : public SqlSession {
   std::size_t preparedNames_ = 0;
   std::vector<Sent> pipeline_;
   std::size_t queries_ = 0;
+  bool broken_ = false;
 };
 
 }  // namespace
+
+std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo) {
+  return std::make_unique<PostgresSession>(conninfo);
+}
 
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo) {
   return MakeSqlStore([conninfo] { return std::make_unique<PostgresSession>(conninfo); });

@@ -11,7 +11,8 @@ target_link_libraries(test_station_store PRIVATE vormika_station_core SQLite::SQ
 add_test(NAME test_station_store COMMAND test_station_store)
 set_tests_properties(test_station_store PROPERTIES TIMEOUT 300)
 
-vormika_add_test(NAME test_station_http SOURCES test_station_http.cpp LIBS vormika_station_core SQLite::SQLite3)
+vormika_add_test(NAME test_station_http SOURCES test_station_http.cpp LIBS vormika_station_core SQLite::SQLite3
+                 PostgreSQL::PostgreSQL)
 add_dependencies(test_station_http vormika-station)
 
 # Verified uploads: replays checked by the core, the verified standings, the schema step; also over HTTP.

@@ -4,13 +4,20 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
 
 #include "station/pages.h"
 #include "station/store.h"
+#include "support/pg_cluster.h"
 #include "support/station_forms.h"
 #include "support/station_process.h"
 #include "support/temp_dir.h"
@@ -106,23 +113,41 @@ TEST_F(StationHttp, SlowClientGets408) {
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
-TEST_F(StationHttp, TooManyConnectionsGet503) {
-  auto station = Start({"--max-connections", "3"});
+// Near the connection limit an idle connection (the one the station saw idle longest; under load that need not
+// be the first one answered) is closed to make room for a new one; the others are still served. A long
+// pressure timeout, so that the sweep closes none of them on a slow machine.
+TEST_F(StationHttp, NearTheConnectionLimitAnIdleConnectionIsClosedToMakeRoom) {
+  auto station = Start({"--max-connections", "8", "--pressure-timeout", "600"});
   std::vector<std::unique_ptr<Connection>> held;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 6; ++i) {  // up to three quarters of the limit: nothing is closed
     held.push_back(std::make_unique<Connection>(station->Port()));
     held.back()->Send(GetRequest("/healthz"));
     EXPECT_EQ(Connection::Status(held.back()->ReadResponse()), 200);  // kept alive, so still counted
   }
-  const std::string refused = Exchange(station->Port(), GetRequest("/healthz"));
-  EXPECT_EQ(Connection::Status(refused), 503) << refused;
-  EXPECT_NE(refused.find("Retry-After:"), std::string::npos);
-  // The held connections are still served.
-  held[0]->Send(GetRequest("/healthz"));
-  EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
-  held.clear();
-  // Once the station has seen them close, their places are free again.
-  EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))) == 200; }));
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  std::size_t closed = held.size();
+  EXPECT_TRUE(WaitFor([&] {
+    for (std::size_t i = 0; i < held.size(); ++i)
+      if (held[i]->ClosedWithin(std::chrono::milliseconds(0))) closed = i;
+    return closed < held.size();
+  }));
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (i == closed) continue;
+    held[i]->Send(GetRequest("/healthz"));
+    EXPECT_EQ(Connection::Status(held[i]->ReadResponse()), 200) << i;
+  }
+}
+
+// Near the connection limit a request head still arriving has the short deadline, not the client timeout.
+TEST_F(StationHttp, NearTheConnectionLimitSlowHeadsGet408Early) {
+  auto station = Start({"--max-connections", "4", "--timeout", "120"});
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 5; ++i) {
+    slow.push_back(std::make_unique<Connection>(station->Port()));
+    slow.back()->Send("GET " + kPath + " HTTP/1.1\r\nHost: x\r\n");
+  }
+  // A hang guard far below the 120 s timeout.
+  for (auto& c : slow) EXPECT_EQ(Connection::Status(c->ReadResponse(std::chrono::seconds(60))), 408);
 }
 
 TEST_F(StationHttp, UploadsBeyondTheRateGet429WithRetryAfter) {
@@ -226,6 +251,283 @@ TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
   }, &check, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(check, "ok");
+}
+
+// PostgreSQL stopped under load: the station stays up and answers 503 with Retry-After while it is away,
+// answers 200 again by itself once it is back, and every upload answered 200 before is still there.
+TEST_F(StationHttp, PostgresGoingAwayUnderLoadGets503AndRecovers) {
+  vormika::testing::PgCluster cluster;
+  const std::string uri = cluster.NewDatabase();
+  auto station = Start({"--db", uri, "--uploads", "0"});
+  std::mutex mutex;
+  std::set<std::string> answered;
+  std::map<int, int> statuses;
+  int without_retry_after = 0;
+  std::atomic<bool> stop{false};
+  const auto seen = [&](int status) {
+    std::lock_guard lock(mutex);
+    return statuses[status];
+  };
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&, t, port = station->Port()] {
+      for (int i = 0; !stop; ++i) {
+        const std::string name = "c" + std::to_string(t) + "n" + std::to_string(i);
+        const bool upload = i % 2 == 0;
+        const std::string response =
+            Exchange(port, upload ? PostRequest(kPath, Body(name, 1 + i % 1000), true) : GetRequest(kPath));
+        const int status = Connection::Status(response);
+        std::lock_guard lock(mutex);
+        ++statuses[status];
+        if (status == 503 && response.find("Retry-After: ") == std::string::npos) ++without_retry_after;
+        if (upload && status == 200) answered.insert(name);
+      }
+    });
+  }
+  const auto waitFor = [&](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return condition();
+  };
+  EXPECT_TRUE(waitFor([&] { return seen(200) >= 40; }));
+  cluster.Stop();
+  const int okBeforeRestart = [&] {
+    EXPECT_TRUE(waitFor([&] { return seen(503) >= 40; }));
+    return seen(200);
+  }();
+  EXPECT_TRUE(station->Running()) << station->ExitStatus() << station->Log();
+  cluster.Start();
+  EXPECT_TRUE(waitFor([&] { return seen(200) >= okBeforeRestart + 40; })) << station->Log();
+  stop = true;
+  for (auto& c : clients) c.join();
+  ASSERT_TRUE(station->Running()) << station->ExitStatus() << station->Log();
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  for (const auto& [status, count] : statuses) EXPECT_TRUE(status == 200 || status == 503) << status << " x" << count;
+  EXPECT_EQ(without_retry_after, 0);
+  auto store = OpenStore(uri);
+  for (const std::string& name : answered) EXPECT_TRUE(store->Player(name)) << name;
+}
+
+// The unit restarts a failed station after a pause, and restarts alone never reach systemd's start limit:
+// a station whose database is away for a long time keeps being started again instead of staying down.
+TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
+  std::ifstream in(VORMIKA_TEST_DATA_DIR "/../../station/vormika-station.service.in");
+  ASSERT_TRUE(in);
+  std::map<std::string, std::string> keys;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (!line.empty() && line[0] != '#' && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_TRUE(keys["Restart"] == "on-failure" || keys["Restart"] == "always") << keys["Restart"];
+  ASSERT_TRUE(keys.count("RestartSec"));
+  const double restartSec = std::stod(keys["RestartSec"]);  // "5s": the number of seconds
+  EXPECT_GE(restartSec, 1);
+  ASSERT_TRUE(keys.count("StartLimitIntervalSec"));
+  const double interval = std::stod(keys["StartLimitIntervalSec"]);
+  if (interval > 0) {
+    ASSERT_TRUE(keys.count("StartLimitBurst"));
+    // Starts spaced by restartSec: at most interval / restartSec + 1 of them fall in one interval.
+    EXPECT_GT(std::stod(keys["StartLimitBurst"]), interval / restartSec + 1);
+  }
+}
+
+// One address holding idle keep-alive connections and trickling request heads cannot lock anyone else out:
+// another address's requests are all answered 200 (the time each took goes to the output, for the benchmark
+// figure, not to an assertion). With the per-address limit the attacker keeps only its share; without it, the
+// idle connections are closed first and the slow heads make room for requests that arrive whole.
+struct LockoutCase {
+  const char* label;
+  std::vector<std::string> options;
+  const char* idleFrom;
+  const char* slowFrom;
+};
+
+void PrintTo(const LockoutCase& c, std::ostream* os) { *os << c.label; }
+
+class StationLockout : public StationHttp, public ::testing::WithParamInterface<LockoutCase> {};
+
+TEST_P(StationLockout, IdleAndSlowConnectionsOfOneAddressLockNoOneOut) {
+  const LockoutCase& c = GetParam();
+  auto station = Start(c.options);
+  const unsigned short port = station->Port();
+  std::vector<std::unique_ptr<Connection>> idle, slow;
+  for (int i = 0; i < 256; ++i) {
+    idle.push_back(std::make_unique<Connection>(port, c.idleFrom));
+    if (idle.back()->Send(GetRequest("/healthz"))) idle.back()->ReadResponse(std::chrono::seconds(2));
+  }
+  const std::string head = "GET " + kPath + " HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 600; ++i) {
+    slow.push_back(std::make_unique<Connection>(port, c.slowFrom));
+    slow.back()->Send(head);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (auto& s : slow) s->Send("X-Slow: 1\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::vector<double> milliseconds;
+  int ok = 0;
+  // Enough requests that every slow head has had to make room at least once.
+  constexpr int kRequests = 1000;
+  for (int i = 0; i < kRequests; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    Connection c(port, "127.0.0.1");
+    ASSERT_TRUE(c.Connected());
+    ASSERT_TRUE(c.Send(GetRequest(kPath + "?level=1")));
+    const std::string response = c.ReadResponse(std::chrono::seconds(30));
+    EXPECT_EQ(Connection::Status(response), 200) << "request " << i << ": " << response.substr(0, 200);
+    ok += Connection::Status(response) == 200;
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  }
+  stop = true;
+  trickle.join();
+  EXPECT_TRUE(station->Running()) << station->ExitStatus();
+  std::sort(milliseconds.begin(), milliseconds.end());
+  std::printf("%s: %d of %d answered 200; p50 %.1f ms, p99 %.1f ms\n", c.label, ok, kRequests,
+              milliseconds[kRequests / 2], milliseconds[kRequests * 99 / 100]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StationLockout,
+    ::testing::Values(LockoutCase{"per_address_limit", {}, "127.0.0.2", "127.0.0.2"},
+                      LockoutCase{"pressure_without_a_per_address_limit",
+                                  {"--max-client-connections", "0"},
+                                  "127.0.0.2",
+                                  "127.0.0.3"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Behind a trusted proxy the per-address limit counts the players' addresses, not the proxy's own: a
+// connection counts for the forwarded address of its latest request.
+TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
+  auto station = Start({"--trust-forwarded", "--max-client-connections", "2"});
+  const auto get = [](const std::string& forwarded) {
+    return "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded + "\r\n\r\n";
+  };
+  std::vector<std::unique_ptr<Connection>> held;
+  const auto status = [&](const std::string& forwarded) {
+    held.push_back(std::make_unique<Connection>(station->Port()));
+    held.back()->Send(get(forwarded));
+    return Connection::Status(held.back()->ReadResponse());
+  };
+  EXPECT_EQ(status("192.0.2.9"), 200);
+  EXPECT_EQ(status("192.0.2.9"), 200);
+  EXPECT_EQ(status("192.0.2.9"), 503);
+  EXPECT_EQ(status("192.0.2.10"), 200);
+  // A held connection passing on another player's request moves its count there.
+  held[0]->Send(get("192.0.2.11"));
+  EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
+  EXPECT_EQ(status("192.0.2.9"), 200);
+}
+
+// The log line of the request whose line (as logged) holds requestLine, once it is written.
+std::string LogLine(StationProcess& station, const std::string& requestLine) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string log = station.Log();
+    const std::size_t at = log.find(requestLine);
+    if (at != std::string::npos) {
+      const std::size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+      return log.substr(begin, log.find('\n', at) - begin);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+bool StartsWithTimeAndClient(const std::string& line) {
+  // 2026-01-02T03:04:05Z 127.0.0.1 "...
+  return line.size() > 32 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z' &&
+         line.compare(20, 12, " 127.0.0.1 \"") == 0;
+}
+
+// /healthz answers 200 only while writes work: after a failed write it is 503 with the reason until a write
+// succeeds again. The store's failure is logged on one line, with its time and the request.
+TEST_F(StationHttp, HealthIs503WhileWritesFailAndTheFailureIsLoggedOnOneLine) {
+  auto station = Start();
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("first")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  const auto exec = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  // Every write fails as on a full disk; reads still work.
+  exec("CREATE TRIGGER refuse_writes BEFORE INSERT ON players BEGIN SELECT RAISE(ABORT, 'disk\nfull'); END");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("lost")))), 503);
+  const std::string health = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(health), 503) << health;
+  EXPECT_NE(health.find("Retry-After: "), std::string::npos);
+  EXPECT_NE(health.find("disk full"), std::string::npos) << health;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest(kPath))), 200);
+
+  const std::string failure = LogLine(*station, "store error:");
+  EXPECT_TRUE(StartsWithTimeAndClient(failure)) << failure;
+  EXPECT_NE(failure.find("\"POST " + kPath + "\" store error: disk full"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("\\x0a"), std::string::npos) << failure;
+
+  // Still failing: the health check's own small write fails the same way.
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 503);
+  // Writes work again: the health check finds it out by itself, without waiting for an upload.
+  exec("DROP TRIGGER refuse_writes");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("again")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  EXPECT_EQ(OpenSqliteStore(Db())->Count(), 2);  // the probe left nothing behind
+}
+
+// Every request's log line holds the time, the client, the request line as it arrived (escaped), the status
+// and, for a refusal, the field and the reason.
+TEST_F(StationHttp, LogLinesNameTheRequestAndTheRefusalsReason) {
+  auto station = Start({"--timeout", "1"});
+  const std::string refused = testing::FormBody(testing::UploadFields("a\u200Bb", "", "", {{1}}));
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath + "?refused", refused))), 400);
+  const std::string refusal = LogLine(*station, "?refused");
+  EXPECT_TRUE(StartsWithTimeAndClient(refusal)) << refusal;
+  EXPECT_NE(refusal.find("\"POST " + kPath + "?refused\" 400 "), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("field=\"name1\" reason=\"the name holds an invisible or direction-changing character\""),
+            std::string::npos) << refusal;
+
+  // A field name from the form stays inside its quotes.
+  const std::string forged = testing::FormBody(testing::UploadFields("x", "", "", {{1}})) + "&a%22reason%3D%22ok=1";
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath + "?forged", forged))), 400);
+  const std::string quoted = LogLine(*station, "?forged");
+  EXPECT_NE(quoted.find("field=\"a\\\"reason=\\\"ok\" reason=\"unknown field\""), std::string::npos) << quoted;
+
+  Connection slow(station->Port());
+  slow.Send("GET /slow-head");
+  EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(30))), 408);
+  const std::string late = LogLine(*station, "/slow-head");
+  EXPECT_TRUE(StartsWithTimeAndClient(late)) << late;
+  EXPECT_NE(late.find("\"GET /slow-head\" 408 "), std::string::npos) << late;
+
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), "BAD\x01 /broken HTTP/1.1\r\n\r\n")), 400);
+  const std::string broken = LogLine(*station, "/broken");
+  EXPECT_TRUE(StartsWithTimeAndClient(broken)) << broken;
+  EXPECT_NE(broken.find("\"BAD\\x01 /broken HTTP/1.1\" 400 "), std::string::npos) << broken;
+}
+
+// A --db with a scheme the station does not know is refused at start, naming the schemes it accepts, instead
+// of being taken for the name of an SQLite file.
+TEST_F(StationHttp, UnknownDatabaseSchemeIsRefusedAtStart) {
+  for (const std::string& db : std::vector<std::string>{"mysql://x/y", "file:///tmp/x.sqlite", "POSTGRESQL://x/y"}) {
+    const std::string command = kProgram + " --listen 127.0.0.1:0 --db '" + db + "' 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << db << ": " << text;
+    EXPECT_NE(text.find("unknown database scheme " + db.substr(0, db.find("://") + 3)), std::string::npos) << text;
+    EXPECT_NE(text.find("postgresql://"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQLite file"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists("mysql:"));
+  EXPECT_THROW(OpenStore("mysql://x/y"), StoreError);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(StationRuns, AcceptedRunIsStoredMarkedAndLinksToItsReplays) {
 
   // The page: the mark after the name, each score a link that plays the throw in the browser version.
   const std::string page = Get(std::string(kStationPath) + "?level=1").body;
-  EXPECT_NE(page.find("名人 <span class=\"verified\""), std::string::npos);
+  EXPECT_NE(page.find("<bdi>名人</bdi> <span class=\"verified\""), std::string::npos);
   EXPECT_NE(page.find("<a class=\"replay\" href=\"/play/?replay=" + replay::EncodeText(EasyThrows()[1]) + "\""),
             std::string::npos);
   const std::size_t formRow = page.find("form player");
@@ -307,12 +307,12 @@ TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
                   .outcome,
               SubmitOutcome::Stored);
   }
-  // Back to version 1: the columns of the step taken away again.
+  // Back to version 2, the one before verified uploads: the columns of the step taken away again.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   for (const char* sql : {"DROP INDEX levels_verified_rank", "ALTER TABLE levels DROP COLUMN r3",
                           "ALTER TABLE levels DROP COLUMN r2", "ALTER TABLE levels DROP COLUMN r1",
-                          "ALTER TABLE levels DROP COLUMN verified", "UPDATE schema_version SET version = 1"})
+                          "ALTER TABLE levels DROP COLUMN verified", "UPDATE schema_version SET version = 2"})
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
   sqlite3_close(db);
 

@@ -3,13 +3,16 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "station/sql_session.h"
 #include "station/store.h"
 #include "station/upload_form.h"
 #include "support/pg_cluster.h"
@@ -123,7 +126,8 @@ TEST_P(StoreTest, PagesAndPlacesMatchAFullRankingAfterRandomReplacements) {
   std::map<std::string, Model> model;
   int order = 0;
   for (int i = 0; i < 260; ++i) {
-    const std::string name = "p" + std::to_string(random() % 90);
+    std::string name = "p";  // by appends: GCC 12 warns falsely of an overlap on "p" + std::to_string(...)
+    name += std::to_string(random() % 90);
     std::vector<std::vector<int>> scores;
     const int a = 10 * static_cast<int>(random() % 8), b = a - static_cast<int>(random() % 2) * 10;
     scores.push_back({a + 10, std::max(b, 0) + 10, 10});
@@ -312,6 +316,119 @@ TEST_P(StoreTest, BatchAnswersTheSamePlacesAsTheSameUploadsOneByOne) {
   }
 }
 
+// Names that only look alike are one entry: it needs its mail, and then shows the name as last typed.
+TEST_P(StoreTest, NamesThatOnlyLookAlikeAreOneEntry) {
+  store_->Submit(MakeUpload("bob", "bob@example.jp", {{500}}), "t1");
+  for (const char* other : {"Bob", "BOB", "\uFF42\uFF4F\uFF42", "\uFF22\uFF2F\uFF22", " bob\u3000"}) {
+    EXPECT_EQ(store_->Submit(MakeUpload(other, "", {{900}}), "t2").outcome, SubmitOutcome::MailMismatch) << other;
+    EXPECT_EQ(store_->Submit(MakeUpload(other, "thief@example.jp", {{900}}), "t2").outcome,
+              SubmitOutcome::MailMismatch) << other;
+  }
+  EXPECT_EQ(store_->Count(), 1);
+  EXPECT_EQ(store_->Player("BOB")->levels[0].total, 500);
+
+  const SubmitResult renamed = store_->Submit(MakeUpload("\uFF22ob", "BOB@example.jp", {{600}}), "t3");
+  EXPECT_EQ(renamed.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(renamed.replaced, "bob");
+  EXPECT_EQ(renamed.sharing, 0);
+  EXPECT_EQ(store_->Count(), 1);
+  const StandingsPage page = store_->Standings(1, 10, std::nullopt, std::nullopt);
+  ASSERT_EQ(page.rows.size(), 1u);
+  EXPECT_EQ(page.rows[0].name, "\uFF22ob");
+  EXPECT_EQ(page.rows[0].level.total, 600);
+  EXPECT_EQ(store_->Player("bob")->name, "\uFF22ob");
+  EXPECT_EQ(store_->Submit(MakeUpload("\uFF22ob", "bob@example.jp", {{700}}), "t4").replaced, "");
+}
+
+// Writes a schema-1 database by hand, as a station of before keys left it.
+void WriteSchemaV1(const std::function<void(const std::string&)>& exec, bool postgres) {
+  for (const std::string& statement : SharedSchemaV1(postgres ? "" : " WITHOUT ROWID")) exec(statement);
+  if (postgres) exec("CREATE SEQUENCE upload_seq START 10");
+  exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+  exec("INSERT INTO schema_version (version) VALUES (1)");
+  // bob (with a mail), Bob and \uFF42\uFF4F\uFF42 now share a key; carol stands alone.
+  const char* players[][3] = {{"bob", "1", "m"}, {"Bob", "2", ""}, {"\uFF42\uFF4F\uFF42", "3", ""}, {"carol", "4", ""}};
+  const int totals[] = {300, 200, 100, 400};
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = players[i][0], seq = players[i][1];
+    const std::string salt = players[i][2][0] ? "salt" : "";
+    const std::string digest = players[i][2][0] ? MailDigest("bob@example.jp", "salt") : "";
+    exec("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) VALUES ('" + name +
+         "', '" + salt + "', '" + digest + "', '', '1.10', 'old', " + seq + ")");
+    const std::string total = std::to_string(totals[i]);
+    exec("INSERT INTO levels VALUES (1, '" + name + "', " + total + ", " + seq + ", " + total +
+         ", '2024-01-01', '00:00:01', 0, '0000-00-00', '00:00:00', 0, '0000-00-00', '00:00:00')");
+    exec("INSERT INTO totals VALUES (1, " + total + ", 1)");
+    exec("INSERT INTO total_hundreds VALUES (1, " + std::to_string(totals[i] / 100) + ", 1)");
+  }
+}
+
+// Schema 1 -> 2: entries whose names now share a key are all kept; an upload under the key goes to the entry
+// of exactly its name, else to the one uploaded last, and its answer says which one it replaced.
+TEST_P(StoreTest, MigrationKeepsEntriesThatNowShareAKeyAndAnUploadSaysWhichItReplaced) {
+  store_.reset();
+  const bool postgres = GetParam() == "postgresql";
+  const std::string file = dir_.File("v1.sqlite");
+  if (postgres) {
+    uri_ = Cluster().NewDatabase();
+    PGconn* conn = PQconnectdb(uri_.c_str());
+    WriteSchemaV1([&](const std::string& sql) {
+      PGresult* r = PQexec(conn, sql.c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << PQerrorMessage(conn);
+      PQclear(r);
+    }, true);
+    PQfinish(conn);
+    store_ = OpenStore(uri_);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    WriteSchemaV1([&](const std::string& sql) {
+      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
+    }, false);
+    sqlite3_close(db);
+    store_ = OpenStore(file);
+  }
+  EXPECT_EQ(store_->Count(), 4);
+  std::vector<std::string> shown;
+  for (const Standing& row : store_->Standings(1, 10, std::nullopt, std::nullopt).rows) shown.push_back(row.name);
+  EXPECT_EQ(shown, (std::vector<std::string>{"carol", "bob", "Bob", "\uFF42\uFF4F\uFF42"}));
+  EXPECT_EQ(store_->Player("Bob")->name, "Bob");     // exactly its name
+  EXPECT_EQ(store_->Player("BOB")->name, "\uFF42\uFF4F\uFF42");  // else the one uploaded last
+
+  // The exact name's entry keeps its mail.
+  EXPECT_EQ(store_->Submit(MakeUpload("bob", "", {{900}}), "t").outcome, SubmitOutcome::MailMismatch);
+  const SubmitResult exact = store_->Submit(MakeUpload("bob", "bob@example.jp", {{900}}), "t");
+  EXPECT_EQ(exact.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(exact.replaced, "");
+  EXPECT_EQ(exact.sharing, 2);
+  // "BOB" is no one's exact name: it replaces the entry uploaded last, which is now bob's.
+  const SubmitResult lookalike = store_->Submit(MakeUpload("BOB", "", {{800}}), "t");
+  EXPECT_EQ(lookalike.outcome, SubmitOutcome::MailMismatch);
+  const SubmitResult other = store_->Submit(MakeUpload("Bob", "", {{50}}), "t");
+  EXPECT_EQ(other.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(other.sharing, 2);
+  EXPECT_EQ(store_->Count(), 4);
+  // A new name under the key: the entry uploaded last (Bob's, just now) is replaced, and the answer says so.
+  const SubmitResult renamed = store_->Submit(MakeUpload("B\uFF4Fb", "", {{60}}), "t");
+  EXPECT_EQ(renamed.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(renamed.replaced, "Bob");
+  EXPECT_EQ(renamed.sharing, 2);
+  EXPECT_EQ(store_->Count(), 4);
+  shown.clear();
+  std::vector<std::int64_t> places;
+  for (const Standing& row : store_->Standings(1, 10, std::nullopt, std::nullopt).rows) {
+    shown.push_back(row.name);
+    places.push_back(row.place);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"bob", "carol", "\uFF42\uFF4F\uFF42", "B\uFF4Fb"}));
+  EXPECT_EQ(places, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(store_->Player("carol")->places[0], 2);
+  // Opened again, the database is at the current version and migrates no further.
+  store_.reset();
+  store_ = postgres ? OpenStore(uri_) : OpenStore(file);
+  EXPECT_EQ(store_->Count(), 4);
+}
+
 // Verified levels are ranked among themselves: places count only verified rows, pages go both ways, and an
 // upload that replaces a verified entry without verification takes the mark and the replays away.
 TEST_P(StoreTest, VerifiedStandingsRankVerifiedLevelsAlone) {
@@ -374,6 +491,165 @@ TEST_P(StoreTest, VerifiedStandingsRankVerifiedLevelsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// Ends every other connection to the database at uri, as a restarting or failing server would.
+void DropConnections(const std::string& uri) {
+  PGconn* admin = PQconnectdb(uri.c_str());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  PGresult* result = PQexec(admin,
+                            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+  PQclear(result);
+  PQfinish(admin);
+}
+
+struct EngineFault {
+  const char* label;
+  // Runs the failing steps; drop() ends the session's connection from the server's side.
+  std::function<void(SqlSession&, const std::function<void()>& drop)> run;
+  bool connectionLost;
+};
+
+void PrintTo(const EngineFault& f, std::ostream* os) { *os << f.label; }
+
+const EngineFault kEngineFaults[] = {
+    {"dropped_before_a_new_statement", [](SqlSession& s, const auto& drop) { drop(); s.Query("SELECT 2"); }, true},
+    {"dropped_before_a_prepared_statement",
+     [](SqlSession& s, const auto& drop) {
+       s.Query("SELECT 3");
+       drop();
+       s.Query("SELECT 3");
+     },
+     true},
+    // A statement on a connection already found lost: it once used a prepared statement that was never made.
+    {"statement_after_a_lost_one",
+     [](SqlSession& s, const auto& drop) {
+       drop();
+       EXPECT_THROW(s.Query("SELECT 4"), StoreError);
+       s.Query("SELECT 5");
+     },
+     true},
+    {"dropped_mid_pipeline",
+     [](SqlSession& s, const auto& drop) {
+       s.BeginRead();
+       s.Queue("SELECT 6", {});
+       s.Queue("SELECT $1::bigint", {std::int64_t{7}});
+       drop();
+       s.Flush();
+     },
+     true},
+    {"dropped_before_queueing",
+     [](SqlSession& s, const auto& drop) {
+       s.BeginRead();
+       drop();
+       s.Queue("SELECT 8", {});
+       s.Flush();
+     },
+     true},
+    {"statement_fails_to_prepare", [](SqlSession& s, const auto&) { s.Query("SELECT * FROM no_such_table"); }, false},
+    {"statement_fails_to_prepare_in_a_pipeline",
+     [](SqlSession& s, const auto&) {
+       s.BeginRead();
+       s.Queue("SELECT 9", {});
+       s.Queue("SELECT * FROM no_such_table", {});
+       s.Queue("SELECT 10", {});
+       s.Flush();
+     },
+     false},
+    {"error_result", [](SqlSession& s, const auto&) { s.Query("SELECT 1 / ($1::int - 1)", {std::int64_t{1}}); }, false},
+    {"error_result_in_a_pipeline",
+     [](SqlSession& s, const auto&) {
+       s.BeginRead();
+       s.Queue("SELECT 1 / ($1::int - 1)", {std::int64_t{1}});
+       s.Queue("SELECT 11", {});
+       s.Flush();
+     },
+     false},
+};
+
+class PostgresEngineFault : public ::testing::TestWithParam<EngineFault> {};
+
+// A failure of the engine is a StoreError, never a crash; a lost connection says so and is not used again,
+// and after any other failure the same connection serves the next statements, prepared ones included.
+TEST_P(PostgresEngineFault, IsAStoreErrorAndLeavesTheSessionHonest) {
+  const std::string uri = Cluster().NewDatabase();
+  const std::unique_ptr<SqlSession> session = OpenPostgresSession(uri);
+  ASSERT_TRUE(session->Healthy());
+  EXPECT_THROW(GetParam().run(*session, [&] { DropConnections(uri); }), StoreError);
+  session->Rollback();
+  EXPECT_EQ(session->Healthy(), !GetParam().connectionLost);
+  if (GetParam().connectionLost) {
+    EXPECT_THROW(session->Query("SELECT 12"), StoreError);
+    return;
+  }
+  EXPECT_EQ(session->Query("SELECT $1::bigint + 1", {std::int64_t{12}}).at(0).at(0), "13");
+  session->BeginRead();
+  session->Queue("SELECT 9", {});
+  session->Queue("SELECT 10", {});
+  const auto answers = session->Flush();
+  session->Commit();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].at(0).at(0), "10");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PostgresEngineFault, ::testing::ValuesIn(kEngineFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The database restarted under a running store: its pooled connections are all dead, and each kind of call
+// still answers on a new connection instead of failing or crashing.
+TEST(PostgresStore, EveryCallRecoversAfterItsConnectionsWereDropped) {
+  const std::string uri = Cluster().NewDatabase();
+  const std::unique_ptr<Store> store = OpenStore(uri);
+  store->Submit(MakeUpload("before", "", {{300}}), "t1");
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"Version", [&] { EXPECT_GT(store->Version(), 0); }},
+      {"Ping", [&] { store->Ping(); }},
+      {"Count", [&] { EXPECT_GE(store->Count(), 1); }},
+      {"Standings", [&] { EXPECT_FALSE(store->Standings(1, 10, std::nullopt, std::nullopt).rows.empty()); }},
+      {"Player", [&] { EXPECT_TRUE(store->Player("before")); }},
+      {"Submit", [&] { EXPECT_EQ(store->Submit(MakeUpload("after", "", {{400}}), "t2").places[0], 1); }},
+  };
+  for (const auto& [name, call] : calls) {
+    // Several connections in the pool, so that more than one of them is found dead.
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back([&] { store->Standings(1, 10, std::nullopt, std::nullopt); });
+    for (auto& t : readers) t.join();
+    DropConnections(uri);
+    EXPECT_NO_THROW(call()) << name;
+  }
+  EXPECT_TRUE(store->Player("after"));
+}
+
+// With the server away every call fails with StoreError (the uploads of a waiting batch included), and the
+// same store works again once it is back.
+TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
+  vormika::testing::PgCluster own;  // stopped and started here, apart from the other tests' cluster
+  const std::string uri = own.NewDatabase();
+  const std::unique_ptr<Store> store = OpenStore(uri);
+  store->Submit(MakeUpload("kept", "", {{500}}), "t1");
+  own.Stop();
+  EXPECT_THROW(store->Version(), StoreError);
+  EXPECT_THROW(store->Ping(), StoreError);
+  EXPECT_THROW(store->Standings(1, 10, std::nullopt, std::nullopt), StoreError);
+  std::vector<std::thread> uploaders;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 6; ++i) {
+    uploaders.emplace_back([&, i] {
+      try {
+        store->Submit(MakeUpload("down" + std::to_string(i), "", {{10}}), "t2");
+      } catch (const StoreError&) {
+        ++failed;
+      }
+    });
+  }
+  for (auto& t : uploaders) t.join();
+  EXPECT_EQ(failed.load(), 6);
+  own.Start();
+  EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
+  EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
+  EXPECT_EQ(store->Count(), 2);
+}
 
 // The mail is only compared, never shown: the database file holds no trace of the address itself.
 TEST(SqliteStore, MailIsNotStoredInTheClear) {

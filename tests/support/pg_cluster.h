@@ -45,14 +45,26 @@ class PgCluster {
       as_ = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
     }
     Run(bin_ + "/initdb -D " + dir + "/data -U postgres --auth=trust -E UTF8 --no-locale --no-sync");
+    Start();
+  }
+
+  ~PgCluster() {
+    if (started_) Stop();
+  }
+
+  // Starts the server (again, after Stop) with the same data and socket.
+  void Start() {
+    const std::string dir = dir_.Path().string();
     // The port only names the socket file, which no other cluster shares: the folder is this one's own.
     Run(bin_ + "/pg_ctl -D " + dir + "/data -l " + dir + "/log -w -t 120 -o \"-p " + std::to_string(kPort) +
         " -k " + dir + " -c listen_addresses='' -c fsync=on -c max_connections=200\" start");
     started_ = true;
   }
 
-  ~PgCluster() {
-    if (started_) Run(bin_ + "/pg_ctl -D " + dir_.Path().string() + "/data -m immediate -w stop", false);
+  // Stops the server at once, as a crash would: its clients' connections end mid-way; the data stays.
+  void Stop() {
+    Run(bin_ + "/pg_ctl -D " + dir_.Path().string() + "/data -m immediate -w stop", false);
+    started_ = false;
   }
 
   PgCluster(const PgCluster&) = delete;

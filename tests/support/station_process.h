@@ -63,6 +63,16 @@ class StationProcess {
   StationProcess& operator=(const StationProcess&) = delete;
 
   unsigned short Port() const { return port_; }
+  // False once the process has ended (its status is then collected).
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  int ExitStatus() const { return exitStatus_; }
   void Signal(int sig) { kill(pid_, sig); }
   // The exit status after waiting up to timeout, or -1 if it is still running.
   int Wait(std::chrono::milliseconds timeout) {
@@ -88,12 +98,20 @@ class StationProcess {
   std::string log_;
   pid_t pid_ = -1;
   unsigned short port_ = 0;
+  int exitStatus_ = -1;
 };
 
 // One TCP connection to the station.
 class Connection {
  public:
-  explicit Connection(unsigned short port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // From source (a loopback address such as "127.0.0.2", so that one test can be several clients) when given.
+  explicit Connection(unsigned short port, const char* source = nullptr) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
