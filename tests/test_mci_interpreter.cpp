@@ -377,7 +377,8 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     EXPECT_TRUE(mci.AudioOpen());
     ASSERT_EQ(wakeRequests.size(), 2u);
     EXPECT_LE(wakeRequests[1], 2000);
-    EXPECT_GT(SdlThreads(), 0);
+    // SDL names its audio thread once the thread runs, which may be a moment after the device opened.
+    EXPECT_TRUE(WaitFor([] { return SdlThreads() > 0; })) << "no SDL thread while the device is open";
     // Asked again, as its wake-ups would ask, it closes once the click has ended and the silence has lasted.
     EXPECT_TRUE(WaitFor([&] {
       mci.GoQuietIfSilent();
