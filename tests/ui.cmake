@@ -12,4 +12,5 @@ target_link_libraries(test_wm PRIVATE vormika_ui vormika_wm_test_main)
 target_compile_definitions(test_wm PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(test_wm vormika vormika_assets)
 # Each test runs the game, Xvfb and openbox at once: counted as three slots so a parallel run does not starve them.
-gtest_discover_tests(test_wm DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 120 LABELS wm PROCESSORS 3)
+# The timeout is a hang guard only: every wait inside has a bound of its own.
+gtest_discover_tests(test_wm DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 300 LABELS wm PROCESSORS 3)

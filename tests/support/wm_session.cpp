@@ -10,6 +10,15 @@ namespace vormika::testing {
 
 namespace {
 
+QByteArray Probe(const QProcessEnvironment& env, const QStringList& args) {
+  QProcess probe;
+  probe.setProcessEnvironment(env);
+  probe.start(QStringLiteral("xprop"), args);
+  if (!probe.waitForStarted(60000)) return "xprop does not start (is the x11-utils package installed?)";
+  probe.waitForFinished(60000);
+  return probe.readAllStandardOutput() + probe.readAllStandardError();
+}
+
 void Stop(QProcess* process) {
   if (!process || process->state() == QProcess::NotRunning) return;
   process->terminate();
@@ -33,7 +42,8 @@ WmSession::WmSession(const QString& screen) {
     return;
   }
   QByteArray number;
-  const QDeadlineTimer deadline(10000);
+  // Bounds that only keep a hung start from waiting forever: a loaded machine may take long.
+  const QDeadlineTimer deadline(120000);
   while (!number.contains('\n') && !deadline.hasExpired() && xvfb_->state() == QProcess::Running) {
     xvfb_->waitForReadyRead(100);
     number += xvfb_->readAllStandardOutput();
@@ -82,7 +92,10 @@ WmSession::WmSession(const QString& screen) {
     probe.waitForFinished(2000);
     lastProbe = probe.readAllStandardOutput() + probe.readAllStandardError();
     if (lastProbe.contains("window id")) {
-      ok_ = true;
+      // That name comes early in its start; it manages windows only once it is through (its fonts and theme
+      // loaded). Until a window of ours is in its list, a test's first window could wait unmapped.
+      ok_ = ManagesWindows(env, deadline);
+      if (!ok_) error_ = QStringLiteral("openbox took the screen of %1 but managed no window").arg(display_);
       return;
     }
     QThread::msleep(20);
@@ -91,6 +104,23 @@ WmSession::WmSession(const QString& screen) {
   log.open(QIODevice::ReadOnly);
   error_ = QStringLiteral("openbox never took the screen of %1; xprop said: %2; openbox said: %3")
                .arg(display_, QString::fromLocal8Bit(lastProbe.trimmed()), QString::fromLocal8Bit(log.readAll().trimmed()));
+}
+
+bool WmSession::ManagesWindows(const QProcessEnvironment& env, const QDeadlineTimer& deadline) {
+  QProcess window;
+  window.setProcessEnvironment(env);
+  window.setStandardOutputFile(QProcess::nullDevice());
+  window.setStandardErrorFile(QProcess::nullDevice());
+  window.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("vormika-wm-probe"),
+                                            QStringLiteral("window manager probe")});
+  if (!window.waitForStarted(60000)) return false;
+  const QStringList list{QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")};
+  bool managed = false;
+  while (!deadline.hasExpired() && !(managed = Probe(env, list).contains("window id # 0x"))) QThread::msleep(20);
+  Stop(&window);
+  // The tests start with no window listed.
+  while (managed && !deadline.hasExpired() && Probe(env, list).contains("window id # 0x")) QThread::msleep(20);
+  return managed;
 }
 
 WmSession::~WmSession() {
