@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <memory>
+#include <vector>
 
 namespace vormika::testing {
 
@@ -107,17 +109,32 @@ WmSession::WmSession(const QString& screen) {
 }
 
 bool WmSession::ManagesWindows(const QProcessEnvironment& env, const QDeadlineTimer& deadline) {
-  QProcess window;
-  window.setProcessEnvironment(env);
-  window.setStandardOutputFile(QProcess::nullDevice());
-  window.setStandardErrorFile(QProcess::nullDevice());
-  window.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("vormika-wm-probe"),
-                                            QStringLiteral("window manager probe")});
-  if (!window.waitForStarted(60000)) return false;
+  // A window mapped while openbox is still starting may never be managed at all (its map request is lost), so
+  // another probe window joins every few seconds until one is listed.
+  std::vector<std::unique_ptr<QProcess>> windows;
+  const auto another = [&] {
+    auto window = std::make_unique<QProcess>();
+    window->setProcessEnvironment(env);
+    window->setStandardOutputFile(QProcess::nullDevice());
+    window->setStandardErrorFile(QProcess::nullDevice());
+    window->start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("vormika-wm-probe"),
+                                               QStringLiteral("window manager probe")});
+    const bool started = window->waitForStarted(60000);
+    windows.push_back(std::move(window));
+    return started;
+  };
   const QStringList list{QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")};
   bool managed = false;
-  while (!deadline.hasExpired() && !(managed = Probe(env, list).contains("window id # 0x"))) QThread::msleep(20);
-  Stop(&window);
+  QDeadlineTimer nextProbe(0);
+  while (!deadline.hasExpired() && !managed) {
+    if (nextProbe.hasExpired()) {
+      if (!another()) break;
+      nextProbe.setRemainingTime(3000);
+    }
+    managed = Probe(env, list).contains("window id # 0x");
+    if (!managed) QThread::msleep(20);
+  }
+  for (auto& window : windows) Stop(window.get());
   // The tests start with no window listed.
   while (managed && !deadline.hasExpired() && Probe(env, list).contains("window id # 0x")) QThread::msleep(20);
   return managed;
