@@ -75,6 +75,12 @@ QList<WindowId> ViewableWindowsOf(qint64 pid) {
   return ids;
 }
 
+// The window the window manager has made active; 0 when none is.
+WindowId ActiveWindow() {
+  const auto m = QRegularExpression("0x[0-9a-fA-F]+").match(Output("xprop", {"-root", "_NET_ACTIVE_WINDOW"}));
+  return m.hasMatch() ? m.captured().toUInt(nullptr, 16) : 0;
+}
+
 bool IsViewable(WindowId w) {
   return Output("xwininfo", {"-id", QString::number(w)}).contains("Map State: IsViewable");
 }
@@ -122,8 +128,36 @@ class Game {
   WindowId Start(const QStringList& args = {"logo=no"}) {
     if (!Launch(args)) return 0;
     main_ = NewWindow({});
-    if (main_) WaitUntil([&] { return !FrameExtents(main_).isNull() && IsViewable(main_); });
+    if (main_)
+      WaitUntil([&] { return !FrameExtents(main_).isNull() && IsViewable(main_); });
+    else
+      Describe("no main window came");
     return main_;
+  }
+
+  // What a failing test needs to know: the program's state, its threads' waits, and what the server shows.
+  void Describe(const char* what) {
+    std::string text = std::string(what) + ": program ";
+    const qint64 pid = process_.processId();
+    if (process_.state() == QProcess::NotRunning) {
+      text += "ended with " + std::to_string(process_.exitCode());
+    } else {
+      text += "running as " + std::to_string(pid) + ", threads:";
+      for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        QFile wchan(QStringLiteral("/proc/%1/task/%2/wchan").arg(pid).arg(task));
+        comm.open(QIODevice::ReadOnly);
+        wchan.open(QIODevice::ReadOnly);
+        text += " " + comm.readAll().trimmed().toStdString() + "(" + wchan.readAll().trimmed().toStdString() + ")";
+      }
+    }
+    text += "; windows:";
+    for (WindowId w : ClientList())
+      text += " " + std::to_string(w) + " pid " + std::to_string(WindowPid(w)) + " '" + WmName(w) + "'";
+    text += "; its mapped windows: " + Output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                          .simplified()
+                                          .toStdString();
+    ADD_FAILURE() << text;
   }
 
   bool Launch(const QStringList& args) {
@@ -169,7 +203,7 @@ class Game {
   // Presses the keys (steps separated by commas, as into a menu) on the main window and returns the window they
   // open. Each step but the last opens a menu: the next step waits until it is on the screen.
   WindowId Open(const char* keys) const {
-    Activate();
+    if (!Activate()) return 0;
     const QList<WindowId> before = Clients();
     const QStringList steps = QString::fromLatin1(keys).split(',');
     for (int i = 0; i < steps.size(); ++i) {
@@ -182,11 +216,15 @@ class Game {
     return NewWindow(before);
   }
 
-  void Activate() const { Output("xdotool", {"windowactivate", "--sync", QString::number(main_)}); }
+  // Asks the window manager to activate the main window and waits until it is the active one.
+  bool Activate() const {
+    Output("xdotool", {"windowactivate", QString::number(main_)});
+    return WaitUntil([&] { return ActiveWindow() == main_; });
+  }
 
   // Exit from the menu's shortcut; true when the program ended by itself.
   bool Exit() {
-    Activate();
+    if (!Activate()) return false;
     Keys("F9");
     return process_.waitForFinished(kHangGuardMs) && process_.exitCode() == 0;
   }
@@ -217,7 +255,9 @@ class Game {
         WaitUntil([&] { return !ClientList().contains(open); });
         continue;
       }
-      Activate();
+      // A box about to open keeps the main window from becoming active: then that box is closed first.
+      Output("xdotool", {"windowactivate", QString::number(main_)});
+      if (!WaitUntil([&] { return ActiveWindow() == main_ || box(); }) || box()) continue;
       Keys("F9");
       WaitUntil([&] { return process_.waitForFinished(20) || box(); });
     }
@@ -519,7 +559,7 @@ TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
     game.setEnvironment("VORMIKA_CLICK_GUARD_MS", QString::number(kGuard));
     const WindowId main = game.Start();
     ASSERT_NE(main, 0u);
-    game.Activate();
+    ASSERT_TRUE(game.Activate());
     const QRect client = ClientRect(main);
     // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
     const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);

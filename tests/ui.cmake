@@ -13,11 +13,12 @@ target_link_libraries(test_wm PRIVATE vormika_ui vormika_wm_test_main)
 target_compile_definitions(test_wm PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(test_wm vormika vormika_assets)
 # Each test runs the game, Xvfb and openbox at once: counted as three slots so a parallel run does not starve them.
-gtest_discover_tests(test_wm DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 120 LABELS wm PROCESSORS 3)
+# The timeout is a hang guard only: every wait inside has a bound of its own.
+gtest_discover_tests(test_wm DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 300 LABELS wm PROCESSORS 3)
 # The main window in the test's own process on such a display, given real key presses through the X server.
 add_executable(test_wm_keys test_wm_keys.cpp)
 target_include_directories(test_wm_keys PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_wm_keys PRIVATE vormika_ui vormika_wm_test_main Qt6::Test)
 target_compile_definitions(test_wm_keys PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(test_wm_keys vormika_assets)
-gtest_discover_tests(test_wm_keys DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 180 LABELS wm PROCESSORS 2)
+gtest_discover_tests(test_wm_keys DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 300 LABELS wm PROCESSORS 2)

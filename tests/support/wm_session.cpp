@@ -5,10 +5,21 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <memory>
+#include <vector>
 
 namespace vormika::testing {
 
 namespace {
+
+QByteArray Probe(const QProcessEnvironment& env, const QStringList& args) {
+  QProcess probe;
+  probe.setProcessEnvironment(env);
+  probe.start(QStringLiteral("xprop"), args);
+  if (!probe.waitForStarted(60000)) return "xprop does not start (is the x11-utils package installed?)";
+  probe.waitForFinished(60000);
+  return probe.readAllStandardOutput() + probe.readAllStandardError();
+}
 
 void Stop(QProcess* process) {
   if (!process || process->state() == QProcess::NotRunning) return;
@@ -33,7 +44,8 @@ WmSession::WmSession(const QString& screen) {
     return;
   }
   QByteArray number;
-  const QDeadlineTimer deadline(10000);
+  // Bounds that only keep a hung start from waiting forever: a loaded machine may take long.
+  const QDeadlineTimer deadline(120000);
   while (!number.contains('\n') && !deadline.hasExpired() && xvfb_->state() == QProcess::Running) {
     xvfb_->waitForReadyRead(100);
     number += xvfb_->readAllStandardOutput();
@@ -82,7 +94,10 @@ WmSession::WmSession(const QString& screen) {
     probe.waitForFinished(2000);
     lastProbe = probe.readAllStandardOutput() + probe.readAllStandardError();
     if (lastProbe.contains("window id")) {
-      ok_ = true;
+      // That name comes early in its start; it manages windows only once it is through (its fonts and theme
+      // loaded). Until a window of ours is in its list, a test's first window could wait unmapped.
+      ok_ = ManagesWindows(env, deadline);
+      if (!ok_) error_ = QStringLiteral("openbox took the screen of %1 but managed no window").arg(display_);
       return;
     }
     QThread::msleep(20);
@@ -91,6 +106,38 @@ WmSession::WmSession(const QString& screen) {
   log.open(QIODevice::ReadOnly);
   error_ = QStringLiteral("openbox never took the screen of %1; xprop said: %2; openbox said: %3")
                .arg(display_, QString::fromLocal8Bit(lastProbe.trimmed()), QString::fromLocal8Bit(log.readAll().trimmed()));
+}
+
+bool WmSession::ManagesWindows(const QProcessEnvironment& env, const QDeadlineTimer& deadline) {
+  // A window mapped while openbox is still starting may never be managed at all (its map request is lost), so
+  // another probe window joins every few seconds until one is listed.
+  std::vector<std::unique_ptr<QProcess>> windows;
+  const auto another = [&] {
+    auto window = std::make_unique<QProcess>();
+    window->setProcessEnvironment(env);
+    window->setStandardOutputFile(QProcess::nullDevice());
+    window->setStandardErrorFile(QProcess::nullDevice());
+    window->start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("vormika-wm-probe"),
+                                               QStringLiteral("window manager probe")});
+    const bool started = window->waitForStarted(60000);
+    windows.push_back(std::move(window));
+    return started;
+  };
+  const QStringList list{QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")};
+  bool managed = false;
+  QDeadlineTimer nextProbe(0);
+  while (!deadline.hasExpired() && !managed) {
+    if (nextProbe.hasExpired()) {
+      if (!another()) break;
+      nextProbe.setRemainingTime(3000);
+    }
+    managed = Probe(env, list).contains("window id # 0x");
+    if (!managed) QThread::msleep(20);
+  }
+  for (auto& window : windows) Stop(window.get());
+  // The tests start with no window listed.
+  while (managed && !deadline.hasExpired() && Probe(env, list).contains("window id # 0x")) QThread::msleep(20);
+  return managed;
 }
 
 WmSession::~WmSession() {

@@ -1,6 +1,7 @@
 // A private X display with a real window manager: Xvfb (its display number from -displayfd) and openbox.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@ class WmSession {
   QString error() const { return error_; }
 
  private:
+  bool ManagesWindows(const QProcessEnvironment& env, const QDeadlineTimer& deadline);
+
   QTemporaryDir home_;
   std::unique_ptr<QProcess> xvfb_;
   std::unique_ptr<QProcess> wm_;
