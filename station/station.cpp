@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
+#include <memory>
 
 #include "station/pages.h"
 #include "station/upload_form.h"
@@ -115,6 +117,12 @@ void PageCache::Keep(const std::string& target, std::int64_t version, const Resp
 }
 
 Response Station::Handle(const Request& request) {
+  std::promise<Answer> later;
+  if (auto now = Handle(request, [&later](Answer answer) { later.set_value(std::move(answer)); })) return *now;
+  return later.get_future().get()();
+}
+
+std::optional<Response> Station::Handle(const Request& request, Later later) {
   const std::size_t q = request.target.find('?');
   const std::string_view path = std::string_view(request.target).substr(0, q);
   const std::string_view queryText =
@@ -133,7 +141,7 @@ Response Station::Handle(const Request& request) {
     else response = StandingsApi(query);
     if (response.status == 200) cache_.Keep(request.target, version, response);
   } else if (path == kStationPath && request.method == "POST") {
-    response = Upload(request);
+    return Upload(request, later);
   } else if (path == "/healthz" && get) {
     store_.Ping();  // throws when the database is unreachable
     response = {200, "text/plain; charset=utf-8", "ok\n", {}};
@@ -148,7 +156,7 @@ Response Station::Handle(const Request& request) {
   return response;
 }
 
-Response Station::Upload(const Request& request) {
+std::optional<Response> Station::Upload(const Request& request, Later& later) {
   // Form bodies only; the type's parameters (a charset) do not matter, the page's form sends none.
   const std::string type = request.content_type.substr(0, request.content_type.find(';'));
   std::string lowerType = type;
@@ -160,7 +168,7 @@ Response Station::Upload(const Request& request) {
                    415);
   auto parsed = ParseUpload(request.body);
   if (auto* refusal = std::get_if<Refusal>(&parsed)) return Refused(*refusal);
-  const station::Upload& upload = std::get<station::Upload>(parsed);
+  auto upload = std::make_shared<const station::Upload>(std::move(std::get<station::Upload>(parsed)));
 
   if (const std::int64_t wait = limiter_.Admit(request.client, UploadLimiter::Clock::now())) {
     Response response = Html(429, MessagePage("アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
@@ -168,9 +176,16 @@ Response Station::Upload(const Request& request) {
     response.headers.emplace_back("Retry-After", std::to_string(wait));
     return response;
   }
-  const SubmitResult result = store_.Submit(upload, NowText());
-  if (result.outcome == SubmitOutcome::MailMismatch) return Refused(MailMismatchRefusal(), 403);
-  return Html(200, UploadAnswerPage(upload, result));
+  // The answer page is made on the connection's thread, not the writer's.
+  store_.SubmitAsync(*upload, NowText(), [upload, later = std::move(later)](const SubmitResult& result,
+                                                                           std::exception_ptr error) {
+    later([upload, result, error]() -> Response {
+      if (error) std::rethrow_exception(error);
+      if (result.outcome == SubmitOutcome::MailMismatch) return Refused(MailMismatchRefusal(), 403);
+      return Html(200, UploadAnswerPage(*upload, result));
+    });
+  });
+  return std::nullopt;
 }
 
 Response Station::StandingsHtml(const std::map<std::string, std::string>& query) {

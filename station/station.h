@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -63,11 +64,22 @@ class PageCache {
 
 class Station {
  public:
+  // What makes a request's answer: it throws what handling the request threw (StoreError when the database
+  // failed).
+  using Answer = std::function<Response()>;
+  // Called once, from the store's writer thread, with the answer to a request the store had to write first.
+  using Later = std::function<void(Answer)>;
+
   Station(Store& store, UploadLimiter& limiter) : store_(store), limiter_(limiter) {}
+  // The answer, when it is known at once; otherwise (an upload queued for the store's writer) nullopt, and later
+  // gets the answer once the upload is on disk. Answer it on the connection's own thread: the writer must get
+  // on with the next batch.
+  std::optional<Response> Handle(const Request& request, Later later);
+  // The answer, waited for.
   Response Handle(const Request& request);
 
  private:
-  Response Upload(const Request& request);
+  std::optional<Response> Upload(const Request& request, Later& later);
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);

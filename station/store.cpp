@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 #include "station/sql_session.h"
@@ -204,30 +207,35 @@ class SqlStore : public Store {
     Migrate(*lease);
   }
 
-  // Group commit: uploads that arrive while a transaction is being written wait and are written together in the
-  // next one, by whichever of their threads comes first. Each is answered only after its transaction committed.
-  SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
-    Pending pending{&upload, &uploadedAt, {}, {}};
-    std::unique_lock lock(batchMutex_);
-    queue_.push_back(&pending);
-    while (!pending.done) {
-      if (writing_) {
-        batchDone_.wait(lock);
-        continue;
-      }
-      writing_ = true;
-      const std::size_t n = std::min(queue_.size(), kMaxBatch);
-      std::vector<Pending*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-      lock.unlock();
-      WriteBatch(batch);
-      lock.lock();
-      for (Pending* p : batch) p->done = true;
-      writing_ = false;
-      batchDone_.notify_all();
+  ~SqlStore() override {
+    {
+      std::lock_guard lock(queueMutex_);
+      stopping_ = true;
     }
-    if (pending.error) std::rethrow_exception(pending.error);
-    return pending.result;
+    queued_.notify_one();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
+    std::promise<SubmitResult> answer;
+    SubmitAsync(upload, uploadedAt, [&answer](const SubmitResult& result, std::exception_ptr error) {
+      if (error) answer.set_exception(error);
+      else answer.set_value(result);
+    });
+    return answer.get_future().get();
+  }
+
+  // Group commit: one writer thread writes every upload queued meanwhile in its next transaction. Only that
+  // thread waits for the queue, so a commit wakes no one but it, and each upload's answer goes back by its
+  // own callback.
+  void SubmitAsync(Upload upload, std::string uploadedAt, SubmitDone done) override {
+    auto queued = std::make_unique<Queued>(Queued{std::move(upload), std::move(uploadedAt), std::move(done)});
+    {
+      std::lock_guard lock(queueMutex_);
+      if (!writer_.joinable()) writer_ = std::thread([this] { WriteQueued(); });
+      queue_.push_back(std::move(queued));
+    }
+    queued_.notify_one();
   }
 
   std::vector<SubmitResult> SubmitAll(const std::vector<Upload>& uploads, const std::string& uploadedAt) override {
@@ -433,7 +441,6 @@ class SqlStore : public Store {
     const std::string* uploadedAt;
     SubmitResult result;
     std::exception_ptr error;
-    bool done = false;
   };
 
   // One transaction for the batch; a conflict with another station's writer runs it again. Every failure,
@@ -606,13 +613,54 @@ class SqlStore : public Store {
     }
   }
 
+  struct Queued {
+    Upload upload;
+    std::string uploadedAt;
+    SubmitDone done;
+  };
+
+  // The writer: takes what has queued (up to kMaxBatch), writes it in one transaction, answers each, again,
+  // until the store is closed and the queue is empty.
+  void WriteQueued() {
+    std::vector<std::unique_ptr<Queued>> taken;
+    std::vector<Pending> pending;
+    std::vector<Pending*> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(queueMutex_);
+        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        const std::size_t n = std::min(queue_.size(), kMaxBatch);
+        taken.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + n));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+      pending.clear();
+      batch.clear();
+      for (const auto& q : taken) pending.push_back({&q->upload, &q->uploadedAt, {}, {}});
+      for (Pending& p : pending) batch.push_back(&p);
+      try {
+        WriteBatch(batch);
+      } catch (...) {
+        Failed(batch, std::current_exception());
+      }
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        try {
+          taken[i]->done(pending[i].result, pending[i].error);
+        } catch (...) {  // an answer that cannot be handed on must not stop the writer
+        }
+      }
+      taken.clear();
+    }
+  }
+
   static constexpr std::size_t kMaxBatch = 256;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::function<std::unique_ptr<SqlSession>()> open_;
-  std::mutex batchMutex_;
-  std::condition_variable batchDone_;
-  std::vector<Pending*> queue_;
-  bool writing_ = false;
+  std::mutex queueMutex_;
+  std::condition_variable queued_;
+  std::deque<std::unique_ptr<Queued>> queue_;
+  bool stopping_ = false;
+  std::thread writer_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
 };
