@@ -45,6 +45,13 @@ class SqlSession {
   }
   // Starts a writing transaction; writers (of this and of other stations) never run at once.
   virtual void BeginWrite() = 0;
+  // The same, queued to go with the statements of the next Flush; where there is no round trip to save, at once.
+  virtual void QueueBeginWrite() { BeginWrite(); }
+  // The commit, queued as the last statement of the next Flush, whose success then means committed.
+  virtual void QueueCommit() { Commit(); }
+  // n new upload sequence numbers queued to come, in any order, with the next Flush at the place returned; nullopt
+  // where NextSeqs gives them at once.
+  virtual std::optional<std::size_t> QueueNextSeqs(std::size_t) { return std::nullopt; }
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;

@@ -455,34 +455,39 @@ class SqlStore : public Store {
         return Failed(batch, std::current_exception());
       }
       SqlSession& s = **lease;
+      bool wrote = false;  // whether any write of the batch was sent
       try {
-        try {
-          s.BeginWrite();
-        } catch (const StoreError&) {
-          // A pooled connection lost while it waited: nothing of the batch was sent, so it goes on a new one.
-          if (fresh || !lease->Reused() || s.Healthy()) throw;
-          fresh = true;
-          --attempt;
-          continue;
-        }
-        ApplyBatch(s, batch);
-        s.Commit();
+        // The transaction's start goes with the batch's first reads, its commit with the last writes.
+        s.QueueBeginWrite();
+        ApplyBatch(s, batch, wrote);
         return;
       } catch (const SqlRetry&) {
         s.Rollback();
         if (attempt < kRetries) continue;
         return Failed(batch, std::current_exception());
+      } catch (const StoreError&) {
+        s.Rollback();
+        // A pooled connection lost while it waited, found before anything of the batch was written: the batch
+        // goes again on a new connection.
+        if (!wrote && !fresh && lease->Reused() && !s.Healthy()) {
+          fresh = true;
+          --attempt;
+          continue;
+        }
+        if (batch.size() > 1 && s.Healthy()) return WriteApart(batch);
+        return Failed(batch, std::current_exception());
       } catch (...) {
         s.Rollback();
-        // One upload the database refuses must not take the others of its batch down with it; a lost
-        // connection is the database's fault, not one upload's.
-        if (batch.size() > 1 && s.Healthy()) {
-          for (Pending* p : batch) WriteBatch({p});
-          return;
-        }
+        if (batch.size() > 1 && s.Healthy()) return WriteApart(batch);
         return Failed(batch, std::current_exception());
       }
     }
+  }
+
+  // One upload the database refuses must not take the others of its batch down with it; a lost connection is
+  // the database's fault, not one upload's, and fails the batch.
+  void WriteApart(const std::vector<Pending*>& batch) {
+    for (Pending* p : batch) WriteBatch({p});
   }
 
   static void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
@@ -494,43 +499,47 @@ class SqlStore : public Store {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
     CountChanges counts;
-    std::size_t queued = 0;  // statements queued since the last flush
   };
 
   // Writes the batch's uploads in order inside its transaction, each run of distinct names in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
   // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
   // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
-  void ApplyBatch(SqlSession& s, const std::vector<Pending*>& batch) {
+  void ApplyBatch(SqlSession& s, const std::vector<Pending*>& batch, bool& wrote) {
     BatchState state;
     state.atLeastAnswer.assign(batch.size(), kNone);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const unsigned mask = RankedLevels(*batch[i]->upload);
       if (mask == 0) continue;
       state.atLeastAnswer[i] = s.Queue(AtLeastSql(mask), AtLeastParams(*batch[i]->upload));
-      ++state.queued;
     }
     std::size_t begin = 0;
     while (begin < batch.size()) {
       std::set<std::string> names;
       std::size_t end = begin;
       while (end < batch.size() && names.insert(batch[end]->upload->name).second) ++end;
-      ApplyRun(s, batch, begin, end, state);
+      ApplyRun(s, batch, begin, end, state, wrote);
       begin = end;
     }
     state.counts.Queue(s);
+    wrote = true;
+    s.QueueCommit();
     s.Flush();
   }
 
   void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
-                BatchState& state) {
+                BatchState& state, bool& wrote) {
     static const std::string kStored =
         "SELECT p.mail_salt, p.mail_digest, l.level, l.total FROM players p LEFT JOIN levels l ON l.name = p.name "
         "WHERE p.name = $1";
-    const std::size_t first = state.queued;
-    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->name});
+    std::size_t first = kNone;  // where the first of the run's reads is answered; the others follow it
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t at = s.Queue(kStored, {batch[i]->upload->name});
+      if (first == kNone) first = at;
+    }
+    // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
+    const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
-    state.queued = 0;
     if (state.atLeast.empty()) {
       state.atLeast.resize(batch.size());
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -554,7 +563,14 @@ class SqlStore : public Store {
       }
       accepted += !refused[i - begin];
     }
-    const std::vector<std::int64_t> seqs = s.NextSeqs(accepted);
+    std::vector<std::int64_t> seqs;
+    if (seqAnswer) {
+      for (const SqlRow& row : answers.at(*seqAnswer)) seqs.push_back(Int(row.at(0)));
+      std::sort(seqs.begin(), seqs.end());
+    } else {
+      seqs = s.NextSeqs(accepted);
+    }
+    wrote = wrote || accepted > 0;
     std::size_t nextSeq = 0;
     for (std::size_t i = begin; i < end; ++i) {
       if (refused[i - begin]) continue;
@@ -570,7 +586,6 @@ class SqlStore : public Store {
         }
         if (ranked) {
           s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
-          ++state.queued;
         }
       }
       const std::int64_t seq = seqs.at(nextSeq++);
@@ -581,7 +596,6 @@ class SqlStore : public Store {
               "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
               "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
               {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
-      ++state.queued;
       std::vector<SqlParam> params;
       std::size_t rows = 0;
       for (int l = 1; l <= kLevels; ++l) {
@@ -603,7 +617,6 @@ class SqlStore : public Store {
           return texts;
         }();
         s.Queue(kInserts[rows], params);
-        ++state.queued;
       }
       // Each upload's places as they stand after its own writes, before the next upload's.
       for (int l = 1; l <= kLevels; ++l) {
