@@ -89,6 +89,37 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   void Drain();
 
+  // Three quarters of the connection limit: from there on, room is made before it runs out.
+  int PressureMark() const { return std::max(1, options.max_connections * 3 / 4); }
+  bool UnderPressure() const { return connections.load() > PressureMark(); }
+
+  // Closes the connection that is least worth keeping, to make room: one idle between requests (the one idle
+  // longest) first, else, when also slowArrivals, the request arriving for longest. False when there is none.
+  bool EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor);
+
+  // Under pressure, every so often: requests arriving for longer than the short deadline get 408, and
+  // connections idle that long are closed.
+  void Sweep();
+
+  // Open connections (or requests in progress, behind a trusted proxy) per client address.
+  bool AddClient(const std::string& address) {
+    if (options.max_client_connections <= 0) return true;
+    std::lock_guard lock(clientsMutex);
+    int& count = clients[address];
+    if (count >= options.max_client_connections) {
+      if (count == 0) clients.erase(address);
+      return false;
+    }
+    ++count;
+    return true;
+  }
+  void ReleaseClient(const std::string& address) {
+    if (address.empty()) return;
+    std::lock_guard lock(clientsMutex);
+    const auto it = clients.find(address);
+    if (it != clients.end() && --it->second <= 0) clients.erase(it);
+  }
+
   void Log(const std::string& client, const std::string& method, const std::string& target, int status,
            std::size_t bytes, std::chrono::steady_clock::time_point started) {
     if (!options.log) return;
@@ -114,13 +145,19 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<int> connections{0};
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::mutex clientsMutex;
+  std::unordered_map<std::string, int> clients;
+  std::optional<asio::steady_timer> sweepTimer;  // on a strand of its own
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded)
+  // What the server sees of a session from other threads, to choose which to close under pressure.
+  enum Phase { kBusy, kIdle, kArriving };
+
+  Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded, std::string countedAddress)
       : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
-        overloaded_(overloaded) {
+        overloaded_(overloaded), countedAddress_(std::move(countedAddress)) {
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? "?" : remote.address().to_string();
@@ -130,8 +167,38 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
   ~Session() {
     --server_->connections;
+    server_->ReleaseClient(countedAddress_);
+    server_->ReleaseClient(forwardedAddress_);
     std::lock_guard lock(server_->sessionsMutex);
     server_->sessions.erase(this);
+  }
+
+  Phase CurrentPhase() const { return phase_.load(); }
+  std::chrono::steady_clock::time_point PhaseSince() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since_.load()));
+  }
+  // Claims the session for closing; false when another claim came first.
+  bool Claim() { return !evicting_.exchange(true); }
+  bool Claimed() const { return evicting_.load(); }
+
+  // Closes an idle connection, or answers a request still arriving with 408; a session that has moved on
+  // meanwhile is left alone.
+  void Evict() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      const Phase phase = self->phase_.load();
+      if (!self->reading_ || phase == kBusy) {
+        self->evicting_ = false;
+        return;
+      }
+      beast::error_code ec;
+      if (phase == kArriving) {
+        self->timedOut_ = true;
+        self->stream_.socket().cancel(ec);
+      } else {
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        self->stream_.socket().close(ec);
+      }
+    });
   }
 
   void Start() {
@@ -160,9 +227,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(server_->options.max_body);
     started_ = std::chrono::steady_clock::now();
     // Our own deadline rather than the stream's: the stream's closes the socket, and a late client is owed a 408.
+    // Near the connection limit a request has the shorter time.
     stream_.expires_never();
     timedOut_ = false;
-    deadline_.expires_after(server_->options.timeout);
+    deadline_.expires_after(server_->UnderPressure()
+                                ? std::min(server_->options.timeout, server_->options.pressure_timeout)
+                                : server_->options.timeout);
     // A deadline that expired just as its read completed must not cut into the next request's read or write.
     deadline_.async_wait([self = shared_from_this(), generation = ++readGeneration_](beast::error_code ec) {
       if (ec || !self->reading_ || generation != self->readGeneration_) return;
@@ -171,11 +241,35 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       self->stream_.socket().cancel(ignored);
     });
     reading_ = true;
+    if (buffer_.size() > 0) return ReadRequest();  // the next request came with the last one
+    // A kept-alive connection is idle until the first byte of its next request; a new one is arriving from
+    // the start, as a client that connects and sends nothing holds its place just like a slow one.
+    SetPhase(answered_ ? kIdle : kArriving);
+    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        self->reading_ = false;
+        self->deadline_.cancel();
+        return self->Close();
+      }
+      self->ReadRequest();
+    });
+  }
+
+  void ReadRequest() {
+    if (phase_ != kArriving) SetPhase(kArriving);
+    started_ = std::chrono::steady_clock::now();
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->reading_ = false;
+      self->SetPhase(kBusy);
       self->deadline_.cancel();
       self->OnRead(ec);
     });
+  }
+
+  void SetPhase(Phase phase) {
+    since_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    phase_ = phase;
+    evicting_ = false;
   }
 
   void OnRead(beast::error_code ec) {
@@ -194,6 +288,11 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const auto& req = parser_->get();
     method_ = std::string(req.method_string());
     target_ = std::string(req.target());
+    // Over the limit, a request that has arrived whole is worth more than one that has been arriving for
+    // longer and is still not there.
+    if (overloaded_ && (server_->connections.load() <= server_->options.max_connections ||
+                        server_->EvictOne(true, std::chrono::steady_clock::now() - started_)))
+      overloaded_ = false;
     if (overloaded_) return Refuse(503, "混み合っています。しばらくしてからどうぞ", "Too many connections; try again.", "1");
 
     Request request;
@@ -210,6 +309,14 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         last.erase(0, last.find_first_not_of(' '));
         last.erase(last.find_last_not_of(' ') + 1);
         if (!last.empty()) request.client = last.substr(0, 64);
+      }
+      // The proxy's connection counts for the player its latest request came from, until it closes.
+      if (request.client != forwardedAddress_) {
+        server_->ReleaseClient(std::exchange(forwardedAddress_, {}));
+        if (!server_->AddClient(request.client))
+          return Refuse(503, "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
+                        "Too many connections from this address; try again.", "1");
+        forwardedAddress_ = request.client;
       }
     }
     keepAlive_ = req.keep_alive();
@@ -276,6 +383,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       self->method_.clear();
       self->target_.clear();
       if (ec) return self->Close();
+      self->answered_ = true;
       if (keepAlive && !self->server_->draining) return self->Read();
       self->Linger();
     });
@@ -313,6 +421,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool overloaded_;
+  std::string countedAddress_;    // the peer's address, counted for the per-client limit (empty: not counted)
+  std::string forwardedAddress_;  // behind a trusted proxy, the forwarded address this connection counts for
+  std::atomic<Phase> phase_{kBusy};
+  std::atomic<std::chrono::steady_clock::rep> since_{0};
+  std::atomic<bool> evicting_{false};
+  bool answered_ = false;  // a request was answered: waiting for the next is being idle
   bool reading_ = false;
   std::string peer_;
   bool peerLoopback_ = false;
@@ -324,14 +438,90 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 };
 
 void HttpServer::Impl::Begin(tcp::socket socket) {
-  const int count = ++connections;
-  if (count > 2 * options.max_connections) {  // far beyond the limit: not even a 503
-    --connections;
-    beast::error_code ec;
-    socket.close(ec);
-    return;
+  beast::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return;  // gone already
+  // A trusted proxy carries many players: its connections are counted by the address each request names.
+  std::string counted;
+  if (!(options.trust_forwarded && remote.address().is_loopback())) {
+    counted = remote.address().to_string();
+    if (!AddClient(counted)) {  // one address holding its share: not even a 503
+      socket.close(ec);
+      return;
+    }
+    if (options.max_client_connections <= 0) counted.clear();
   }
-  std::make_shared<Session>(shared_from_this(), std::move(socket), count > options.max_connections)->Start();
+  const int count = ++connections;
+  bool overloaded = false;
+  if (count > 2 * options.max_connections) {
+    // Far beyond the limit: the newcomer takes the place of the connection least worth keeping, and has to
+    // arrive whole faster than the others to be served; with none to take, it is closed without a word.
+    if (!EvictOne(true, std::chrono::steady_clock::duration::zero())) {
+      --connections;
+      ReleaseClient(counted);
+      socket.close(ec);
+      return;
+    }
+    overloaded = true;
+  } else if (count > PressureMark()) {
+    // Idle connections make room first; over the limit, a request that has been arriving for the short
+    // deadline already does too.
+    const bool room = EvictOne(count > options.max_connections, options.pressure_timeout);
+    overloaded = count > options.max_connections && !room;
+  }
+  std::make_shared<Session>(shared_from_this(), std::move(socket), overloaded, std::move(counted))->Start();
+}
+
+bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor) {
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<Session> idle, arriving;
+  bool closing = false;  // connections already being closed make the room too
+  {
+    std::lock_guard lock(sessionsMutex);
+    for (auto& [raw, weak] : sessions) {
+      const Session::Phase phase = raw->CurrentPhase();
+      const auto since = raw->PhaseSince();
+      if (phase != Session::kBusy && raw->Claimed()) {
+        closing = true;
+        continue;
+      }
+      if (phase == Session::kIdle && (!idle || since < idle->PhaseSince())) {
+        if (auto s = weak.lock()) idle = std::move(s);
+      } else if (slowArrivals && phase == Session::kArriving && now - since >= arrivingFor &&
+                 (!arriving || since < arriving->PhaseSince())) {
+        if (auto s = weak.lock()) arriving = std::move(s);
+      }
+    }
+  }
+  for (auto* chosen : {&idle, &arriving}) {
+    if (*chosen && (*chosen)->Claim()) {
+      (*chosen)->Evict();
+      return true;
+    }
+  }
+  return closing;
+}
+
+void HttpServer::Impl::Sweep() {
+  sweepTimer->expires_after(std::chrono::milliseconds(250));
+  sweepTimer->async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->draining) return;
+    if (self->UnderPressure()) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::shared_ptr<Session>> late;
+      {
+        std::lock_guard lock(self->sessionsMutex);
+        for (auto& [raw, weak] : self->sessions) {
+          const Session::Phase phase = raw->CurrentPhase();
+          if (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout)
+            if (auto s = weak.lock()) late.push_back(std::move(s));
+        }
+      }
+      for (auto& s : late)
+        if (s->Claim()) s->Evict();
+    }
+    self->Sweep();
+  });
 }
 
 void HttpServer::Impl::Drain() {
@@ -346,6 +536,7 @@ void HttpServer::Impl::Drain() {
       if (auto s = weak.lock()) live.push_back(std::move(s));
   }
   for (auto& s : live) s->Drain();
+  if (sweepTimer) asio::post(sweepTimer->get_executor(), [self = shared_from_this()] { self->sweepTimer->cancel(); });
 }
 
 HttpServer::HttpServer(Station& station, const ServerOptions& options)
@@ -364,6 +555,8 @@ void HttpServer::Run(bool handleSignals) {
     });
   }
   impl_->Accept();
+  impl_->sweepTimer.emplace(asio::make_strand(impl_->io));
+  impl_->Sweep();
   std::vector<std::thread> threads;
   for (int i = 1; i < impl_->Threads(); ++i) threads.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();

@@ -45,7 +45,11 @@ std::string HelpText() {
          "  --max-body BYTES         largest request body (default 16384; larger gets 413)\n"
          "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
          "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
-         "  --max-connections N      open connections served at once (default 256; more get 503)\n"
+         "  --max-connections N      open connections served at once (default 256; more get 503); near it\n"
+         "                           idle connections are closed first and a slow request gets 408 after 2 s\n"
+         "  --max-client-connections N  open connections from one client address (default 32; more are\n"
+         "                           closed at once; 0 no limit); with --trust-forwarded, the proxy's\n"
+         "                           connections per forwarded address of their latest request (more get 503)\n"
          "  --uploads N              uploads per client address in each window (default 10; 0 no limit; then 429)\n"
          "  --upload-window SECONDS  the window of --uploads (default 60)\n"
          "  --threads N              I/O threads (default twice the processors, at least 4)\n"
@@ -73,7 +77,8 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       continue;
     }
     static const char* const kValued[] = {"--listen", "--db", "--max-body", "--max-header", "--timeout",
-                                          "--max-connections", "--uploads", "--upload-window", "--threads"};
+                                          "--max-connections", "--max-client-connections", "--uploads",
+                                          "--upload-window", "--threads"};
     bool known = false;
     for (const char* k : kValued) known = known || name == k;
     if (!known) {
@@ -95,6 +100,8 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
     else if (name == "--max-header") ok = Number(value, 256, 1 << 20, n), options.server.max_header = n;
     else if (name == "--timeout") ok = Number(value, 1, 3600, n), options.server.timeout = std::chrono::seconds(n);
     else if (name == "--max-connections") ok = Number(value, 1, 1 << 20, n), options.server.max_connections = n;
+    else if (name == "--max-client-connections")
+      ok = Number(value, 0, 1 << 20, n), options.server.max_client_connections = static_cast<int>(n);
     else if (name == "--uploads") ok = Number(value, 0, 1 << 20, n), options.uploads = n;
     else if (name == "--upload-window") ok = Number(value, 1, 86400, n), options.upload_window = n;
     else if (name == "--threads") ok = Number(value, 1, 1024, n), options.server.threads = n;

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -107,23 +109,34 @@ TEST_F(StationHttp, SlowClientGets408) {
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
-TEST_F(StationHttp, TooManyConnectionsGet503) {
-  auto station = Start({"--max-connections", "3"});
+// Near the connection limit the connection idle longest is closed to make room for a new one; the others
+// are still served.
+TEST_F(StationHttp, NearTheConnectionLimitTheLongestIdleConnectionIsClosedFirst) {
+  auto station = Start({"--max-connections", "8"});
   std::vector<std::unique_ptr<Connection>> held;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 6; ++i) {  // up to three quarters of the limit: nothing is closed
     held.push_back(std::make_unique<Connection>(station->Port()));
     held.back()->Send(GetRequest("/healthz"));
     EXPECT_EQ(Connection::Status(held.back()->ReadResponse()), 200);  // kept alive, so still counted
   }
-  const std::string refused = Exchange(station->Port(), GetRequest("/healthz"));
-  EXPECT_EQ(Connection::Status(refused), 503) << refused;
-  EXPECT_NE(refused.find("Retry-After:"), std::string::npos);
-  // The held connections are still served.
-  held[0]->Send(GetRequest("/healthz"));
-  EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
-  held.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  EXPECT_TRUE(held[0]->ClosedWithin(std::chrono::seconds(10)));
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    held[i]->Send(GetRequest("/healthz"));
+    EXPECT_EQ(Connection::Status(held[i]->ReadResponse()), 200) << i;
+  }
+}
+
+// Near the connection limit a request head still arriving has the short deadline, not the client timeout.
+TEST_F(StationHttp, NearTheConnectionLimitSlowHeadsGet408Early) {
+  auto station = Start({"--max-connections", "4", "--timeout", "120"});
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 5; ++i) {
+    slow.push_back(std::make_unique<Connection>(station->Port()));
+    slow.back()->Send("GET " + kPath + " HTTP/1.1\r\nHost: x\r\n");
+  }
+  // A hang guard far below the 120 s timeout.
+  for (auto& c : slow) EXPECT_EQ(Connection::Status(c->ReadResponse(std::chrono::seconds(60))), 408);
 }
 
 TEST_F(StationHttp, UploadsBeyondTheRateGet429WithRetryAfter) {
@@ -297,6 +310,92 @@ TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
     // Starts spaced by restartSec: at most interval / restartSec + 1 of them fall in one interval.
     EXPECT_GT(std::stod(keys["StartLimitBurst"]), interval / restartSec + 1);
   }
+}
+
+// One address holding idle keep-alive connections and trickling request heads cannot lock anyone else out:
+// another address's requests are all answered 200 (the time each took goes to the log, for the benchmark
+// figure, not to an assertion). With the per-address limit the attacker keeps only its share; without it, the
+// idle connections are closed first and the slow heads make room for requests that arrive whole.
+struct LockoutCase {
+  const char* label;
+  std::vector<std::string> options;
+  const char* idleFrom;
+  const char* slowFrom;
+};
+
+void PrintTo(const LockoutCase& c, std::ostream* os) { *os << c.label; }
+
+class StationLockout : public StationHttp, public ::testing::WithParamInterface<LockoutCase> {};
+
+TEST_P(StationLockout, IdleAndSlowConnectionsOfOneAddressLockNoOneOut) {
+  const LockoutCase& c = GetParam();
+  auto station = Start(c.options);
+  const unsigned short port = station->Port();
+  std::vector<std::unique_ptr<Connection>> idle, slow;
+  for (int i = 0; i < 256; ++i) {
+    idle.push_back(std::make_unique<Connection>(port, c.idleFrom));
+    if (idle.back()->Send(GetRequest("/healthz"))) idle.back()->ReadResponse(std::chrono::seconds(2));
+  }
+  const std::string head = "GET " + kPath + " HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 600; ++i) {
+    slow.push_back(std::make_unique<Connection>(port, c.slowFrom));
+    slow.back()->Send(head);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (auto& s : slow) s->Send("X-Slow: 1\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::vector<double> milliseconds;
+  int ok = 0;
+  for (int i = 0; i < 100; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    Connection c(port, "127.0.0.1");
+    ASSERT_TRUE(c.Connected());
+    ASSERT_TRUE(c.Send(GetRequest(kPath + "?level=1")));
+    const std::string response = c.ReadResponse(std::chrono::seconds(30));
+    EXPECT_EQ(Connection::Status(response), 200) << "request " << i << ": " << response.substr(0, 200);
+    ok += Connection::Status(response) == 200;
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  }
+  stop = true;
+  trickle.join();
+  std::sort(milliseconds.begin(), milliseconds.end());
+  std::printf("%s: %d of 100 answered 200; p50 %.1f ms, p99 %.1f ms\n", c.label, ok, milliseconds[49], milliseconds[98]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StationLockout,
+    ::testing::Values(LockoutCase{"per_address_limit", {}, "127.0.0.2", "127.0.0.2"},
+                      LockoutCase{"pressure_without_a_per_address_limit",
+                                  {"--max-client-connections", "0"},
+                                  "127.0.0.2",
+                                  "127.0.0.3"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Behind a trusted proxy the per-address limit counts the players' addresses, not the proxy's own: a
+// connection counts for the forwarded address of its latest request.
+TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
+  auto station = Start({"--trust-forwarded", "--max-client-connections", "2"});
+  const auto get = [](const std::string& forwarded) {
+    return "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded + "\r\n\r\n";
+  };
+  std::vector<std::unique_ptr<Connection>> held;
+  const auto status = [&](const std::string& forwarded) {
+    held.push_back(std::make_unique<Connection>(station->Port()));
+    held.back()->Send(get(forwarded));
+    return Connection::Status(held.back()->ReadResponse());
+  };
+  EXPECT_EQ(status("192.0.2.9"), 200);
+  EXPECT_EQ(status("192.0.2.9"), 200);
+  EXPECT_EQ(status("192.0.2.9"), 503);
+  EXPECT_EQ(status("192.0.2.10"), 200);
+  // A held connection passing on another player's request moves its count there.
+  held[0]->Send(get("192.0.2.11"));
+  EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
+  EXPECT_EQ(status("192.0.2.9"), 200);
 }
 
 }  // namespace

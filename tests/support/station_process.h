@@ -102,7 +102,14 @@ class StationProcess {
 // One TCP connection to the station.
 class Connection {
  public:
-  explicit Connection(unsigned short port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // From source (a loopback address such as "127.0.0.2", so that one test can be several clients) when given.
+  explicit Connection(unsigned short port, const char* source = nullptr) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
