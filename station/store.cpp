@@ -165,20 +165,34 @@ std::vector<SqlParam> AtLeastParams(const Upload& upload) {
 }
 
 // One multi-row insert of an upload's ranked levels; texts for one to four rows.
+constexpr std::size_t kLevelParams = 14;
 std::string LevelsInsertSql(std::size_t rows) {
-  std::string sql = "INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3) VALUES ";
+  std::string sql = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3) VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ", (" : "(";
-    for (std::size_t c = 1; c <= 13; ++c) {
+    for (std::size_t c = 1; c <= kLevelParams; ++c) {
       if (c > 1) sql += ", ";
-      sql += Param(13 * r + c);
+      sql += Param(kLevelParams * r + c);
     }
     sql += ")";
   }
   return sql;
 }
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 4;
+
+// A page read as one range scan of one index: the entry's link kept beside its levels (an upload rewrites both),
+// and every column a page shows in the index that orders it. It also serves the count of a place's ties.
+std::vector<std::string> PageIndexSchemaStep(bool include) {
+  const std::string shown = "name, url, s1, d1, t1, s2, d2, t2, s3, d3, t3";
+  return {
+      "ALTER TABLE levels ADD COLUMN url TEXT NOT NULL DEFAULT ''",
+      "UPDATE levels SET url = (SELECT p.url FROM players p WHERE p.name = levels.name)",
+      include ? "CREATE INDEX levels_page ON levels (level, total DESC, seq) INCLUDE (" + shown + ")"
+              : "CREATE INDEX levels_page ON levels (level, total DESC, seq, " + shown + ")",
+      "DROP INDEX levels_rank",
+  };
+}
 
 // Creates the schema in a new database, or brings an older one up to this station's version.
 void Migrate(SqlSession& s) {
@@ -192,6 +206,10 @@ void Migrate(SqlSession& s) {
     if (version < 1) {
       for (const std::string& statement : s.SchemaV1()) s.Query(statement);
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
+    }
+    if (version < 4) {
+      for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude())) s.Query(statement);
+      s.Query("UPDATE schema_version SET version = 4");
     }
     s.Commit();
   } catch (...) {
@@ -259,85 +277,81 @@ class SqlStore : public Store {
     return Read([&](SqlSession& s) { return StandingsOn(s, level, limit, after, before); });
   }
 
+  // One statement a page, its own consistent read: no transaction to open and close around it.
   StandingsPage StandingsOn(SqlSession& s, int level, int limit, std::optional<RankKey> after,
                             std::optional<RankKey> before) {
-    try {
-      s.BeginRead();
-      StandingsPage page;
-      const std::int64_t lv = level;
-      const std::int64_t want = limit + 1;
-      std::vector<SqlRow> rows;
-      std::int64_t first = 1;  // the top row's place
-      if (!after && !before) {
-        rows = s.Query(std::string("SELECT 0, l.name, p.url, ") + kLevelColumns +
-                           " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 "
-                           "ORDER BY l.total DESC, l.seq LIMIT $2",
-                       {lv, want});
+    StandingsPage page;
+    const std::int64_t lv = level;
+    const std::int64_t want = limit + 1;
+    std::vector<SqlRow> rows;
+    std::int64_t first = 1;  // the top row's place
+    if (!after && !before) {
+      static const std::string kTop = std::string("SELECT 0, l.name, l.url, ") + kLevelColumns +
+                                      " FROM levels l WHERE l.level = $1 ORDER BY l.total DESC, l.seq LIMIT $2";
+      rows = s.Query(kTop, {lv, want});
+      page.more_after = static_cast<std::int64_t>(rows.size()) == want;
+      if (page.more_after) rows.pop_back();
+    } else {
+      const RankKey key = after ? *after : *before;
+      const bool forward = after.has_value();
+      const std::int64_t hundred = key.total / 100;
+      rows = s.Query(forward ? PageAfterSql(true) : PageAfterSql(false),
+                     {lv, std::int64_t{key.total}, key.seq, want, forward ? key.seq + 1 : key.seq, hundred,
+                      (hundred + 1) * 100});
+      const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
+      if (forward) {
+        page.more_before = true;
         page.more_after = static_cast<std::int64_t>(rows.size()) == want;
         if (page.more_after) rows.pop_back();
+        first = ranked + 1;
       } else {
-        const RankKey key = after ? *after : *before;
-        const bool forward = after.has_value();
-        const std::int64_t hundred = key.total / 100;
-        // The entries ranked before the key; counting from after it, the key's own entry too (seq < $5).
-        static const std::string kSelect =
-            std::string("SELECT CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 "
-                        "AND hundred > $6) + (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 "
-                        "AND total > $2 AND total < $7) + (SELECT COUNT(*) FROM levels WHERE level = $1 "
-                        "AND total = $2 AND seq < $5) AS BIGINT), l.name, p.url, ") +
-            kLevelColumns + " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
-        // Two index seeks: the rest of the key's own total, then the totals below (or above) it.
-        static const std::string kSameForward = kSelect + "AND l.total = $2 AND l.seq > $3 ORDER BY l.seq LIMIT $4";
-        static const std::string kSameBack = kSelect + "AND l.total = $2 AND l.seq < $3 ORDER BY l.seq DESC LIMIT $4";
-        static const std::string kOthersForward =
-            kSelect + "AND l.total < $2 AND $3 >= 0 ORDER BY l.total DESC, l.seq LIMIT $4";
-        static const std::string kOthersBack = kSelect + "AND l.total > $2 AND $3 >= 0 ORDER BY l.total, l.seq DESC LIMIT $4";
-        // Once the place came with the first rows, the rest need none.
-        static const std::string kPlain = std::string("SELECT 0, l.name, p.url, ") + kLevelColumns +
-                                          " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
-        static const std::string kRestForward = kPlain + "AND l.total < $2 ORDER BY l.total DESC, l.seq LIMIT $3";
-        static const std::string kRestBack = kPlain + "AND l.total > $2 ORDER BY l.total, l.seq DESC LIMIT $3";
-        std::vector<SqlParam> params = {lv,       std::int64_t{key.total}, key.seq, want, forward ? key.seq + 1 : key.seq,
-                                        hundred, (hundred + 1) * 100};
-        rows = s.Query(forward ? kSameForward : kSameBack, params);
-        if (static_cast<std::int64_t>(rows.size()) < want) {
-          const std::int64_t missing = want - static_cast<std::int64_t>(rows.size());
-          params[3] = missing;
-          auto more = rows.empty() ? s.Query(forward ? kOthersForward : kOthersBack, params)
-                                   : s.Query(forward ? kRestForward : kRestBack, {lv, std::int64_t{key.total}, missing});
-          rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-        const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
-        if (forward) {
-          page.more_before = true;
-          page.more_after = static_cast<std::int64_t>(rows.size()) == want;
-          if (page.more_after) rows.pop_back();
-          first = ranked + 1;
-        } else {
-          page.more_after = true;
-          page.more_before = static_cast<std::int64_t>(rows.size()) == want;
-          if (page.more_before) rows.pop_back();
-          std::reverse(rows.begin(), rows.end());
-          first = ranked - static_cast<std::int64_t>(rows.size()) + 1;
-        }
+        page.more_after = true;
+        page.more_before = static_cast<std::int64_t>(rows.size()) == want;
+        if (page.more_before) rows.pop_back();
+        std::reverse(rows.begin(), rows.end());
+        first = ranked - static_cast<std::int64_t>(rows.size()) + 1;
       }
-      s.Commit();
-      page.rows.reserve(rows.size());
-      std::int64_t place = first;
-      for (const SqlRow& row : rows) {
-        Standing standing;
-        standing.name = Text(row[1]);
-        standing.url = Text(row[2]);
-        standing.level = ReadLevel(row, 3, standing.key);
-        // Places are consecutive down a page: ties are ordered by upload, so no two share one.
-        standing.place = place++;
-        page.rows.push_back(std::move(standing));
-      }
-      return page;
-    } catch (...) {
-      s.Rollback();
-      throw;
     }
+    page.rows.reserve(rows.size());
+    std::int64_t place = first;
+    for (const SqlRow& row : rows) {
+      Standing standing;
+      standing.name = Text(row[1]);
+      standing.url = Text(row[2]);
+      standing.level = ReadLevel(row, 3, standing.key);
+      // Places are consecutive down a page: ties are ordered by upload, so no two share one.
+      standing.place = place++;
+      page.rows.push_back(std::move(standing));
+    }
+    return page;
+  }
+
+  // The rows after (forward) or before a key, nearest first: the rest of the key's own total and the totals
+  // beyond it, two seeks in the page index, with the number of entries ranked before the key (and, counting
+  // from after it, the key's own entry: seq < $5) in every row.
+  static const std::string& PageAfterSql(bool forward) {
+    static const std::array<std::string, 2> texts = [] {
+      const std::string columns = std::string("l.name, l.url, ") + kLevelColumns;
+      const std::string from = " FROM levels l WHERE l.level = $1 AND ";
+      const std::string ranked =
+          "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $6) + "
+          "(SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $2 AND total < $7) + "
+          "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq < $5) AS BIGINT)";
+      std::array<std::string, 2> sql;
+      for (int f = 0; f < 2; ++f) {
+        const bool fw = f == 1;
+        const std::string same = "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") +
+                                 " $3 ORDER BY l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
+        const std::string others = "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") +
+                                   " $2 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
+                                   " LIMIT $4";
+        sql[f] = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
+                 others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
+                 " LIMIT $4";
+      }
+      return sql;
+    }();
+    return texts[forward ? 1 : 0];
   }
 
   std::optional<PlayerEntry> Player(const std::string& name) override {
@@ -601,7 +615,7 @@ class SqlStore : public Store {
       for (int l = 1; l <= kLevels; ++l) {
         const Level& level = upload.levels[l - 1];
         if (level.total == 0) continue;  // a level without a score is not ranked
-        params.insert(params.end(), {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq});
+        params.insert(params.end(), {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq, upload.url});
         for (const Place& place : level.places) {
           params.emplace_back(std::int64_t{place.score});
           params.emplace_back(place.date);

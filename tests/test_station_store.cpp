@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "station/sql_session.h"
 #include "station/store.h"
@@ -231,6 +232,48 @@ TEST_P(StoreTest, ReopeningKeepsTheDataAndRefusesANewerSchema) {
   }
   store_.reset();
   EXPECT_THROW(Open(), StoreError);
+}
+
+// A database of the first schema (the links only in players, pages ordered by an index of the key alone) is
+// brought up to date on opening: its pages show the links and the places they showed before, and go on ranking
+// new uploads among the old ones.
+TEST_P(StoreTest, AFirstSchemaDatabaseIsMigratedWithItsLinksAndPlaces) {
+  store_->Submit(MakeUpload("linked", "", {{900}}, "https://linked.example/"), "t1");
+  store_->Submit(MakeUpload("plain", "", {{300, 300, 200}, {5}}), "t2");
+  store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
+  store_.reset();
+  const std::vector<std::string> downgrade = {
+      "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+      "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 1"};
+  if (GetParam() == "sqlite") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : downgrade)
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  } else {
+    PGconn* conn = PQconnectdb(uri_.c_str());
+    for (const std::string& sql : downgrade) {
+      PGresult* result = PQexec(conn, sql.c_str());
+      EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+      PQclear(result);
+    }
+    PQfinish(conn);
+  }
+  store_ = Open();
+  store_->Submit(MakeUpload("late", "", {{850}}), "t4");
+  const StandingsPage page = store_->Standings(1, 10, std::nullopt, std::nullopt);
+  std::vector<std::tuple<std::int64_t, std::string, std::string>> rows;
+  for (const Standing& row : page.rows) rows.emplace_back(row.place, row.name, row.url);
+  const std::vector<std::tuple<std::int64_t, std::string, std::string>> want = {
+      {1, "linked", "https://linked.example/"}, {2, "late", ""}, {3, "plain", ""}, {4, "tied", "http://tied.example/"}};
+  EXPECT_EQ(rows, want);
+  const StandingsPage after = store_->Standings(1, 10, page.rows[1].key, std::nullopt);
+  ASSERT_EQ(after.rows.size(), 2u);
+  EXPECT_EQ(after.rows[1].url, "http://tied.example/");
+  EXPECT_EQ(after.rows[1].place, 4);
+  EXPECT_EQ(store_->Player("tied")->places[0], 4);
+  EXPECT_EQ(store_->Player("plain")->places[1], 1);
 }
 
 // Uploads from many threads at once: all distinct names stored, and a contested name ends with one mail.
