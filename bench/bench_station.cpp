@@ -137,6 +137,17 @@ struct Engine {
   double lookupMicros = 0, pageMicros = 0, firstPageMicros = 0;
 };
 
+// Whether the program's --help names an option.
+bool Mentions(const std::string& program, const std::string& option) {
+  std::FILE* help = ::popen(("'" + program + "' --help 2>&1").c_str(), "r");
+  if (!help) return false;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;) text.append(buffer, n);
+  ::pclose(help);
+  return text.find(option) != std::string::npos;
+}
+
 std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 
 }  // namespace
@@ -187,11 +198,12 @@ int main(int argc, char** argv) {
       });
       e.firstPageMicros = MicrosPerCall([&](int i) { store->Standings(1 + i % 2, 50, std::nullopt, std::nullopt); });
     }
-    e.station = std::make_unique<vormika::testing::StationProcess>(
-        settings.station,
-        std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
-                                 "1024", "--threads", std::to_string(threads)},
-        dir.File(e.label + ".log"));
+    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
+                                  "1024", "--threads", std::to_string(threads)};
+    // All clients come from one address; an older station without the per-address limit takes no such option.
+    if (Mentions(settings.station, "--max-client-connections"))
+      args.insert(args.end(), {"--max-client-connections", "0"});
+    e.station = std::make_unique<vormika::testing::StationProcess>(settings.station, args, dir.File(e.label + ".log"));
   }
   // The floor's own log: the station's request log costs it a line per request, the floor writes none.
   vormika::testing::StationProcess floor(VORMIKA_BIN_DIR "/station_floor", {std::to_string(threads)},
