@@ -49,19 +49,7 @@ Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
 // Place at a level: 1 + the entries with a higher total + those with the same total uploaded earlier. The
 // higher ones are summed from counts per hundred (at most 30 rows) and per total within the entry's own hundred
 // (at most 99 rows), so the cost does not grow with the number of entries; the same total is an index range.
-constexpr const char* kPlaceSql =
-    "SELECT CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $2) "
-    "+ (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $3 AND total < $4) "
-    "+ (SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $3 AND seq < $5) AS BIGINT)";
-
-std::vector<SqlParam> PlaceParams(int level, const RankKey& key) {
-  const std::int64_t hundred = key.total / 100;
-  return {std::int64_t{level}, hundred, std::int64_t{key.total}, (hundred + 1) * 100, key.seq};
-}
-
-std::int64_t PlaceOf(SqlSession& s, int level, const RankKey& key) {
-  return Int(s.Query(kPlaceSql, PlaceParams(level, key)).at(0).at(0));
-}
+// (The entry's own read and a page's first place both count this way, inside their one statement.)
 
 // "$n", built by appends: GCC 12 warns falsely of an overlap on "$" + std::to_string(...).
 std::string Param(std::size_t n) {
@@ -358,33 +346,30 @@ class SqlStore : public Store {
     return Read([&](SqlSession& s) { return PlayerOn(s, name); });
   }
 
+  // The entry, its levels and each level's place in one statement, its own consistent read: one round trip.
   std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
-    try {
-      s.BeginRead();
-      const auto players = s.Query("SELECT url, uploaded_at FROM players WHERE name = $1", {name});
-      if (players.empty()) {
-        s.Commit();
-        return std::nullopt;
-      }
-      PlayerEntry entry;
-      entry.name = name;
-      entry.url = Text(players[0][0]);
-      entry.uploaded_at = Text(players[0][1]);
-      const auto rows = s.Query(std::string("SELECT l.level, ") + kLevelColumns + " FROM levels l WHERE l.name = $1",
-                                {name});
-      for (const SqlRow& row : rows) {
-        const int level = static_cast<int>(Int(row[0]));
-        if (level < 1 || level > kLevels) continue;
-        RankKey& key = entry.keys[level - 1];
-        entry.levels[level - 1] = ReadLevel(row, 1, key);
-        entry.places[level - 1] = PlaceOf(s, level, key);
-      }
-      s.Commit();
-      return entry;
-    } catch (...) {
-      s.Rollback();
-      throw;
+    static const std::string kEntry =
+        std::string("SELECT p.url, p.uploaded_at, l.level, ") + kLevelColumns +
+        ", CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds h WHERE h.level = l.level "
+        "AND h.hundred > l.total / 100) + (SELECT COALESCE(SUM(entries), 0) FROM totals t WHERE t.level = l.level "
+        "AND t.total > l.total AND t.total < (l.total / 100 + 1) * 100) + (SELECT COUNT(*) FROM levels e "
+        "WHERE e.level = l.level AND e.total = l.total AND e.seq < l.seq) AS BIGINT) "
+        "FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name = $1";
+    const auto rows = s.Query(kEntry, {name});
+    if (rows.empty()) return std::nullopt;
+    PlayerEntry entry;
+    entry.name = name;
+    entry.url = Text(rows[0][0]);
+    entry.uploaded_at = Text(rows[0][1]);
+    for (const SqlRow& row : rows) {
+      if (!row[2]) continue;  // an entry without ranked levels
+      const int level = static_cast<int>(Int(row[2]));
+      if (level < 1 || level > kLevels) continue;
+      RankKey& key = entry.keys[level - 1];
+      entry.levels[level - 1] = ReadLevel(row, 3, key);
+      entry.places[level - 1] = Int(row[3 + 11]);
     }
+    return entry;
   }
 
   std::int64_t Version() override {
