@@ -103,17 +103,35 @@ std::string NowText() {
   return text;
 }
 
-std::optional<Response> PageCache::Find(const std::string& target, std::int64_t version) {
-  std::lock_guard lock(mutex_);
-  const auto it = pages_.find(target);
-  if (it == pages_.end() || it->second.first != version) return std::nullopt;
+std::shared_ptr<const Response> PageCache::Find(const std::string& target, std::int64_t version) {
+  Shard& shard = ShardOf(std::hash<std::string>{}(target));
+  std::lock_guard lock(shard.mutex);
+  const auto it = shard.pages.find(target);
+  if (it == shard.pages.end() || it->second.first != version) return nullptr;
   return it->second.second;
 }
 
-void PageCache::Keep(const std::string& target, std::int64_t version, const Response& response) {
-  std::lock_guard lock(mutex_);
-  if (pages_.size() >= kMaxPages && !pages_.count(target)) pages_.clear();  // bounded: start afresh
-  pages_.insert_or_assign(target, std::make_pair(version, response));
+void PageCache::Keep(const std::string& target, std::int64_t version, Response response) {
+  const std::size_t hash = std::hash<std::string>{}(target);
+  Shard& shard = ShardOf(hash);
+  auto kept = std::make_shared<const Response>(std::move(response));
+  std::shared_ptr<const Response> dropped;  // freed outside the lock
+  std::lock_guard lock(shard.mutex);
+  const auto it = shard.pages.find(target);
+  if (it != shard.pages.end()) {
+    dropped = std::exchange(it->second, {version, std::move(kept)}).second;
+    return;
+  }
+  if (shard.seen.erase(hash) == 0) {
+    if (shard.seen.size() >= kSeenPerShard) shard.seen.clear();
+    shard.seen.insert(hash);
+    return;
+  }
+  if (shard.pages.size() >= kPagesPerShard) {  // bounded: one page makes room
+    dropped = std::move(shard.pages.begin()->second.second);
+    shard.pages.erase(shard.pages.begin());
+  }
+  shard.pages.emplace(target, std::make_pair(version, std::move(kept)));
 }
 
 Response Station::Handle(const Request& request) {
@@ -139,7 +157,7 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
     if (path == kStationPath) response = StandingsHtml(query);
     else if (player) response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
     else response = StandingsApi(query);
-    if (response.status == 200) cache_.Keep(request.target, version, response);
+    if (response.status == 200) cache_.Keep(request.target, version, Response(response));
   } else if (path == kStationPath && request.method == "POST") {
     return Upload(request, later);
   } else if (path == "/healthz" && get) {
