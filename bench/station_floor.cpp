@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,8 +51,31 @@ void Accept(tcp::acceptor& acceptor) {
   });
 }
 
+constexpr const char* kUsage =
+    "usage: station_floor [THREADS]\n"
+    "A bare HTTP server answering \"hello\" to every request on a free loopback port, on THREADS I/O threads\n"
+    "(default 4); the port is printed on standard error. The floor bench_station measures the station against.\n";
+
 int main(int argc, char** argv) {
-  const int threads = argc > 1 ? std::atoi(argv[1]) : 4;
+  int threads = 4;
+  if (argc > 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (argc == 2) {
+    const std::string arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(arg.c_str(), &end, 10);
+    if (arg.empty() || *end != '\0' || n < 1 || n > 1024) {
+      std::fprintf(stderr, "station_floor: not a number of threads: %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    threads = static_cast<int>(n);
+  }
   asio::io_context io(threads);
   tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   std::fprintf(stderr, "listening on 127.0.0.1:%u,\n", acceptor.local_endpoint().port());

@@ -27,11 +27,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Bytes from the network are shown in the log escaped, so that a request cannot forge log lines.
-std::string LogSafe(std::string_view text, std::size_t limit = 300) {
+// Bytes from the network are shown in the log escaped, so that a request cannot forge log lines. Text of our
+// own that quotes (a refusal's reason) keeps its quotes and UTF-8, with control bytes still escaped.
+std::string LogSafe(std::string_view text, std::size_t limit = 300, bool ownText = false) {
   std::string out;
   for (unsigned char c : text.substr(0, limit)) {
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+    if (c < 0x20 || c == 0x7F || (!ownText && (c >= 0x7F || c == '"' || c == '\\'))) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
@@ -120,20 +121,36 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     if (it != clients.end() && --it->second <= 0) clients.erase(it);
   }
 
-  void Log(const std::string& client, const std::string& method, const std::string& target, int status,
-           std::size_t bytes, std::chrono::steady_clock::time_point started) {
+  // One line per request: time, client, request line (what arrived of it, escaped), status, bytes, duration and,
+  // for a refusal, its field and reason.
+  void Log(const std::string& client, const std::string& requestLine, int status, std::size_t bytes,
+           std::chrono::steady_clock::time_point started, const std::string& note) {
     if (!options.log) return;
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    // One write of the whole line, outside the stream's lock that every I/O thread would queue on.
     char line[4096];
-    const int n = std::snprintf(line, sizeof line, "%s %s \"%s %s\" %d %zu %.1fms\n", UtcNow().c_str(),
-                                LogSafe(client).c_str(), LogSafe(method, 16).c_str(), LogSafe(target).c_str(), status,
-                                bytes, ms);
-    if (n > 0) {
-      const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
-      if (length == sizeof line - 1) line[length - 1] = '\n';
-      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
-    }
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s\" %d %zu %.1fms%s%s\n", UtcNow().c_str(),
+                                LogSafe(client).c_str(), requestLine.empty() ? "-" : LogSafe(requestLine, 400).c_str(),
+                                status, bytes, ms, note.empty() ? "" : " ", LogSafe(note, 600, true).c_str());
+    WriteLine(line, n);
+  }
+
+  // A failure beside a request's line: time, client, request line, and the message on one line.
+  void LogError(const std::string& client, const std::string& requestLine, const char* kind, std::string message) {
+    for (char& c : message)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    char line[4096];
+    const int n = std::snprintf(line, sizeof line, "%s %s \"%s\" %s: %s\n", UtcNow().c_str(), LogSafe(client).c_str(),
+                                requestLine.empty() ? "-" : LogSafe(requestLine, 400).c_str(), kind,
+                                LogSafe(message, 1000, true).c_str());
+    WriteLine(line, n);
+  }
+
+  // One write of the whole line, outside the stream's lock that every I/O thread would queue on.
+  static void WriteLine(char* line, int n) {
+    if (n <= 0) return;
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), 4096 - 1);
+    if (length == 4096 - 1) line[length - 1] = '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
   }
 
   Station& station;
@@ -161,6 +178,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? "?" : remote.address().to_string();
+    client_ = peer_;
     peerLoopback_ = !ec && remote.address().is_loopback();
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
@@ -319,6 +337,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         forwardedAddress_ = request.client;
       }
     }
+    client_ = request.client;
     keepAlive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
     std::optional<Response> now;
@@ -344,23 +363,29 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     try {
       response = answer();
     } catch (const StoreError& error) {
-      std::fprintf(stderr, "store: %s\n", LogSafe(error.what(), 500).c_str());
+      server_->LogError(client_, RequestLine(), "store error", error.what());
       response = {503, "text/html; charset=utf-8",
                   MessagePage("データベースが使えません。しばらくしてからどうぞ", "The database is unavailable; try again."),
-                  {{"Retry-After", "5"}}};
+                  {{"Retry-After", "5"}}, {}};
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "error: %s\n", LogSafe(error.what(), 500).c_str());
-      response = {500, "text/html; charset=utf-8", MessagePage("サーバーの内部エラーです", "Internal server error."), {}};
+      server_->LogError(client_, RequestLine(), "error", error.what());
+      response = {500, "text/html; charset=utf-8", MessagePage("サーバーの内部エラーです", "Internal server error."), {}, {}};
     }
     Write(std::move(response), keepAlive_ && !server_->draining, head_);
   }
 
   void Refuse(int status, std::string_view japanese, std::string_view english, const char* retryAfter = nullptr) {
-    Response response{status, "text/html; charset=utf-8", MessagePage(japanese, english), {}};
+    Response response{status, "text/html; charset=utf-8", MessagePage(japanese, english), {},
+                      "reason=\"" + std::string(english) + "\""};
     if (retryAfter) response.headers.emplace_back("Retry-After", retryAfter);
-    if (method_.empty() && parser_) {  // whatever of the request line arrived
+    if (method_.empty() && parser_) {
       method_ = std::string(parser_->get().method_string());
       target_ = std::string(parser_->get().target());
+    }
+    if (method_.empty()) {  // the request line never came whole: whatever of it arrived
+      const auto data = buffer_.cdata();
+      const std::string_view raw(static_cast<const char*>(data.data()), data.size());
+      partialLine_ = std::string(raw.substr(0, std::min(raw.find("\r\n"), std::size_t{400})));
     }
     Write(std::move(response), false, false);
   }
@@ -373,15 +398,19 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     for (const auto& [name, value] : response.headers) res->set(name, value);
     const std::size_t bytes = response.body.size();
     res->body() = std::move(response.body);
+    note_ = std::move(response.note);
     res->keep_alive(keepAlive);
     res->prepare_payload();
     if (head) res->body().clear();
     stream_.expires_after(server_->options.timeout);
     http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, bytes, status = response.status](
                                          beast::error_code ec, std::size_t) {
-      self->server_->Log(self->peer_, self->method_, self->target_, status, bytes, self->started_);
+      self->server_->Log(self->client_, self->RequestLine(), status, bytes, self->started_, self->note_);
       self->method_.clear();
       self->target_.clear();
+      self->partialLine_.clear();
+      self->note_.clear();
+      self->client_ = self->peer_;
       if (ec) return self->Close();
       self->answered_ = true;
       if (keepAlive && !self->server_->draining) return self->Read();
@@ -405,6 +434,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       if (ec || self->lingerBytes_ > 4 * 1024 * 1024) return self->Close();
       self->DrainInput();
     });
+  }
+
+  // The request line for the log: method and target once parsed, else the bytes that came of it.
+  std::string RequestLine() const {
+    if (method_.empty()) return partialLine_;
+    return method_ + " " + target_;
   }
 
   void Close() {
@@ -432,6 +467,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   bool peerLoopback_ = false;
   std::string method_, target_;
   bool keepAlive_ = false, head_ = false;  // of the request being answered
+  std::string partialLine_;  // of a request refused before its line was whole
+  std::string note_;         // the refusal's field and reason
+  std::string client_;       // the address the log names: the forwarded one behind a trusted proxy
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::array<char, 8192> scratch_{};
   std::size_t lingerBytes_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "settings/user_folders.h"
+#include "station/store.h"
 
 namespace vormika::station {
 namespace {
@@ -95,7 +96,15 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
     long long n = 0;
     bool ok = true;
     if (name == "--listen") ok = ParseListen(value, options.server);
-    else if (name == "--db") ok = !value.empty(), options.db = value;
+    else if (name == "--db") {
+      options.db = value;
+      if (value.empty()) {
+        ok = false;
+      } else if (const std::string unknown = UnknownDatabaseScheme(value); !unknown.empty()) {
+        error = "unknown database scheme " + unknown + " in --db; accepted: " + std::string(kDatabaseSchemes);
+        return std::nullopt;
+      }
+    }
     else if (name == "--max-body") ok = Number(value, 1, 64LL << 20, n), options.server.max_body = n;
     else if (name == "--max-header") ok = Number(value, 256, 1 << 20, n), options.server.max_header = n;
     else if (name == "--timeout") ok = Number(value, 1, 3600, n), options.server.timeout = std::chrono::seconds(n);

@@ -35,13 +35,18 @@ std::string StandingsLink() {
   return "<p><a href=\"" + std::string(kStationPath) + "\">ランキングを見る / See the standings</a></p>\n";
 }
 
-// A player's name, linked to the home page only when it is http or https (the checks allowed nothing else).
+// A name as the player wrote it, isolated so that its direction cannot reorder the text around it.
+std::string Isolated(std::string_view text) { return "<bdi>" + HtmlEscape(text) + "</bdi>"; }
+
+// A player's name, linked to the home page only when it is http or https (the checks allowed nothing else);
+// the link isolated with the name, as is the address shown as its title.
 std::string NameCell(const std::string& name, const std::string& url) {
   std::string scheme = url.substr(0, 8);
   for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
-  if (!web) return HtmlEscape(name);
-  return "<a href=\"" + HtmlEscape(url) + "\" rel=\"nofollow noopener\">" + HtmlEscape(name) + "</a>";
+  if (!web) return Isolated(name);
+  return "<bdi><a href=\"" + HtmlEscape(LinkUrl(url)) + "\" rel=\"nofollow noopener\">" + HtmlEscape(name) +
+         "</a></bdi>";
 }
 
 std::string QueryEscape(std::string_view text) {
@@ -84,7 +89,19 @@ std::optional<RankKey> ParseCursor(std::string_view text) {
 
 std::string UploadAnswerPage(const Upload& upload, const SubmitResult& result) {
   std::string html = Head("Vormika High Score Station");
-  html += "<h1>アップロードしました / Upload stored</h1>\n<p>" + HtmlEscape(upload.name) + "</p>\n<table>\n"
+  html += "<h1>アップロードしました / Upload stored</h1>\n<p>" + Isolated(upload.name) + "</p>\n";
+  if (!result.replaced.empty()) {
+    html += "<p class=\"replaced\">「" + Isolated(result.replaced) + "」の登録を置き換えました / This upload replaced the entry \"" +
+            Isolated(result.replaced) + "\"";
+    if (result.sharing > 0)
+      html += " (" + std::to_string(result.sharing) + " 件の似た名前の登録はそのままです / " +
+              std::to_string(result.sharing) + " other entries with a name that looks the same are kept)";
+    html += "</p>\n";
+  }
+  if (upload.mail.empty())
+    html += "<p class=\"no-mail\">この名前を自分のものにするには Set Name/Mail/URL でメールアドレスを設定してください / "
+            "Set a mail in Set Name/Mail/URL to keep this name yours.</p>\n";
+  html += "<table>\n"
           "<tr><th>Level</th><th>順位 Place</th><th>合計 Total</th></tr>\n";
   for (int l = 1; l <= kLevels; ++l) {
     if (result.places[l - 1] == 0) continue;
@@ -113,7 +130,7 @@ Refusal MailMismatchRefusal() {
           "can replace it"};
 }
 
-std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::string_view notice) {
+std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::string_view notFound) {
   std::string html = Head("Vormika High Score Station");
   const std::string path(kStationPath);
   html += "<h1>Vormika High Score Station</h1>\n"
@@ -121,7 +138,8 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
           "<form method=\"get\" action=\"" + path + "\" accept-charset=\"UTF-8\">"
           "<label>名前で検索 / Search by name: <input name=\"name\" size=\"30\" maxlength=\"64\"></label> "
           "<input type=\"submit\" value=\"検索 / Search\"></form>\n";
-  if (!notice.empty()) html += "<p>" + HtmlEscape(notice) + "</p>\n";
+  if (!notFound.empty())
+    html += "<p>「" + Isolated(notFound) + "」は見つかりませんでした / No entry named \"" + Isolated(notFound) + "\"</p>\n";
   for (const LevelSection& section : sections) {
     const std::string l = std::to_string(section.level);
     html += "<h2 id=\"level" + l + "\"><a href=\"" + path + "?level=" + l + "\">" +

@@ -37,8 +37,8 @@ struct LevelSection {
   bool paged = false;  // show next / previous links
 };
 
-// The standings: the given level sections under a search form.
-std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::string_view notice);
+// The standings: the given level sections under a search form, and the name searched for when none was found.
+std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::string_view notFound);
 
 // A short page for errors that are not refusals of an upload (404, 429, 503, ...).
 std::string MessagePage(std::string_view japanese, std::string_view english);

@@ -16,10 +16,14 @@ constexpr int kPageRows = 50;
 constexpr int kMaxApiLimit = 200;
 constexpr int kAround = 5;  // players shown on each side of a searched one
 
-Response Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}}; }
-Response Json(int status, std::string body) { return {status, "application/json", std::move(body), {}}; }
+Response Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}, {}}; }
+Response Json(int status, std::string body) { return {status, "application/json", std::move(body), {}, {}}; }
 
-Response Refused(const Refusal& refusal, int status = 400) { return Html(status, RefusalPage(refusal)); }
+Response Refused(const Refusal& refusal, int status = 400) {
+  Response response = Html(status, RefusalPage(refusal));
+  response.note = "field=\"" + refusal.field + "\" reason=\"" + refusal.english + "\"";
+  return response;
+}
 
 Response BadQuery() {
   return Html(400, MessagePage("リクエストのパラメータが正しくありません", "The request's parameters are not valid."));
@@ -88,7 +92,8 @@ bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out)
     std::string name, value;
     if (!DecodeUrlPiece(pair.substr(0, eq), true, name)) return false;
     if (eq != std::string_view::npos && !DecodeUrlPiece(pair.substr(eq + 1), true, value)) return false;
-    if (!name.empty()) out.emplace(std::move(name), std::move(value));
+    // A name given twice has no one meaning: the request is refused rather than one of them picked.
+    if (!name.empty() && !out.emplace(std::move(name), std::move(value)).second) return false;
     start = end + 1;
   }
   return true;
@@ -161,10 +166,19 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
   } else if (path == kStationPath && request.method == "POST") {
     return Upload(request, later);
   } else if (path == "/healthz" && get) {
+    // 200: the database answers, and no write has failed since the last one that succeeded.
     store_.Ping();  // throws when the database is unreachable
-    response = {200, "text/plain; charset=utf-8", "ok\n", {}};
+    if (auto failure = store_.WriteFailure()) {
+      for (char& c : *failure)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      response = {503, "text/plain; charset=utf-8", "not ready for uploads: the last write failed: " + *failure + "\n",
+                  {{"Retry-After", "5"}}, {}};
+      response.note = "reason=\"" + *failure + "\"";
+    } else {
+      response = {200, "text/plain; charset=utf-8", "ok\n", {}, {}};
+    }
   } else if (path == "/" && get) {
-    response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}};
+    response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}, {}};
   } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz") {
     response = Html(405, MessagePage("この方法では使えません", "Method not allowed."));
     response.headers.emplace_back("Allow", path == kStationPath ? "GET, HEAD, POST" : "GET, HEAD");
@@ -192,6 +206,7 @@ std::optional<Response> Station::Upload(const Request& request, Later& later) {
     Response response = Html(429, MessagePage("アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
                                               "Too many uploads from this address; try again later."));
     response.headers.emplace_back("Retry-After", std::to_string(wait));
+    response.note = "reason=\"upload rate of this address\"";
     return response;
   }
   // The answer page is made on the connection's thread, not the writer's.
@@ -213,19 +228,19 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
   if (auto it = query.find("after"); it != query.end() && !(after = ParseCursor(it->second))) return BadQuery();
   if (auto it = query.find("before"); it != query.end() && !(before = ParseCursor(it->second))) return BadQuery();
   std::vector<LevelSection> sections;
-  std::string notice;
+  std::string notFound;
 
   if (auto it = query.find("name"); it != query.end() && !it->second.empty()) {
     const std::string name = NormalizeName(it->second);
     const auto entry = store_.Player(name);
     if (!entry) {
-      notice = "「" + name + "」は見つかりませんでした / No entry named \"" + name + "\"";
+      notFound = name;
     } else {
       for (int l = 1; l <= kLevels; ++l) {
         if (entry->places[l - 1] == 0 || (*level && *level != l)) continue;
         // The rows just above, the player's own row and the rows just below.
         const RankKey& key = entry->keys[l - 1];
-        LevelSection section{l, store_.Standings(l, kAround, std::nullopt, key), name, false};
+        LevelSection section{l, store_.Standings(l, kAround, std::nullopt, key), entry->name, false};
         Standing own{entry->places[l - 1], entry->name, entry->url, entry->levels[l - 1], key};
         section.page.rows.push_back(std::move(own));
         StandingsPage below = store_.Standings(l, kAround, key, std::nullopt);
@@ -240,7 +255,7 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
       sections.push_back({l, store_.Standings(l, kPageRows, after, before), std::nullopt, true});
     }
   }
-  return Html(200, StandingsPageHtml(sections, notice));
+  return Html(200, StandingsPageHtml(sections, notFound));
 }
 
 Response Station::StandingsApi(const std::map<std::string, std::string>& query) {

@@ -33,6 +33,7 @@ struct Response {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string note;  // for the request log: the field and the reason of a refusal
 };
 
 // Uploads per client address: at most `uploads` in any `window`; 0 uploads means no limit. Kept in this
@@ -105,7 +106,7 @@ class Station {
 // Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.
 bool DecodeUrlPiece(std::string_view in, bool plusIsBlank, std::string& out);
 
-// A query string to its parameters; the first of a repeated name wins. false when it does not decode to UTF-8.
+// A query string to its parameters; false when it does not decode to UTF-8 or names a parameter twice.
 bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out);
 
 // The local time as "YYYY-MM-DD HH:MM:SS".

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -182,7 +183,27 @@ std::vector<std::string> PageIndexSchemaStep(bool include) {
   };
 }
 
-// Creates the schema in a new database, or brings an older one up to this station's version.
+// 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
+// uploads under that key then go to one of them (see ChooseEntry).
+void MigrateV1ToV2(SqlSession& s) {
+  s.Query("ALTER TABLE players ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+  const std::vector<SqlRow> names = s.Query("SELECT name FROM players");
+  std::size_t queued = 0;
+  for (const SqlRow& row : names) {
+    const std::string name = Text(row.at(0));
+    s.Queue("UPDATE players SET name_key = $1 WHERE name = $2", {NameKey(name), name});
+    if (++queued == 512) {
+      s.Flush();
+      queued = 0;
+    }
+  }
+  s.Flush();
+  s.Query("CREATE INDEX players_key ON players (name_key)");
+  s.Query("UPDATE schema_version SET version = 2");
+}
+
+// Creates the schema in a new database, or brings an older one up to this station's version, one version
+// at a time.
 void Migrate(SqlSession& s) {
   s.BeginMigration();
   try {
@@ -195,6 +216,7 @@ void Migrate(SqlSession& s) {
       for (const std::string& statement : s.SchemaV1()) s.Query(statement);
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
     }
+    if (version < 2) MigrateV1ToV2(s);
     if (version < 4) {
       for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude())) s.Query(statement);
       s.Query("UPDATE schema_version SET version = 4");
@@ -204,6 +226,23 @@ void Migrate(SqlSession& s) {
     s.Rollback();
     throw;
   }
+}
+
+// An entry stored under a key: its name and upload order.
+struct KeyedEntry {
+  std::string name;
+  std::int64_t seq = 0;
+};
+
+// Which of the entries under one key a name belongs to. There is more than one only where names stored before
+// keys existed now share one: the entry of exactly that name, else the one uploaded last.
+std::size_t ChooseEntry(const std::vector<KeyedEntry>& entries, const std::string& name) {
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == name) return i;
+    if (entries[i].seq > entries[chosen].seq) chosen = i;
+  }
+  return chosen;
 }
 
 class SqlStore : public Store {
@@ -349,25 +388,32 @@ class SqlStore : public Store {
   // The entry, its levels and each level's place in one statement, its own consistent read: one round trip.
   std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
     static const std::string kEntry =
-        std::string("SELECT p.url, p.uploaded_at, l.level, ") + kLevelColumns +
+        std::string("SELECT p.name, p.seq, p.url, p.uploaded_at, l.level, ") + kLevelColumns +
         ", CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds h WHERE h.level = l.level "
         "AND h.hundred > l.total / 100) + (SELECT COALESCE(SUM(entries), 0) FROM totals t WHERE t.level = l.level "
         "AND t.total > l.total AND t.total < (l.total / 100 + 1) * 100) + (SELECT COUNT(*) FROM levels e "
         "WHERE e.level = l.level AND e.total = l.total AND e.seq < l.seq) AS BIGINT) "
-        "FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name = $1";
-    const auto rows = s.Query(kEntry, {name});
+        "FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1";
+    const auto rows = s.Query(kEntry, {NameKey(name)});
     if (rows.empty()) return std::nullopt;
-    PlayerEntry entry;
-    entry.name = name;
-    entry.url = Text(rows[0][0]);
-    entry.uploaded_at = Text(rows[0][1]);
+    std::vector<KeyedEntry> entries;
     for (const SqlRow& row : rows) {
-      if (!row[2]) continue;  // an entry without ranked levels
-      const int level = static_cast<int>(Int(row[2]));
+      const std::string stored = Text(row[0]);
+      if (std::none_of(entries.begin(), entries.end(), [&](const KeyedEntry& e) { return e.name == stored; }))
+        entries.push_back({stored, Int(row[1])});
+    }
+    PlayerEntry entry;
+    entry.name = entries[ChooseEntry(entries, name)].name;
+    for (const SqlRow& row : rows) {
+      if (Text(row[0]) != entry.name) continue;
+      entry.url = Text(row[2]);
+      entry.uploaded_at = Text(row[3]);
+      if (!row[4]) continue;  // an entry without ranked levels
+      const int level = static_cast<int>(Int(row[4]));
       if (level < 1 || level > kLevels) continue;
       RankKey& key = entry.keys[level - 1];
-      entry.levels[level - 1] = ReadLevel(row, 3, key);
-      entry.places[level - 1] = Int(row[3 + 11]);
+      entry.levels[level - 1] = ReadLevel(row, 5, key);
+      entry.places[level - 1] = Int(row[5 + 11]);
     }
     return entry;
   }
@@ -378,6 +424,11 @@ class SqlStore : public Store {
 
   void Ping() override {
     Read([](SqlSession& s) { return s.Query("SELECT 1"); });
+  }
+
+  std::optional<std::string> WriteFailure() override {
+    std::lock_guard lock(writeFailureMutex_);
+    return writeFailure_;
   }
 
   std::int64_t Count() override {
@@ -459,6 +510,7 @@ class SqlStore : public Store {
         // The transaction's start goes with the batch's first reads, its commit with the last writes.
         s.QueueBeginWrite();
         ApplyBatch(s, batch, wrote);
+        SetWriteFailure(std::nullopt);
         return;
       } catch (const SqlRetry&) {
         s.Rollback();
@@ -489,8 +541,20 @@ class SqlStore : public Store {
     for (Pending* p : batch) WriteBatch({p});
   }
 
-  static void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
+  void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
     for (Pending* p : batch) p->error = error;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      SetWriteFailure(e.what());
+    } catch (...) {
+      SetWriteFailure("unknown failure");
+    }
+  }
+
+  void SetWriteFailure(std::optional<std::string> reason) {
+    std::lock_guard lock(writeFailureMutex_);
+    writeFailure_ = std::move(reason);
   }
 
   // What a batch carries from one run of its uploads to the next.
@@ -500,7 +564,7 @@ class SqlStore : public Store {
     CountChanges counts;
   };
 
-  // Writes the batch's uploads in order inside its transaction, each run of distinct names in two rounds of
+  // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
   // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
   // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
@@ -516,7 +580,7 @@ class SqlStore : public Store {
     while (begin < batch.size()) {
       std::set<std::string> names;
       std::size_t end = begin;
-      while (end < batch.size() && names.insert(batch[end]->upload->name).second) ++end;
+      while (end < batch.size() && names.insert(batch[end]->upload->key).second) ++end;
       ApplyRun(s, batch, begin, end, state, wrote);
       begin = end;
     }
@@ -529,11 +593,11 @@ class SqlStore : public Store {
   void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
                 BatchState& state, bool& wrote) {
     static const std::string kStored =
-        "SELECT p.mail_salt, p.mail_digest, l.level, l.total FROM players p LEFT JOIN levels l ON l.name = p.name "
-        "WHERE p.name = $1";
+        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq FROM players p "
+        "LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1 ORDER BY p.name";
     std::size_t first = kNone;  // where the first of the run's reads is answered; the others follow it
     for (std::size_t i = begin; i < end; ++i) {
-      const std::size_t at = s.Queue(kStored, {batch[i]->upload->name});
+      const std::size_t at = s.Queue(kStored, {batch[i]->upload->key});
       if (first == kNone) first = at;
     }
     // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
@@ -550,11 +614,23 @@ class SqlStore : public Store {
       }
     }
     std::vector<bool> refused(end - begin);
+    // Each upload's entry: the rows (one per ranked level) of the one its name belongs to.
+    std::vector<std::vector<SqlRow>> entries(end - begin);
     std::size_t accepted = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
       const Upload& upload = *batch[i]->upload;
+      std::vector<SqlRow>& existing = entries[i - begin];
+      std::vector<KeyedEntry> keyed;
+      for (const SqlRow& row : answers.at(first + i - begin))
+        if (keyed.empty() || keyed.back().name != Text(row[4])) keyed.push_back({Text(row[4]), Int(row[5])});
       batch[i]->result = {};
+      if (!keyed.empty()) {
+        const std::size_t chosen = ChooseEntry(keyed, upload.name);
+        for (const SqlRow& row : answers.at(first + i - begin))
+          if (Text(row[4]) == keyed[chosen].name) existing.push_back(row);
+        if (keyed[chosen].name != upload.name) batch[i]->result.replaced = keyed[chosen].name;
+        batch[i]->result.sharing = static_cast<int>(keyed.size()) - 1;
+      }
       if (!existing.empty()) {
         const std::string digest = Text(existing[0][1]);
         refused[i - begin] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
@@ -575,8 +651,9 @@ class SqlStore : public Store {
       if (refused[i - begin]) continue;
       const Upload& upload = *batch[i]->upload;
       const std::string& uploadedAt = *batch[i]->uploadedAt;
-      const std::vector<SqlRow>& existing = answers.at(first + i - begin);
+      const std::vector<SqlRow>& existing = entries[i - begin];
       if (!existing.empty()) {
+        const std::string stored = Text(existing[0][4]);
         bool ranked = false;
         for (const SqlRow& row : existing) {
           if (!row[2]) continue;  // an entry without ranked levels
@@ -584,17 +661,21 @@ class SqlStore : public Store {
           ranked = true;
         }
         if (ranked) {
-          s.Queue("DELETE FROM levels WHERE name = $1", {upload.name});
+          s.Queue("DELETE FROM levels WHERE name = $1", {stored});
+        }
+        // The entry now shows the name as typed this time.
+        if (stored != upload.name) {
+          s.Queue("DELETE FROM players WHERE name = $1", {stored});
         }
       }
       const std::int64_t seq = seqs.at(nextSeq++);
       const std::string salt = upload.mail.empty() ? "" : NewSalt();
       const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
-      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) "
-              "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
+      s.Queue("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
               "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
-              "uploaded_at = excluded.uploaded_at, seq = excluded.seq",
-              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq});
+              "uploaded_at = excluded.uploaded_at, seq = excluded.seq, name_key = excluded.name_key",
+              {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq, upload.key});
       std::vector<SqlParam> params;
       std::size_t rows = 0;
       for (int l = 1; l <= kLevels; ++l) {
@@ -675,6 +756,8 @@ class SqlStore : public Store {
   std::thread writer_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
+  std::mutex writeFailureMutex_;
+  std::optional<std::string> writeFailure_;
 };
 
 }  // namespace
@@ -715,7 +798,23 @@ std::string NewSalt() {
   return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
+std::string UnknownDatabaseScheme(const std::string& db) {
+  const std::size_t end = db.find("://");
+  if (end == std::string::npos || end == 0) return {};
+  // A scheme as URIs spell it: a letter, then letters, digits, '+', '-' or '.'.
+  const bool scheme = std::isalpha(static_cast<unsigned char>(db[0])) &&
+                      std::all_of(db.begin(), db.begin() + static_cast<std::ptrdiff_t>(end), [](unsigned char c) {
+                        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                      });
+  if (!scheme) return {};
+  const std::string name = db.substr(0, end);  // as libpq reads it: in lower case
+  if (name == "postgresql" || name == "postgres") return {};
+  return db.substr(0, end + 3);
+}
+
 std::unique_ptr<Store> OpenStore(const std::string& db) {
+  if (const std::string unknown = UnknownDatabaseScheme(db); !unknown.empty())
+    throw StoreError("unknown database scheme " + unknown + "; accepted: " + std::string(kDatabaseSchemes));
   if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db);
   return OpenSqliteStore(db);
 }

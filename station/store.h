@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "station/upload_form.h"
@@ -52,6 +53,8 @@ enum class SubmitOutcome { Stored, MailMismatch };
 struct SubmitResult {
   SubmitOutcome outcome = SubmitOutcome::Stored;
   std::array<std::int64_t, kLevels> places{};  // 0 where the level has no score
+  std::string replaced;  // the entry's name before, when it was stored under a name that only looks alike
+  int sharing = 0;       // other entries (stored before keys existed) whose names still share the key
 };
 
 class StoreError : public std::runtime_error {
@@ -69,8 +72,9 @@ class Store {
  public:
   virtual ~Store() = default;
 
-  // Replaces the entry of upload.name, or creates it. An entry stored with a mail is replaced only by an
-  // upload carrying the same mail, compared without case. uploaded_at is shown as the entry's upload time.
+  // Replaces the entry upload.key belongs to, or creates it; the entry then shows upload.name. An entry stored
+  // with a mail is replaced only by an upload carrying the same mail, compared without case. uploaded_at is
+  // shown as the entry's upload time.
   virtual SubmitResult Submit(const Upload& upload, const std::string& uploaded_at) = 0;
 
   // Submit without waiting: the upload is queued for the writer, which writes what has queued up together in
@@ -85,7 +89,7 @@ class Store {
   virtual StandingsPage Standings(int level, int limit, std::optional<RankKey> after,
                                   std::optional<RankKey> before) = 0;
 
-  // The entry stored under an NFC name.
+  // The entry an NFC name belongs to (by its NameKey).
   virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;
 
   // The number of entries.
@@ -97,11 +101,19 @@ class Store {
 
   // Throws StoreError unless the database answers.
   virtual void Ping() = 0;
+
+  // Why the last write failed, while no write has succeeded since; nullopt when writes work (or none failed).
+  virtual std::optional<std::string> WriteFailure() = 0;
 };
 
-// "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file path. The schema is
-// created or migrated on opening.
+// "postgresql://..." or "postgres://..." opens PostgreSQL; a path opens an SQLite file; any other "scheme://"
+// is refused with StoreError (rather than taken for a file name). The schema is created or migrated on opening.
 std::unique_ptr<Store> OpenStore(const std::string& db);
+
+inline constexpr std::string_view kDatabaseSchemes = "postgresql://..., postgres://... or an SQLite file path";
+
+// The "scheme://" that db begins with when it is none that OpenStore accepts; empty otherwise.
+std::string UnknownDatabaseScheme(const std::string& db);
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo);

@@ -3,10 +3,16 @@
 
 #include <QString>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/uidna.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "upload/cp932.h"
 
@@ -49,22 +55,48 @@ bool Unescape(std::string_view in, std::string& out) {
   return true;
 }
 
-// "&#N;" back to the character the browser could not encode; other text stays as it is. False for a
-// reference to no character (0, a surrogate, beyond U+10FFFF).
+// By hand: Qt's conversions from UCS-4 take a leading U+FEFF for a byte order mark and drop it.
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// "&#N;" back to the character the browser could not encode; other text stays as it is, hexadecimal
+// references included (browsers write decimal ones only). False for a reference of either form to no
+// character (0, a surrogate, beyond U+10FFFF), however many digits it has.
 bool ResolveReferences(std::string_view in, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < in.size();) {
     if (in.substr(i, 2) == "&#") {
-      std::size_t j = i + 2;
-      while (j < in.size() && j - i < 10 && in[j] >= '0' && in[j] <= '9') ++j;
-      if (j > i + 2 && j < in.size() && in[j] == ';') {
-        unsigned long cp = 0;
-        std::from_chars(in.data() + i + 2, in.data() + j, cp);
+      const bool hex = i + 2 < in.size() && (in[i + 2] == 'x' || in[i + 2] == 'X');
+      std::size_t j = i + (hex ? 3 : 2);
+      unsigned long cp = 0;
+      const std::size_t digits = j;
+      for (; j < in.size(); ++j) {
+        const int digit = hex ? HexValue(in[j]) : (in[j] >= '0' && in[j] <= '9' ? in[j] - '0' : -1);
+        if (digit < 0) break;
+        cp = std::min<unsigned long>(cp * (hex ? 16 : 10) + static_cast<unsigned long>(digit), 0x110000);
+      }
+      if (j > digits && j < in.size() && in[j] == ';') {
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        const char32_t character = static_cast<char32_t>(cp);
-        out += QString::fromUcs4(&character, 1).toStdString();
-        i = j + 1;
-        continue;
+        if (!hex) {
+          AppendUtf8(static_cast<char32_t>(cp), out);
+          i = j + 1;
+          continue;
+        }
       }
     }
     out += in[i++];
@@ -80,6 +112,20 @@ bool HasControl(std::string_view utf8) {
     if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) return true;
   }
   return false;
+}
+
+// Characters that change the order or look of the text around them without showing: format characters
+// (bidirectional controls, zero-width spaces and joiners, soft hyphens, tags) and the other default-ignorable
+// ones (Hangul fillers and the like). Variation selectors only pick a glyph and are left to emoji.
+bool IsInvisibleFormat(UChar32 c) {
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return false;
+  return u_charType(c) == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Shows something: a letter, digit, punctuation mark or symbol (blanks, marks alone and the invisible do not).
+bool IsVisible(UChar32 c) {
+  const std::int32_t mask = U_GET_GC_MASK(c);
+  return (mask & (U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
 bool HasMarkupOrQuote(std::string_view text) { return text.find_first_of("<>\"'") != std::string_view::npos; }
@@ -140,17 +186,46 @@ bool IsHostCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// An http or https URL with a host, in the characters a URL may hold unescaped, quotes excepted.
-bool IsWebUrl(std::string_view url) {
-  std::string lower(url.substr(0, 8));
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::size_t at = 0;
-  if (lower.rfind("http://", 0) == 0) at = 7;
-  else if (lower.rfind("https://", 0) == 0) at = 8;
-  else return false;
-  const std::size_t hostStart = at;
+// A host name in Unicode to its ASCII form (IDNA, UTS #46 without the transitional mappings); nullopt when it
+// is not a host name. ASCII names come back as they are.
+std::optional<std::string> AsciiHost(std::string_view host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(host);
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  char ascii[256];
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const std::int32_t length = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<std::int32_t>(host.size()), ascii,
+                                                    sizeof ascii, &info, &status);
+  uidna_close(idna);
+  if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length >= static_cast<std::int32_t>(sizeof ascii))
+    return std::nullopt;
+  return std::string(ascii, static_cast<std::size_t>(length));
+}
+
+// Where the host of an http(s) URL starts and ends.
+std::pair<std::size_t, std::size_t> HostRange(std::string_view url) {
+  const std::size_t start = url.find("://") + 3;
+  std::size_t end = start;
+  while (end < url.size() && url[end] != ':' && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
+  return {start, end};
+}
+
+// An http or https URL with a host, in the characters a URL may hold unescaped, quotes excepted. An
+// internationalised host is checked in its ASCII form.
+bool IsWebUrl(std::string_view typed) {
+  std::string lowerScheme(typed.substr(0, 8));
+  std::transform(lowerScheme.begin(), lowerScheme.end(), lowerScheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lowerScheme.rfind("http://", 0) != 0 && lowerScheme.rfind("https://", 0) != 0) return false;
+  const auto [hostStart, hostEnd] = HostRange(typed);
+  const auto host = AsciiHost(typed.substr(hostStart, hostEnd - hostStart));
+  if (!host) return false;
+  const std::string ascii = std::string(typed.substr(0, hostStart)) + *host + std::string(typed.substr(hostEnd));
+  const std::string_view url = ascii;
+  std::size_t at = hostStart;
   while (at < url.size() && IsHostCharacter(url[at])) ++at;
-  if (at == hostStart) return false;
+  if (at == hostStart || at > hostStart + 253) return false;
   if (at < url.size() && url[at] == ':') {
     const std::size_t portStart = ++at;
     while (at < url.size() && url[at] >= '0' && url[at] <= '9') ++at;
@@ -183,6 +258,57 @@ bool IsUtf8(std::string_view text) { return QString::fromUtf8(text.data(), stati
 std::size_t CodePoints(std::string_view utf8) {
   return static_cast<std::size_t>(
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string LinkUrl(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto [hostStart, hostEnd] = HostRange(url);
+  const auto host = AsciiHost(std::string_view(url).substr(hostStart, hostEnd - hostStart));
+  if (!host) return url;
+  return url.substr(0, hostStart) + *host + url.substr(hostEnd);
+}
+
+std::string NameKey(std::string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+  const icu::UnicodeString folded =
+      fold->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size()))), status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+  // Runs of blanks of any kind as one space, none at either end.
+  icu::UnicodeString key;
+  bool blank = false;
+  for (std::int32_t i = 0; i < folded.length();) {
+    const UChar32 c = folded.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_isUWhiteSpace(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !key.isEmpty()) key.append(static_cast<UChar>(0x20));
+    blank = false;
+    key.append(c);
+  }
+  std::string out;
+  key.toUTF8String(out);
+  return out;
+}
+
+std::optional<Refusal> CheckNameCharacters(std::string_view name) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+  bool visible = false;
+  for (std::int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    i += U16_LENGTH(c);
+    if (IsInvisibleFormat(c))
+      return Refuse("name1", "名前に見えない文字や文字の向きを変える文字は使えません",
+                    "the name holds an invisible or direction-changing character");
+    visible = visible || IsVisible(c);
+  }
+  if (!visible) return Refuse("name1", "名前に見える文字がありません", "the name shows nothing visible");
+  return std::nullopt;
 }
 
 std::string NormalizeName(std::string_view utf8) {
@@ -292,6 +418,9 @@ std::variant<Upload, Refusal> CheckUpload(const std::vector<Field>& fields) {
     return Refuse("name1", "名前は1文字から64文字までです", "the name is 1 to 64 characters long");
   if (HasMarkupOrQuote(upload.name))
     return Refuse("name1", "名前に < > \" ' は使えません", "the name may not hold < > \" or '");
+  // As sent: the conversion in NormalizeName drops a leading U+FEFF.
+  if (auto refusal = CheckNameCharacters(rawName)) return *refusal;
+  upload.key = NameKey(upload.name);
 
   // The game's defaults for no mail and no home page are "@" and "http://".
   std::string mail = byName["mail1"];

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,9 +32,11 @@ struct Level {
   bool operator==(const Level&) const = default;
 };
 
-// A checked upload. The name is NFC and trimmed; an empty mail or URL means none was given.
+// A checked upload. The name is NFC and trimmed, as the player typed it; the key is the entry it belongs to.
+// An empty mail or URL means none was given.
 struct Upload {
   std::string name;
+  std::string key;
   std::string mail;
   std::string url;
   std::string version;
@@ -61,6 +64,17 @@ std::variant<Upload, Refusal> ParseUpload(std::string_view body);
 
 // Unicode NFC with blanks (including the ideographic space) trimmed at both ends.
 std::string NormalizeName(std::string_view utf8);
+
+// The key that decides which entry a name belongs to, so that names that only look alike share one: NFKC
+// with case folding (Unicode's NFKC_Casefold), runs of blanks (the ideographic space too) as one space, none at
+// either end. "Bob", "ＢＯＢ" and "bob" have the key "bob".
+std::string NameKey(std::string_view name);
+
+// A refusal of a name holding invisible or direction-changing characters, or nothing visible.
+std::optional<Refusal> CheckNameCharacters(std::string_view name);
+
+// A stored http(s) URL as a link: an internationalised host in its ASCII (punycode) form, the rest as typed.
+std::string LinkUrl(const std::string& url);
 
 // Number of code points in valid UTF-8.
 std::size_t CodePoints(std::string_view utf8);

@@ -7,7 +7,7 @@ find_package(PostgreSQL REQUIRED)
 add_executable(test_station_store test_station_store.cpp)
 target_include_directories(test_station_store PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_station_store PRIVATE vormika_station_core SQLite::SQLite3 PostgreSQL::PostgreSQL
-                      GTest::gtest_main)
+                      vormika_test_main)
 add_test(NAME test_station_store COMMAND test_station_store)
 set_tests_properties(test_station_store PROPERTIES TIMEOUT 300)
 

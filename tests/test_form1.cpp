@@ -14,6 +14,7 @@ namespace vormika {
 namespace {
 
 using testing::Tick;
+using testing::WaitFor;
 using testing::WindowWorld;
 
 class Form1Test : public ::testing::Test {
@@ -220,11 +221,17 @@ TEST_F(Form1Test, NoRunTickComesWhileATicksMessageIsOpen) {
   world.presenter.whileOpen = [&](const Message&) {
     EXPECT_FALSE(form->timer1()->isActive());
     const int left = form->game().state.form.stoneLeft;
-    QTest::qWait(100);  // twenty run ticks' worth of event loop
+    // Twenty run ticks' worth of event loop, counted by a timer of the same interval, however slow the machine.
+    int chances = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++chances; });
+    probe.start();
+    EXPECT_TRUE(WaitFor([&] { return chances >= 20; }));
     stoneMovesWhileOpen = form->game().state.form.stoneLeft != left;
     EXPECT_EQ(E("Stone")->x(), 8415 / 15);  // the box shows the stone against the back line
   };
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitFor([&] { return !world.presenter.shown.empty(); })) << "the fouling tick never came";
   ASSERT_EQ(world.presenter.shown.size(), 1u);
   EXPECT_EQ(world.presenter.shown[0].Text(), "ラインオーバー！\rファウルです");
   EXPECT_EQ(stoneMovesWhileOpen, 0);
@@ -235,8 +242,7 @@ TEST_F(Form1Test, NoRunTickComesWhileATicksMessageIsOpen) {
 TEST_F(Form1Test, RealTimersPlayAWholeThrow) {
   form->game().state.form.Timer1.interval = 2;
   QTest::mouseClick(bGO(), Qt::LeftButton);
-  for (int i = 0; i < 200 && bGO()->text() != "SET!"; ++i) QTest::qWait(10);
-  EXPECT_EQ(bGO()->text(), "SET!");
+  EXPECT_TRUE(WaitFor([&] { return bGO()->text() == "SET!"; })) << "the throw never ended";
   ASSERT_EQ(world.presenter.shown.size(), 1u);  // too short to score
 }
 
@@ -260,10 +266,11 @@ TEST(MessageBox, ShowsTitleAndLinesModallyWithOk) {
 }
 
 
-// What a player does to the box in its first moments after it opens over the sheet.
+// What a player does to the box in its first moments after it opens over the sheet; `now` is the guard's clock,
+// in milliseconds since the box opened, moved only by the test.
 struct GuardCase {
   const char* name;
-  std::function<void(QMessageBox*)> act;
+  std::function<void(QMessageBox*, qint64& now)> act;
   bool closesAtOnce;
 };
 void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
@@ -271,56 +278,86 @@ void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 class MessageBoxGuard : public ::testing::TestWithParam<GuardCase> {};
 
 // The result of a throw cannot be clicked away unseen: mouse presses on the box's button count only after the
-// guard time, keys at once.
+// guard time, keys at once. The guard reads the test's clock, so a slow machine cannot move a click past it.
 TEST_P(MessageBoxGuard, ClicksCountOnlyAfterTheGuardTime) {
   QWidget owner;
   owner.setGeometry(50, 20, 628, 196);
   owner.show();
-  MessageBoxPresenter presenter(&owner);
-  bool openAfterAct = false, openAfterGuard = false;
+  qint64 now = 0;
+  MessageBoxPresenter presenter(&owner, [&now] { return now; });
+  bool openAfterAct = false, openAtGuardsLastMoment = true, closedByLateClick = false;
   auto watch = testing::WhenModalOpens([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);
-    GetParam().act(box);
+    ASSERT_EQ(now, 0);  // the box opened at 0
+    GetParam().act(box, now);
     QCoreApplication::processEvents();
     openAfterAct = box->isVisible();
     if (!box->isVisible()) return;
-    QTest::qWait(kClickGuardMs + 50);
-    openAfterGuard = box->isVisible();
+    if (now < kClickGuardMs - 1) {
+      now = kClickGuardMs - 1;
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      openAtGuardsLastMoment = box->isVisible();
+    }
+    now = std::max(now, qint64(kClickGuardMs));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);  // now it counts
+    closedByLateClick = !box->isVisible();
+    if (box->isVisible()) QTest::keyClick(box, Qt::Key_Return);
   });
   presenter.ShowMessage({"", {"1000点", "おめでとう"}});
   EXPECT_EQ(openAfterAct, !GetParam().closesAtOnce);
-  if (!GetParam().closesAtOnce) EXPECT_TRUE(openAfterGuard);
+  if (!GetParam().closesAtOnce) {
+    EXPECT_TRUE(openAtGuardsLastMoment) << "a click just inside the guard time closed the box";
+    EXPECT_TRUE(closedByLateClick) << "a click after the guard time did not close the box";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FirstMoments, MessageBoxGuard,
     ::testing::Values(
-        GuardCase{"one click", [](QMessageBox* b) { QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton); },
+        GuardCase{"one click",
+                  [](QMessageBox* b, qint64&) { QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton); },
                   false},
         GuardCase{"a burst of clicks",
-                  [](QMessageBox* b) {
+                  [](QMessageBox* b, qint64& now) {
                     for (int i = 0; i < 8; ++i) {
                       QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
-                      QTest::qWait(20);
+                      now += 20;
                     }
                   },
                   false},
-        GuardCase{"a double click", [](QMessageBox* b) { QTest::mouseDClick(b->button(QMessageBox::Ok), Qt::LeftButton); },
+        GuardCase{"a double click",
+                  [](QMessageBox* b, qint64&) { QTest::mouseDClick(b->button(QMessageBox::Ok), Qt::LeftButton); },
                   false},
         GuardCase{"press held into the guard's end",
-                  [](QMessageBox* b) {
+                  [](QMessageBox* b, qint64& now) {
                     QTest::mousePress(b->button(QMessageBox::Ok), Qt::LeftButton);
-                    QTest::qWait(kClickGuardMs + 20);
+                    now = kClickGuardMs + 20;
                     QTest::mouseRelease(b->button(QMessageBox::Ok), Qt::LeftButton);
                   },
                   false},
-        GuardCase{"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, true},
-        GuardCase{"Space on OK", [](QMessageBox* b) { QTest::keyClick(b->button(QMessageBox::Ok), Qt::Key_Space); },
-                  true},
-        GuardCase{"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, true}),
+        GuardCase{"Enter", [](QMessageBox* b, qint64&) { QTest::keyClick(b, Qt::Key_Return); }, true},
+        GuardCase{"Space on OK",
+                  [](QMessageBox* b, qint64&) { QTest::keyClick(b->button(QMessageBox::Ok), Qt::Key_Space); }, true},
+        GuardCase{"Esc", [](QMessageBox* b, qint64&) { QTest::keyClick(b, Qt::Key_Escape); }, true}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// A test on a loaded machine may lengthen the guard time, never shorten it, and never without end.
+TEST(MessageBoxGuardTime, IsLengthenedOnlyWithinReason) {
+  struct Row {
+    const char* asked;
+    int used;
+  };
+  for (const Row& row : {Row{nullptr, kClickGuardMs}, Row{"15000", 15000}, Row{"100", kClickGuardMs},
+                         Row{"-5", kClickGuardMs}, Row{"soon", kClickGuardMs}, Row{"999999999", 600000}}) {
+    if (row.asked)
+      qputenv("VORMIKA_CLICK_GUARD_MS", row.asked);
+    else
+      qunsetenv("VORMIKA_CLICK_GUARD_MS");
+    EXPECT_EQ(ClickGuardMs(), row.used) << (row.asked ? row.asked : "(unset)");
+  }
+  qunsetenv("VORMIKA_CLICK_GUARD_MS");
+}
 
 struct PlaceCase {
   const char* name;

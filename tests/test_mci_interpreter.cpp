@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -104,7 +105,10 @@ class DiskAudio : public testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    unsetenv("SDL_DISKAUDIODELAY");
+    fs::remove_all(dir_);
+  }
 
   // Interleaved stereo 16-bit samples at the interpreter's rate; read after the interpreter has closed audio.
   std::vector<int16_t> Heard() const {
@@ -116,6 +120,15 @@ class DiskAudio : public testing::Test {
   }
 
   static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  // Polls until done() holds; the bound only guards against a hang.
+  static bool WaitFor(const std::function<bool()>& done, int hangGuardMs = 60000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangGuardMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Wait(5);
+    }
+    return true;
+  }
 
   fs::path dir_;
   fs::path output_;
@@ -349,7 +362,9 @@ TEST_F(DiskAudio, AliasTakenTwiceIsRefused) {
 // Silence closes the device and its thread; the next sound opens it again and is heard with the next buffer.
 TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
   MciAudioOptions options;
-  options.quietAfterMs = 150;
+  // Long enough that the check made at once after the click cannot fall after the silence, however slow the
+  // machine; the device then goes quiet when asked once that much silence has passed.
+  options.quietAfterMs = 2000;
   std::vector<int> wakeRequests;
   uintmax_t quietSize = 0;
   {
@@ -357,22 +372,28 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     mci.SetWakeUp([&](int ms) { wakeRequests.push_back(ms); });
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);  // 60 ms click
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
-    ASSERT_EQ(wakeRequests, std::vector<int>{150});
+    ASSERT_EQ(wakeRequests, std::vector<int>{2000});
     mci.GoQuietIfSilent();  // too soon: it asks again rather than closing
     EXPECT_TRUE(mci.AudioOpen());
     ASSERT_EQ(wakeRequests.size(), 2u);
-    EXPECT_LE(wakeRequests[1], 150);
-    Wait(400);
+    EXPECT_LE(wakeRequests[1], 2000);
     EXPECT_GT(SdlThreads(), 0);
-    mci.GoQuietIfSilent();
-    EXPECT_FALSE(mci.AudioOpen());
-    EXPECT_EQ(SdlThreads(), 0);
+    // Asked again, as its wake-ups would ask, it closes once the click has ended and the silence has lasted.
+    EXPECT_TRUE(WaitFor([&] {
+      mci.GoQuietIfSilent();
+      return !mci.AudioOpen();
+    })) << "the device never went quiet";
+    // The audio thread has been joined; its entry under /proc may outlive the join by a moment.
+    EXPECT_TRUE(WaitFor([] { return SdlThreads() == 0; })) << "an SDL thread still runs while quiet";
     quietSize = fs::file_size(output_);
-    Wait(200);
+    Wait(200);  // a window to watch, not a wait: nothing may be written in it
     EXPECT_EQ(fs::file_size(output_), quietSize);  // nothing runs while quiet
+    // The reopened driver writes a buffer at once and then one every half second: the play command, sent right
+    // after the device opens, comes before the second buffer however loaded the machine.
+    setenv("SDL_DISKAUDIODELAY", "500", 1);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     EXPECT_TRUE(mci.AudioOpen());
-    Wait(300);
+    EXPECT_TRUE(WaitFor([&] { return !mci.IsPlaying("VormWav"); })) << "the click never ended";
   }
   // Opening again starts the driver's file anew; the click must sound by the second buffer written,
   // i.e. no later than one buffer after the play command, as on a device that stayed open.

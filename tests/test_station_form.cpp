@@ -101,9 +101,31 @@ const RefusedCase kRefused[] = {
        std::string s; for (int i = 0; i < 65; ++i) s += "\xE3\x81\x82"; return s; }())); }, "name1", "1 to 64"},
     {"name_control", [] { return WithRaw("name1", "a%09b"); }, "name1", "control"},
     {"reference_to_no_character", [] { return WithRaw("name1", "a%26%2355296%3B"); }, "name1", "character reference"},
+    // A reference to no character is refused whichever way it is written.
+    {"reference_to_zero", [] { return WithRaw("name1", "a%26%230%3B"); }, "name1", "character reference"},
+    {"hex_reference_beyond_unicode", [] { return WithRaw("name1", "a%26%23x110000%3B"); }, "name1", "character reference"},
+    {"hex_reference_to_zero", [] { return WithRaw("name1", "a%26%23X0%3B"); }, "name1", "character reference"},
+    {"hex_reference_to_a_surrogate", [] { return WithRaw("url1", "http://a.jp/%26%23xD800%3B"); }, "url1",
+     "character reference"},
+    {"long_reference_beyond_unicode", [] { return WithRaw("name1", "a%26%2300000000001114112%3B"); }, "name1",
+     "character reference"},
+    {"idn_host_not_a_host_name", [] { return With("url1", "http://\uFFFD.jp/"); }, "url1", "http or https"},
+    {"idn_host_with_markup", [] { return With("url1", "http://\u4F8B\u3048<.jp/"); }, "url1", "http or https"},
     {"mail_two_at", [] { return With("mail1", "a@b@c"); }, "mail1", "not an address"},
     {"mail_markup", [] { return With("mail1", "taro<t@example.jp>"); }, "mail1", "not an address"},
     {"version_text", [] { return With("version", "1.10<"); }, "version", "not a version"},
+    // Names that would pass for another or show nothing.
+    {"zero_width_space", [] { return With("name1", "b\u200Bob"); }, "name1", "invisible or direction-changing"},
+    {"zero_width_joiner", [] { return With("name1", "bo\u200Db"); }, "name1", "invisible or direction-changing"},
+    {"right_to_left_override", [] { return With("name1", "\u202EboB"); }, "name1", "invisible or direction-changing"},
+    {"right_to_left_isolate", [] { return With("name1", "\u2067bob\u2069"); }, "name1", "invisible or direction-changing"},
+    {"arabic_letter_mark", [] { return With("name1", "bob\u061C"); }, "name1", "invisible or direction-changing"},
+    {"soft_hyphen", [] { return With("name1", "bo\u00ADb"); }, "name1", "invisible or direction-changing"},
+    {"zero_width_no_break_space", [] { return With("name1", "bo\uFEFFb"); }, "name1", "invisible or direction-changing"},
+    {"leading_byte_order_mark", [] { return WithRaw("name1", "%26%2365279%3Bbob"); }, "name1", "the name holds"},
+    {"hangul_filler", [] { return With("name1", "bob\u3164"); }, "name1", "invisible or direction-changing"},
+    {"only_zero_width", [] { return With("name1", "\u200B"); }, "name1", "invisible or direction-changing"},
+    {"only_a_combining_mark", [] { return With("name1", "\u0301"); }, "name1", "nothing visible"},
 };
 
 class RefusedBody : public ::testing::TestWithParam<RefusedCase> {
@@ -192,7 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"outside_code_page", "🥌 Curl", "🥌 Curl", "", "", "", ""},
         AcceptedCase{"ampersand_kept", "A & B", "A & B", "", "", "", ""},
         AcceptedCase{"game_defaults", "emanon", "emanon", "@", "", "http://", ""},
-        AcceptedCase{"sixty_four", std::string(64, 'x'), std::string(64, 'x'), "", "", "HTTP://EXAMPLE.JP", "HTTP://EXAMPLE.JP"}),
+        AcceptedCase{"sixty_four", std::string(64, 'x'), std::string(64, 'x'), "", "", "HTTP://EXAMPLE.JP", "HTTP://EXAMPLE.JP"},
+        // A variation selector only picks the emoji's glyph.
+        // An internationalised host is kept as typed (it is linked through its ASCII form).
+        AcceptedCase{"idn_host", "emanon", "emanon", "", "", "http://\u4F8B\u3048.jp/~a?b=1",
+                     "http://\u4F8B\u3048.jp/~a?b=1"},
+        AcceptedCase{"long_reference_to_a_character", "a&#00000000065;", "aA", "", "", "", ""},
+        AcceptedCase{"emoji_variation_selector", "\u2764\uFE0F Curl", "\u2764\uFE0F Curl", "", "", "", ""},
+        // The standings show the name as typed: inner blanks and letter case are kept.
+        AcceptedCase{"typed_form_kept", "\uFF22ob\u3000\u3000Smith", "\uFF22ob\u3000\u3000Smith", "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -200,6 +230,97 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace vormika::station {
 namespace {
+
+// Names that only look alike have one key: compatibility forms and letter case folded, blanks collapsed.
+TEST(NameKey, NamesThatOnlyLookAlikeShareOneKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bob", "bob"},
+      {"Bob", "bob"},
+      {"BOB", "bob"},
+      {"\uFF42\uFF4F\uFF42", "bob"},           // fullwidth
+      {"\uFF22\uFF2F\uFF22", "bob"},           // fullwidth capitals
+      {"b\u00F6b", "b\u00F6b"},                // precomposed
+      {"bo\u0308b", "b\u00F6b"},               // combining diaeresis
+      {"Stra\u00DFe", "strasse"},               // full case folding
+      {"\u2460", "1"},                         // circled digit
+      {"\uFF76\uFF9E", "\u30AC"},               // halfwidth katakana with its sound mark
+      {"Bob  \u3000 Smith", "bob smith"},        // blanks of any kind collapsed
+      {"\u3000Bob\u3000", "bob"},
+      {"\u2764\uFE0F", "\u2764"},
+  };
+  for (const auto& [name, key] : cases) EXPECT_EQ(NameKey(name), key) << name;
+  EXPECT_NE(NameKey("bob"), NameKey("b0b"));
+  EXPECT_NE(NameKey("\u5C71\u7530"), NameKey("\u5C71\u753A"));
+}
+
+// Every name and address a player sent is isolated on the pages, so that none can reorder the text around it;
+// an upload without a mail is told how to keep the name.
+TEST(StationPages, NamesAreIsolatedAndAnUploadWithoutMailIsToldHowToKeepItsName) {
+  vormika::testing::TempDir dir;
+  auto store = OpenSqliteStore(dir.File("s.sqlite"));
+  UploadLimiter limiter{0, std::chrono::seconds(60)};
+  Station station(*store, limiter);
+  const auto post = [&](const std::string& name, const std::string& mail, const std::string& url) {
+    return station.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
+                           FormBody(UploadFields(name, mail, url, kScores)), "10.0.0.1"});
+  };
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
+  const Response withoutMail = post(arabic, "", "https://example.jp/");
+  ASSERT_EQ(withoutMail.status, 200) << withoutMail.body;
+  EXPECT_NE(withoutMail.body.find("<bdi>" + arabic + "</bdi>"), std::string::npos) << withoutMail.body;
+  EXPECT_NE(withoutMail.body.find("Set a mail in Set Name/Mail/URL to keep this name yours."), std::string::npos);
+  const Response withMail = post("taro", "taro@example.jp", "");
+  ASSERT_EQ(withMail.status, 200);
+  EXPECT_EQ(withMail.body.find("Set Name/Mail/URL"), std::string::npos);
+
+  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2"}).body;
+  EXPECT_NE(page.find("<bdi><a href=\"https://example.jp/\" rel=\"nofollow noopener\">" + arabic + "</a></bdi>"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find("<bdi>taro</bdi>"), std::string::npos);
+  const std::string search =
+      station.Handle({"GET", std::string(kStationPath) + "?name=%E2%80%AEnobody", "", "", "10.0.0.2"}).body;
+  EXPECT_NE(search.find("<bdi>\u202Enobody</bdi>"), std::string::npos) << search;
+  // No name leaves the isolation: each <bdi> is closed before the next cell.
+  std::size_t open = 0, close = 0;
+  for (std::size_t at = 0; (at = page.find("<bdi>", at)) != std::string::npos; ++at) ++open;
+  for (std::size_t at = 0; (at = page.find("</bdi>", at)) != std::string::npos; ++at) ++close;
+  EXPECT_EQ(open, close);
+  EXPECT_GE(open, 2u);
+}
+
+// A stored URL is linked through the ASCII form of its host; everything else of it stays as typed.
+TEST(LinkUrl, InternationalisedHostsAreLinkedInTheirAsciiForm) {
+  EXPECT_EQ(LinkUrl("http://\u4F8B\u3048.jp/"), "http://xn--r8jz45g.jp/");
+  EXPECT_EQ(LinkUrl("https://\u4F8B\u3048.\u30C6\u30B9\u30C8:8080/p?q#f"), "https://xn--r8jz45g.xn--zckzah:8080/p?q#f");
+  EXPECT_EQ(LinkUrl("http://example.jp/\u4F8B"), "http://example.jp/\u4F8B");
+  EXPECT_EQ(LinkUrl("HTTP://EXAMPLE.JP"), "HTTP://EXAMPLE.JP");
+
+  vormika::testing::TempDir dir;
+  auto store = OpenSqliteStore(dir.File("s.sqlite"));
+  UploadLimiter limiter{0, std::chrono::seconds(60)};
+  Station station(*store, limiter);
+  ASSERT_EQ(station.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
+                            FormBody(UploadFields("idn", "", "http://\u4F8B\u3048.jp/", kScores)), "10.0.0.1"})
+                .status,
+            200);
+  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2"}).body;
+  EXPECT_NE(page.find("href=\"http://xn--r8jz45g.jp/\""), std::string::npos) << page;
+  EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2"}).body.find("\"url\":\"http://\u4F8B\u3048.jp/\""),
+            std::string::npos);
+}
+
+// A query parameter given twice has no one meaning: 400, on every route that reads the query.
+TEST(StationQuery, ARepeatedParameterGets400) {
+  vormika::testing::TempDir dir;
+  auto store = OpenSqliteStore(dir.File("s.sqlite"));
+  UploadLimiter limiter{0, std::chrono::seconds(60)};
+  Station station(*store, limiter);
+  for (const std::string& target :
+       {std::string(kStationPath) + "?level=1&level=2", std::string(kStationPath) + "?name=a&level=1&name=b",
+        std::string("/api/v1/standings?level=1&limit=5&limit=6"), std::string("/api/v1/standings?level=1&level=1")})
+    EXPECT_EQ(station.Handle({"GET", target, "", "", "10.0.0.2"}).status, 400) << target;
+  EXPECT_EQ(station.Handle({"GET", std::string(kStationPath) + "?level=1&name=a", "", "", "10.0.0.2"}).status, 200);
+}
 
 // The fuzzer's seeds are bodies a browser would post, each one accepted.
 TEST(SeedBodies, AreAccepted) {
@@ -251,7 +372,7 @@ TEST(StationPages, AnUploadByAnotherStationShowsAtOnce) {
 // replaced at the next version on its first request; a page asked for once pushes no kept page out.
 TEST(PageCache, KeepsRepeatedTargetsAndGivesThemOnlyAtTheirVersion) {
   PageCache cache;
-  const auto page = [](const std::string& body) { return Response{200, "text/html", body, {}}; };
+  const auto page = [](const std::string& body) { return Response{200, "text/html", body, {}, {}}; };
   cache.Keep("/hot", 1, page("v1 first"));
   EXPECT_EQ(cache.Find("/hot", 1), nullptr);
   cache.Keep("/hot", 1, page("v1"));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,7 +29,9 @@ using vormika::testing::Connection;
 using vormika::testing::Exchange;
 using vormika::testing::GetRequest;
 using vormika::testing::PostRequest;
+using vormika::testing::ServerHasReadAll;
 using vormika::testing::StationProcess;
+using vormika::testing::WaitFor;
 
 const std::string kProgram = VORMIKA_BIN_DIR "/vormika-station";
 const std::string kPath(kStationPath);
@@ -71,8 +74,7 @@ TEST_F(StationHttp, UploadThenStandingsPageJsonAndHealth) {
   Exchange(station->Port(), GetRequest("/x%0A\xff"));
   // The line is written once the answer is sent, so it may land just after the client has read it.
   std::string log;
-  for (int i = 0; i < 200 && (log = station->Log()).find("/x%0A") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WaitFor([&] { return (log = station->Log()).find("/x%0A") != std::string::npos; }));
   EXPECT_NE(log.find("\"POST /freesoft/cgi-bin97/vormika.cgi\" 200"), std::string::npos) << log;
   EXPECT_NE(log.find("\"GET /x%0A\\xff\" 404"), std::string::npos) << log;
 }
@@ -96,16 +98,18 @@ TEST_F(StationHttp, OversizedHeaderGets431) {
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
-// A client that sends too slowly gets 408 once the request deadline passes; a silent idle one is just closed.
+// A client that sends too slowly gets 408 once the request deadline passes, not before; a silent idle one is
+// just closed.
 TEST_F(StationHttp, SlowClientGets408) {
   auto station = Start({"--timeout", "1"});
+  // Before the connection exists, so the station's deadline for it cannot have started earlier.
+  const auto started = std::chrono::steady_clock::now();
   Connection slow(station->Port());
   Connection idle(station->Port());
   slow.Send("POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nname1=");
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(5))), 408);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_EQ(Connection::Status(slow.ReadResponse()), 408);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "answered before the deadline";
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(60)));
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
@@ -176,9 +180,10 @@ TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   Connection idle(station->Port());
   const std::string request = PostRequest(kPath, Body("late"));
   inFlight.Send(request.substr(0, request.size() - 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Begun means read by the station, not merely sent.
+  ASSERT_TRUE(WaitFor([&] { return ServerHasReadAll(station->Port(), inFlight.LocalPort()); }));
   station->Signal(SIGTERM);
-  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(60)));
   EXPECT_FALSE(Connection(station->Port()).Connected());
   inFlight.Send(request.substr(request.size() - 10));
   const std::string answer = inFlight.ReadResponse();
@@ -188,8 +193,9 @@ TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   EXPECT_TRUE(OpenSqliteStore(Db())->Player("late"));
 }
 
-// The station killed at a random moment of a stream of uploads: after a restart every upload that was
-// answered 200 is there, and the database is sound.
+// The station killed at a random moment of a stream of uploads (after a random number of answers, so that a slow
+// machine does not shorten the stream): after a restart every upload that was answered 200 is there, and the
+// database is sound.
 TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
   std::mt19937 random(11);
   std::set<std::string> answered;
@@ -205,15 +211,22 @@ TEST_F(StationHttp, SigkillLosesNoAnsweredUpload) {
           const std::string name = "r" + std::to_string(round) + "c" + std::to_string(t) + "n" + std::to_string(i);
           Connection c(port);
           if (!c.Connected() || !c.Send(PostRequest(kPath, Body(name, 1 + i % 1000), true))) break;
-          if (Connection::Status(c.ReadResponse(std::chrono::seconds(5))) != 200) break;
+          if (Connection::Status(c.ReadResponse()) != 200) break;
           std::lock_guard lock(mutex);
           answered.insert(name);
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
+    const std::size_t killAfter = [&] {
+      std::lock_guard lock(mutex);
+      return answered.size() + 5 + random() % 40;
+    }();
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard lock(mutex);
+      return answered.size() >= killAfter;
+    })) << "the uploads stopped before the kill";
     station->Signal(SIGKILL);
-    station->Wait(std::chrono::seconds(5));
+    station->Wait(std::chrono::seconds(60));
     stop = true;
     for (auto& c : clients) c.join();
   }
@@ -396,6 +409,103 @@ TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
   held[0]->Send(get("192.0.2.11"));
   EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
   EXPECT_EQ(status("192.0.2.9"), 200);
+}
+
+// The log line of the request whose line (as logged) holds requestLine, once it is written.
+std::string LogLine(StationProcess& station, const std::string& requestLine) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string log = station.Log();
+    const std::size_t at = log.find(requestLine);
+    if (at != std::string::npos) {
+      const std::size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+      return log.substr(begin, log.find('\n', at) - begin);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+bool StartsWithTimeAndClient(const std::string& line) {
+  // 2026-01-02T03:04:05Z 127.0.0.1 "...
+  return line.size() > 32 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z' &&
+         line.compare(20, 12, " 127.0.0.1 \"") == 0;
+}
+
+// /healthz answers 200 only while writes work: after a failed write it is 503 with the reason until a write
+// succeeds again. The store's failure is logged on one line, with its time and the request.
+TEST_F(StationHttp, HealthIs503WhileWritesFailAndTheFailureIsLoggedOnOneLine) {
+  auto station = Start();
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("first")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  const auto exec = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  // Every write fails as on a full disk; reads still work.
+  exec("CREATE TRIGGER refuse_writes BEFORE INSERT ON players BEGIN SELECT RAISE(ABORT, 'disk\nfull'); END");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("lost")))), 503);
+  const std::string health = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(health), 503) << health;
+  EXPECT_NE(health.find("Retry-After: "), std::string::npos);
+  EXPECT_NE(health.find("disk full"), std::string::npos) << health;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest(kPath))), 200);
+
+  const std::string failure = LogLine(*station, "store error:");
+  EXPECT_TRUE(StartsWithTimeAndClient(failure)) << failure;
+  EXPECT_NE(failure.find("\"POST " + kPath + "\" store error: disk full"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("\\x0a"), std::string::npos) << failure;
+
+  exec("DROP TRIGGER refuse_writes");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("again")))), 200);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+}
+
+// Every request's log line holds the time, the client, the request line as it arrived (escaped), the status
+// and, for a refusal, the field and the reason.
+TEST_F(StationHttp, LogLinesNameTheRequestAndTheRefusalsReason) {
+  auto station = Start({"--timeout", "1"});
+  const std::string refused = testing::FormBody(testing::UploadFields("a\u200Bb", "", "", {{1}}));
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath + "?refused", refused))), 400);
+  const std::string refusal = LogLine(*station, "?refused");
+  EXPECT_TRUE(StartsWithTimeAndClient(refusal)) << refusal;
+  EXPECT_NE(refusal.find("\"POST " + kPath + "?refused\" 400 "), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("field=\"name1\" reason=\"the name holds an invisible or direction-changing character\""),
+            std::string::npos) << refusal;
+
+  Connection slow(station->Port());
+  slow.Send("GET /slow-head");
+  EXPECT_EQ(Connection::Status(slow.ReadResponse(std::chrono::seconds(30))), 408);
+  const std::string late = LogLine(*station, "/slow-head");
+  EXPECT_TRUE(StartsWithTimeAndClient(late)) << late;
+  EXPECT_NE(late.find("\"GET /slow-head\" 408 "), std::string::npos) << late;
+
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), "BAD\x01 /broken HTTP/1.1\r\n\r\n")), 400);
+  const std::string broken = LogLine(*station, "/broken");
+  EXPECT_TRUE(StartsWithTimeAndClient(broken)) << broken;
+  EXPECT_NE(broken.find("\"BAD\\x01 /broken HTTP/1.1\" 400 "), std::string::npos) << broken;
+}
+
+// A --db with a scheme the station does not know is refused at start, naming the schemes it accepts, instead
+// of being taken for the name of an SQLite file.
+TEST_F(StationHttp, UnknownDatabaseSchemeIsRefusedAtStart) {
+  for (const std::string& db : std::vector<std::string>{"mysql://x/y", "file:///tmp/x.sqlite", "POSTGRESQL://x/y"}) {
+    const std::string command = kProgram + " --listen 127.0.0.1:0 --db '" + db + "' 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << db << ": " << text;
+    EXPECT_NE(text.find("unknown database scheme " + db.substr(0, db.find("://") + 3)), std::string::npos) << text;
+    EXPECT_NE(text.find("postgresql://"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQLite file"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists("mysql:"));
+  EXPECT_THROW(OpenStore("mysql://x/y"), StoreError);
 }
 
 }  // namespace

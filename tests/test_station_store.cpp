@@ -127,7 +127,8 @@ TEST_P(StoreTest, PagesAndPlacesMatchAFullRankingAfterRandomReplacements) {
   std::map<std::string, Model> model;
   int order = 0;
   for (int i = 0; i < 260; ++i) {
-    const std::string name = "p" + std::to_string(random() % 90);
+    std::string name = "p";  // by appends: GCC 12 warns falsely of an overlap on "p" + std::to_string(...)
+    name += std::to_string(random() % 90);
     std::vector<std::vector<int>> scores;
     const int a = 10 * static_cast<int>(random() % 8), b = a - static_cast<int>(random() % 2) * 10;
     scores.push_back({a + 10, std::max(b, 0) + 10, 10});
@@ -234,17 +235,17 @@ TEST_P(StoreTest, ReopeningKeepsTheDataAndRefusesANewerSchema) {
   EXPECT_THROW(Open(), StoreError);
 }
 
-// A database of the first schema (the links only in players, pages ordered by an index of the key alone) is
-// brought up to date on opening: its pages show the links and the places they showed before, and go on ranking
-// new uploads among the old ones.
-TEST_P(StoreTest, AFirstSchemaDatabaseIsMigratedWithItsLinksAndPlaces) {
+// A database from before the page index (the links only in players, pages ordered by an index of the key alone,
+// schema version 3) is brought up to date on opening: its pages show the links and the places they showed
+// before, and go on ranking new uploads among the old ones.
+TEST_P(StoreTest, ADatabaseBeforeThePageIndexIsMigratedWithItsLinksAndPlaces) {
   store_->Submit(MakeUpload("linked", "", {{900}}, "https://linked.example/"), "t1");
   store_->Submit(MakeUpload("plain", "", {{300, 300, 200}, {5}}), "t2");
   store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
   store_.reset();
   const std::vector<std::string> downgrade = {
       "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
-      "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 1"};
+      "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 3"};
   if (GetParam() == "sqlite") {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
@@ -356,6 +357,119 @@ TEST_P(StoreTest, BatchAnswersTheSamePlacesAsTheSameUploadsOneByOne) {
       EXPECT_EQ(store_->Player(a.rows[r].name)->places[level - 1], a.rows[r].place);
     }
   }
+}
+
+// Names that only look alike are one entry: it needs its mail, and then shows the name as last typed.
+TEST_P(StoreTest, NamesThatOnlyLookAlikeAreOneEntry) {
+  store_->Submit(MakeUpload("bob", "bob@example.jp", {{500}}), "t1");
+  for (const char* other : {"Bob", "BOB", "\uFF42\uFF4F\uFF42", "\uFF22\uFF2F\uFF22", " bob\u3000"}) {
+    EXPECT_EQ(store_->Submit(MakeUpload(other, "", {{900}}), "t2").outcome, SubmitOutcome::MailMismatch) << other;
+    EXPECT_EQ(store_->Submit(MakeUpload(other, "thief@example.jp", {{900}}), "t2").outcome,
+              SubmitOutcome::MailMismatch) << other;
+  }
+  EXPECT_EQ(store_->Count(), 1);
+  EXPECT_EQ(store_->Player("BOB")->levels[0].total, 500);
+
+  const SubmitResult renamed = store_->Submit(MakeUpload("\uFF22ob", "BOB@example.jp", {{600}}), "t3");
+  EXPECT_EQ(renamed.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(renamed.replaced, "bob");
+  EXPECT_EQ(renamed.sharing, 0);
+  EXPECT_EQ(store_->Count(), 1);
+  const StandingsPage page = store_->Standings(1, 10, std::nullopt, std::nullopt);
+  ASSERT_EQ(page.rows.size(), 1u);
+  EXPECT_EQ(page.rows[0].name, "\uFF22ob");
+  EXPECT_EQ(page.rows[0].level.total, 600);
+  EXPECT_EQ(store_->Player("bob")->name, "\uFF22ob");
+  EXPECT_EQ(store_->Submit(MakeUpload("\uFF22ob", "bob@example.jp", {{700}}), "t4").replaced, "");
+}
+
+// Writes a schema-1 database by hand, as a station of before keys left it.
+void WriteSchemaV1(const std::function<void(const std::string&)>& exec, bool postgres) {
+  for (const std::string& statement : SharedSchemaV1(postgres ? "" : " WITHOUT ROWID")) exec(statement);
+  if (postgres) exec("CREATE SEQUENCE upload_seq START 10");
+  exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+  exec("INSERT INTO schema_version (version) VALUES (1)");
+  // bob (with a mail), Bob and \uFF42\uFF4F\uFF42 now share a key; carol stands alone.
+  const char* players[][3] = {{"bob", "1", "m"}, {"Bob", "2", ""}, {"\uFF42\uFF4F\uFF42", "3", ""}, {"carol", "4", ""}};
+  const int totals[] = {300, 200, 100, 400};
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = players[i][0], seq = players[i][1];
+    const std::string salt = players[i][2][0] ? "salt" : "";
+    const std::string digest = players[i][2][0] ? MailDigest("bob@example.jp", "salt") : "";
+    exec("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq) VALUES ('" + name +
+         "', '" + salt + "', '" + digest + "', '', '1.10', 'old', " + seq + ")");
+    const std::string total = std::to_string(totals[i]);
+    exec("INSERT INTO levels VALUES (1, '" + name + "', " + total + ", " + seq + ", " + total +
+         ", '2024-01-01', '00:00:01', 0, '0000-00-00', '00:00:00', 0, '0000-00-00', '00:00:00')");
+    exec("INSERT INTO totals VALUES (1, " + total + ", 1)");
+    exec("INSERT INTO total_hundreds VALUES (1, " + std::to_string(totals[i] / 100) + ", 1)");
+  }
+}
+
+// Schema 1 -> 2: entries whose names now share a key are all kept; an upload under the key goes to the entry
+// of exactly its name, else to the one uploaded last, and its answer says which one it replaced.
+TEST_P(StoreTest, MigrationKeepsEntriesThatNowShareAKeyAndAnUploadSaysWhichItReplaced) {
+  store_.reset();
+  const bool postgres = GetParam() == "postgresql";
+  const std::string file = dir_.File("v1.sqlite");
+  if (postgres) {
+    uri_ = Cluster().NewDatabase();
+    PGconn* conn = PQconnectdb(uri_.c_str());
+    WriteSchemaV1([&](const std::string& sql) {
+      PGresult* r = PQexec(conn, sql.c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << PQerrorMessage(conn);
+      PQclear(r);
+    }, true);
+    PQfinish(conn);
+    store_ = OpenStore(uri_);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    WriteSchemaV1([&](const std::string& sql) {
+      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
+    }, false);
+    sqlite3_close(db);
+    store_ = OpenStore(file);
+  }
+  EXPECT_EQ(store_->Count(), 4);
+  std::vector<std::string> shown;
+  for (const Standing& row : store_->Standings(1, 10, std::nullopt, std::nullopt).rows) shown.push_back(row.name);
+  EXPECT_EQ(shown, (std::vector<std::string>{"carol", "bob", "Bob", "\uFF42\uFF4F\uFF42"}));
+  EXPECT_EQ(store_->Player("Bob")->name, "Bob");     // exactly its name
+  EXPECT_EQ(store_->Player("BOB")->name, "\uFF42\uFF4F\uFF42");  // else the one uploaded last
+
+  // The exact name's entry keeps its mail.
+  EXPECT_EQ(store_->Submit(MakeUpload("bob", "", {{900}}), "t").outcome, SubmitOutcome::MailMismatch);
+  const SubmitResult exact = store_->Submit(MakeUpload("bob", "bob@example.jp", {{900}}), "t");
+  EXPECT_EQ(exact.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(exact.replaced, "");
+  EXPECT_EQ(exact.sharing, 2);
+  // "BOB" is no one's exact name: it replaces the entry uploaded last, which is now bob's.
+  const SubmitResult lookalike = store_->Submit(MakeUpload("BOB", "", {{800}}), "t");
+  EXPECT_EQ(lookalike.outcome, SubmitOutcome::MailMismatch);
+  const SubmitResult other = store_->Submit(MakeUpload("Bob", "", {{50}}), "t");
+  EXPECT_EQ(other.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(other.sharing, 2);
+  EXPECT_EQ(store_->Count(), 4);
+  // A new name under the key: the entry uploaded last (Bob's, just now) is replaced, and the answer says so.
+  const SubmitResult renamed = store_->Submit(MakeUpload("B\uFF4Fb", "", {{60}}), "t");
+  EXPECT_EQ(renamed.outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(renamed.replaced, "Bob");
+  EXPECT_EQ(renamed.sharing, 2);
+  EXPECT_EQ(store_->Count(), 4);
+  shown.clear();
+  std::vector<std::int64_t> places;
+  for (const Standing& row : store_->Standings(1, 10, std::nullopt, std::nullopt).rows) {
+    shown.push_back(row.name);
+    places.push_back(row.place);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"bob", "carol", "\uFF42\uFF4F\uFF42", "B\uFF4Fb"}));
+  EXPECT_EQ(places, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(store_->Player("carol")->places[0], 2);
+  // Opened again, the database is at the current version and migrates no further.
+  store_.reset();
+  store_ = postgres ? OpenStore(uri_) : OpenStore(file);
+  EXPECT_EQ(store_->Count(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -303,10 +304,11 @@ class RealBrowser : public UploadCommand {
     return path;
   }
 
-  // The started script runs on its own; wait for what it writes.
+  // The started script runs on its own; wait for what it writes. It writes aside and renames, so the file is
+  // whole once it is there; the bound only guards against a hang.
   std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 500 && !QFileInfo(QString::fromStdString(path)).size(); ++i) QThread::msleep(20);
-    QThread::msleep(50);
+    const QDeadlineTimer deadline(60000);
+    while (!QFileInfo(QString::fromStdString(path)).size() && !deadline.hasExpired()) QThread::msleep(20);
     return ReadFile(path);
   }
 

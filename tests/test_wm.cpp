@@ -22,8 +22,10 @@ namespace {
 
 using WindowId = quint32;
 constexpr int kTitleGripForTest = kTitleGrip;
+// Every wait below is for a condition; its bound only keeps a hung run from waiting forever, it measures no speed.
+constexpr int kHangGuardMs = 60000;
 
-QString Output(const QString& program, const QStringList& args, int timeoutMs = 5000) {
+QString Output(const QString& program, const QStringList& args, int timeoutMs = kHangGuardMs) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(timeoutMs)) {
@@ -33,7 +35,7 @@ QString Output(const QString& program, const QStringList& args, int timeoutMs = 
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
+bool WaitUntil(const std::function<bool()>& done, int ms = kHangGuardMs) {
   const QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;
@@ -63,6 +65,25 @@ QString TextProp(WindowId w, const char* name) {
 }
 
 std::string WmName(WindowId w) { return TextProp(w, "_NET_WM_NAME").toStdString(); }
+
+// The process that made the window, as the toolkit announces it on the window; 0 when not announced.
+qint64 WindowPid(WindowId w) {
+  const auto m = QRegularExpression("= (\\d+)").match(Prop(w, "_NET_WM_PID"));
+  return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+// The windows of one process that are mapped, menus included (they are not the window manager's).
+QList<WindowId> ViewableWindowsOf(qint64 pid) {
+  QList<WindowId> ids;
+  for (const QString& id : Output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+                               .split('\n', Qt::SkipEmptyParts))
+    ids << id.trimmed().toUInt();
+  return ids;
+}
+
+bool IsViewable(WindowId w) {
+  return Output("xwininfo", {"-id", QString::number(w)}).contains("Map State: IsViewable");
+}
 
 // The frame around a client: left, top, right, bottom.
 QMargins FrameExtents(WindowId w) {
@@ -98,7 +119,7 @@ class Game {
       QFile file(IniPath());
       if (file.open(QIODevice::WriteOnly)) file.write(ini);
     }
-    scale_ = scale;
+    if (!scale.isEmpty()) env_.insert("QT_SCALE_FACTOR", scale);
   }
   ~Game() {
     if (process_.state() != QProcess::NotRunning) {
@@ -109,12 +130,11 @@ class Game {
 
   QString IniPath() const { return config_.path() + "/zelvar.ini"; }
 
-  // Starts the program and waits for its main window; 0 if none came.
+  // Starts the program and waits for its main window, the first one it maps; 0 if none came.
   WindowId Start(const QStringList& args = {"logo=no"}) {
-    const QList<WindowId> before = ClientList();
     if (!Launch(args)) return 0;
-    main_ = NewWindow(before, 20000);
-    if (main_) WaitUntil([&] { return !FrameExtents(main_).isNull(); }, 5000);
+    main_ = NewWindow({});
+    if (main_) WaitUntil([&] { return !FrameExtents(main_).isNull() && IsViewable(main_); });
     return main_;
   }
 
@@ -123,20 +143,32 @@ class Game {
     env.insert("XDG_CONFIG_HOME", config_.path());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("SDL_AUDIODRIVER", "dummy");
-    if (!scale_.isEmpty()) env.insert("QT_SCALE_FACTOR", scale_);
+    env.insert(env_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(VORMIKA_BIN_DIR "/vormika"), args);
-    return process_.waitForStarted(5000);
+    return process_.waitForStarted(kHangGuardMs);
   }
 
-  // The first window the window manager took on after `before`, once it has a title.
-  static WindowId NewWindow(const QList<WindowId>& before, int ms = 10000) {
+  // The windows of this run that the window manager manages, oldest first. Each is known by the process that
+  // made it: the server hands a new client the ids a client that just ended gave back, and the window manager
+  // may still list the old window under the same id.
+  QList<WindowId> Clients() const {
+    QList<WindowId> mine;
+    const qint64 pid = process_.processId();
+    if (pid <= 0) return mine;
+    for (WindowId w : ClientList())
+      if (WindowPid(w) == pid) mine << w;
+    return mine;
+  }
+
+  // The first managed window of this run that is not one of `known`, once it has a title; 0 if none came.
+  WindowId NewWindow(const QList<WindowId>& known, int ms = kHangGuardMs) const {
     WindowId found = 0;
     WaitUntil(
         [&] {
-          for (WindowId w : ClientList())
-            if (!before.contains(w) && !WmName(w).empty()) {
+          for (WindowId w : Clients())
+            if (!known.contains(w) && !WmName(w).empty()) {
               found = w;
               return true;
             }
@@ -147,19 +179,19 @@ class Game {
   }
 
   // Presses the keys (steps separated by commas, as into a menu) on the main window and returns the window they
-  // open; a menu that was slow to open under load gets the keys again.
+  // open. Each step but the last opens a menu: the next step waits until it is on the screen.
   WindowId Open(const char* keys) const {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Activate();
-      const QList<WindowId> before = ClientList();
-      for (const QString& step : QString::fromLatin1(keys).split(',')) {
-        Keys(step);
-        QThread::msleep(200);
-      }
-      if (const WindowId opened = NewWindow(before, 4000)) return opened;
-      Keys("Escape Escape");
+    Activate();
+    const QList<WindowId> before = Clients();
+    const QStringList steps = QString::fromLatin1(keys).split(',');
+    for (int i = 0; i < steps.size(); ++i) {
+      const qsizetype shown = ViewableWindowsOf(process_.processId()).size();
+      Keys(steps[i]);
+      if (i + 1 < steps.size() &&
+          !WaitUntil([&] { return ViewableWindowsOf(process_.processId()).size() > shown; }))
+        return 0;
     }
-    return 0;
+    return NewWindow(before);
   }
 
   void Activate() const { Output("xdotool", {"windowactivate", "--sync", QString::number(main_)}); }
@@ -168,7 +200,7 @@ class Game {
   bool Exit() {
     Activate();
     Keys("F9");
-    return process_.waitForFinished(15000) && process_.exitCode() == 0;
+    return process_.waitForFinished(kHangGuardMs) && process_.exitCode() == 0;
   }
 
   QByteArray IniBytes() const {
@@ -181,13 +213,38 @@ class Game {
     return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
   }
 
+  // Closes with Enter every box the game opens, until none is left, then exits from the menu's shortcut: true
+  // when the program ended by itself. F9 pressed while a box is still to come is blocked by it and pressed again.
+  bool CloseBoxesAndExit() {
+    const QDeadlineTimer deadline(kHangGuardMs);
+    const auto box = [&] {
+      for (WindowId w : Clients())
+        if (w != main_ && !WmName(w).empty()) return w;
+      return WindowId{0};
+    };
+    while (process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+      if (const WindowId open = box()) {
+        Output("xdotool", {"windowactivate", "--sync", QString::number(open)});
+        Keys("Return");
+        WaitUntil([&] { return !ClientList().contains(open); });
+        continue;
+      }
+      Activate();
+      Keys("F9");
+      WaitUntil([&] { return process_.waitForFinished(20) || box(); });
+    }
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+  }
+
+  void setEnvironment(const QString& name, const QString& value) { env_.insert(name, value); }
   WindowId main() const { return main_; }
   QProcess& process() { return process_; }
 
  private:
   QTemporaryDir config_;
   QProcess process_;
-  QString scale_;
+  QProcessEnvironment env_;
   WindowId main_ = 0;
 };
 
@@ -225,12 +282,12 @@ TEST_P(WmTitles, WindowManagerSeesTheExactTitle) {
   const QString shown = TextProp(opened, "_NET_WM_VISIBLE_NAME");
   EXPECT_TRUE(shown.isEmpty() || shown == QString::fromUtf8(c.title)) << shown.toStdString();
   if (c.box) {
-    WaitUntil([&] { return !FrameExtents(opened).isNull(); }, 3000);
+    WaitUntil([&] { return !FrameExtents(opened).isNull(); });
     EXPECT_GE(ClientRect(opened).width(), WidthForTitle(QString::fromUtf8(c.title))) << "the title bar cuts the title";
   }
   Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
   Keys(c.close);
-  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); }, 5000)) << "it did not close";
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); })) << "it did not close";
   EXPECT_TRUE(game.Exit());
 }
 
@@ -249,15 +306,15 @@ INSTANTIATE_TEST_SUITE_P(
 // The logo window has no title bar, yet its title is its own.
 TEST(WmTitles, LogoWindowIsNamedForm2) {
   Game game;
-  QList<WindowId> before = ClientList();
   ASSERT_TRUE(game.Launch({"logo=pause"}));
-  const WindowId logo = Game::NewWindow(before, 20000);
+  const WindowId logo = game.NewWindow({});
   ASSERT_NE(logo, 0u);
   EXPECT_EQ(WmName(logo), "Form2");
+  // A click reaches the logo only once it is on the screen; listed by the window manager is not yet there.
+  ASSERT_TRUE(WaitUntil([&] { return IsViewable(logo); })) << "the logo never came on the screen";
   const QRect r = ClientRect(logo);
   Output("xdotool", {"mousemove", QString::number(r.center().x()), QString::number(r.center().y()), "click", "1"});
-  before << logo;
-  const WindowId main = Game::NewWindow(before, 20000);
+  const WindowId main = game.NewWindow({logo});
   ASSERT_NE(main, 0u);
   EXPECT_EQ(WmName(main), "VORMIKA Level:1 Easy");
 }
@@ -344,14 +401,19 @@ struct OpenCase {
   int top, left;      // the main window's saved place
   const char* keys;   // what opens the window
   const char* close;
-  std::function<void(const QRect& mainFrame, const QRect& frame)> check;
+  // Whether the frame stands where it belongs, given the main window's frame.
+  std::function<bool(const QRect& mainFrame, const QRect& frame)> placed;
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class WmOpens : public ::testing::TestWithParam<OpenCase> {};
 
+std::string Describe(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 // The about box opens on the main window's corner, the two dialogs at their fixed place, the help window wholly
-// on the screen: each measured by the frame the window manager drew.
+// on the screen: each measured by the frame the window manager drew, once it has drawn it where it stays.
 TEST_P(WmOpens, WindowOpensWhereItBelongs) {
   const OpenCase& c = GetParam();
   Game game(Position(c.top, c.left));
@@ -359,12 +421,19 @@ TEST_P(WmOpens, WindowOpensWhereItBelongs) {
   ASSERT_NE(main, 0u);
   const WindowId opened = game.Open(c.keys);
   ASSERT_NE(opened, 0u);
-  WaitUntil([&] { return !FrameExtents(opened).isNull(); }, 3000);
-  QThread::msleep(100);
-  c.check(FrameRect(main), FrameRect(opened));
+  QRect mainFrame, frame;
+  // The window manager frames a window and the toolkit may move it after it is mapped: the place is read until
+  // it is right or the hang guard ends, and the last one read is judged.
+  WaitUntil([&] {
+    if (FrameExtents(opened).isNull()) return false;
+    mainFrame = FrameRect(main);
+    frame = FrameRect(opened);
+    return c.placed(mainFrame, frame);
+  });
+  EXPECT_TRUE(c.placed(mainFrame, frame)) << "frame " << Describe(frame) << ", main window " << Describe(mainFrame);
   Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
   Keys(c.close);
-  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); }));
   EXPECT_TRUE(game.Exit());
 }
 
@@ -374,91 +443,86 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, WmOpens,
     ::testing::Values(
         OpenCase{"about box", 1950, 3000, "shift+F1", "Return",
-                 [](const QRect& m, const QRect& f) { EXPECT_EQ(f.topLeft(), m.topLeft()); }},
+                 [](const QRect& m, const QRect& f) { return f.topLeft() == m.topLeft(); }},
+        // Room below the game, so it must not cover it.
         OpenCase{"help window beside the game", 300, 750, "F1", "alt+F4",
-                 [](const QRect& m, const QRect& f) {
-                   EXPECT_TRUE(kScreen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
-                   EXPECT_FALSE(f.intersects(m)) << "room below the game, yet it covers it";
-                 }},
+                 [](const QRect& m, const QRect& f) { return kScreen.contains(f) && !f.intersects(m); }},
         OpenCase{"help window, game at the right", 300, 9000, "F1", "alt+F4",
-                 [](const QRect&, const QRect& f) {
-                   EXPECT_TRUE(kScreen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
-                 }},
+                 [](const QRect&, const QRect& f) { return kScreen.contains(f); }},
         OpenCase{"browser dialog", 1950, 3000, "alt+g,u,b", "Escape",
-                 [](const QRect&, const QRect& f) { EXPECT_EQ(f.topLeft(), QPoint(73, 105)); }},
+                 [](const QRect&, const QRect& f) { return f.topLeft() == QPoint(73, 105); }},
         OpenCase{"name dialog", 1950, 3000, "alt+g,u,n", "Escape",
-                 [](const QRect&, const QRect& f) { EXPECT_EQ(f.topLeft(), QPoint(73, 105)); }}),
+                 [](const QRect&, const QRect& f) { return f.topLeft() == QPoint(73, 105); }}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // ---- The result of a throw under a burst of clicks ----
 
+// The burst across a window's whole face, as one xdotool command: a click every 16 by 10 pixels.
+QStringList BurstOver(const QRect& r) {
+  QStringList burst;
+  for (int y = r.top() + 4; y < r.bottom(); y += 10)
+    for (int x = r.left() + 4; x < r.right(); x += 16)
+      burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+  return burst;
+}
+
 // The player sweeps with quick clicks until the stone stops; the box with the result opens under the mouse and
-// more clicks land on it at once, across its whole face. It must still be there for the player to read; Enter
-// then closes it.
+// more clicks land on it at once, across its whole face. It must still be there for the player to read. Once
+// the guard time is over, the same clicks close it: they did reach it.
 TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
-  Game game(Position(1950, 3000));
-  const WindowId main = game.Start();
-  ASSERT_NE(main, 0u);
-  game.Activate();
-  const QRect client = ClientRect(main);
-  // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
-  const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);
-  // A loaded machine may see the box too late for the burst to fall inside the guard time: then the throw is
-  // played again, a few times at most.
-  bool burstInTime = false;
-  for (int attempt = 1; attempt <= 4 && !burstInTime; ++attempt) {
+  // The guard is lengthened for this run, so that however slowly a loaded machine sends and delivers the burst,
+  // it falls inside. The burst must have been sent within the first third of it; a run whose box came too late
+  // for that proves nothing either way and is played again by a fresh game.
+  constexpr int kGuard = 15000, kBurstSentWithin = kGuard / 3;
+  bool judged = false;
+  for (int attempt = 1; attempt <= 3 && !judged; ++attempt) {
     SCOPED_TRACE(attempt);
-    const QList<WindowId> before = ClientList();
-    Keys(attempt == 1 ? "space" : "space space");  // GO!, or SET! and GO!
+    Game game(Position(1950, 3000));
+    game.setEnvironment("VORMIKA_CLICK_GUARD_MS", QString::number(kGuard));
+    const WindowId main = game.Start();
+    ASSERT_NE(main, 0u);
+    game.Activate();
+    const QRect client = ClientRect(main);
+    // Sweeping point 9 stands at 440, 72 in the client area, below a menu bar of about 20 pixels.
+    const QString sweepX = QString::number(client.x() + 440), sweepY = QString::number(client.y() + 20 + 72);
+    Keys("space");  // GO!
     WindowId box = 0;
-    QElapsedTimer run;
-    run.start();
-    while (!box && run.elapsed() < 60000) {
+    const QDeadlineTimer throwEnds(kHangGuardMs);
+    while (!box && !throwEnds.hasExpired()) {
       Output("xdotool", {"mousemove", sweepX, sweepY, "click", "--delay", "1", "1"});
-      for (WindowId w : ClientList())
-        if (!before.contains(w)) box = w;
+      box = game.NewWindow({main}, 0);
     }
     ASSERT_NE(box, 0u) << "the throw never ended";
-    QElapsedTimer sinceOpen;
-    sinceOpen.start();
-    WaitUntil([&] { return ClientRect(box).width() > 1; }, 1000);
+    // The box opened before it was listed, so its guard ends before this one does.
+    const QDeadlineTimer guardOver(kGuard);
+    QElapsedTimer sinceListed;
+    sinceListed.start();
+    // Clicks reach the box only once it is on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return IsViewable(box) && !FrameExtents(box).isNull(); }));
     const QRect r = ClientRect(box);
-    QStringList burst;
-    for (int y = r.top() + 4; y < r.bottom(); y += 10)
-      for (int x = r.left() + 4; x < r.right(); x += 16)
-        burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+    const QStringList burst = BurstOver(r);
     Output("xdotool", burst);
-    const qint64 burstEnded = sinceOpen.elapsed();
-    burstInTime = burstEnded < kClickGuardMs - 100;
-    if (burstInTime) {
-      RecordProperty("burst_clicks", int(burst.size() / 7));
-      RecordProperty("burst_ended_ms", int(burstEnded));
-      QThread::msleep(50);
-      EXPECT_TRUE(ClientList().contains(box)) << "the clicks closed the result box";
-      EXPECT_EQ(WmName(box), "VORMIKA");
-      EXPECT_GE(r.width(), WidthForTitle("VORMIKA")) << "the narrow box cuts its title";
-      const QRect frame = FrameRect(box);
-      // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
-      EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
-      EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
-    }
-    Output("xdotool", {"windowactivate", "--sync", QString::number(box)});
-    Keys("Return");
-    EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }, 5000)) << "Enter did not close it";
+    const qint64 sent = sinceListed.elapsed();
+    RecordProperty("burst_clicks", int(burst.size() / 7));
+    RecordProperty("burst_sent_ms", int(sent));
+    if (sent >= kBurstSentWithin) continue;
+    judged = true;
+    // Every click is delivered and handled well inside the guard: the box must still stand when it ends.
+    ASSERT_FALSE(WaitUntil([&] { return !ClientList().contains(box); }, int(guardOver.remainingTime())))
+        << "the clicks closed the result box";
+    EXPECT_EQ(WmName(box), "VORMIKA");
+    EXPECT_GE(r.width(), WidthForTitle("VORMIKA")) << "the narrow box cuts its title";
+    const QRect frame = FrameRect(box);
+    // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
+    EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
+    EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
+    Output("xdotool", BurstOver(ClientRect(box)));
+    EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }))
+        << "clicks after the guard time did not close the box: they never reached it";
     // A scored throw goes on with the high-score table (and perhaps an announcement): Enter closes each.
-    for (int more = 0; more < 4; ++more) {
-      QThread::msleep(300);
-      WindowId next = 0;
-      for (WindowId w : ClientList())
-        if (!before.contains(w)) next = w;
-      if (!next) break;
-      Output("xdotool", {"windowactivate", "--sync", QString::number(next)});
-      Keys("Return");
-    }
-    game.Activate();
+    EXPECT_TRUE(game.CloseBoxesAndExit());
   }
-  EXPECT_TRUE(burstInTime) << "the box was never seen early enough to test it";
-  EXPECT_TRUE(game.Exit());
+  EXPECT_TRUE(judged) << "the box was never seen early enough to test it";
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ if(VORMIKA_NODE AND VORMIKA_NPM AND VORMIKA_CHROMIUM)
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(e2e_node_modules PROPERTIES FIXTURES_SETUP e2e_node_modules TIMEOUT 300)
   add_test(NAME upload_page_browser
-           COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/upload_page.test.mjs $<TARGET_FILE:write_upload_page>
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/with_runtime_dir.sh
+                   ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/upload_page.test.mjs $<TARGET_FILE:write_upload_page>
                    $<TARGET_FILE:vormika-station>
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(upload_page_browser PROPERTIES TIMEOUT 120 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"

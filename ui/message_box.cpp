@@ -3,7 +3,8 @@
 
 #include <QAbstractButton>
 #include <algorithm>
-#include <QElapsedTimer>
+#include <chrono>
+#include <optional>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -20,8 +21,11 @@ namespace {
 
 class GuardedMessageBox : public QMessageBox {
  public:
-  GuardedMessageBox(const QString& title, const QString& text, QWidget* parent)
-      : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent), owner_(parent) {
+  GuardedMessageBox(const QString& title, const QString& text, QWidget* parent, GuardClock clock)
+      : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent),
+        owner_(parent),
+        clock_(std::move(clock)),
+        guardMs_(ClickGuardMs()) {
     // Qt sizes the box to its layout's minimum width; a strut across the layout makes room for the whole title.
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
       grid->addItem(new QSpacerItem(WidthForTitle(title) - grid->contentsMargins().left() -
@@ -56,7 +60,7 @@ class GuardedMessageBox : public QMessageBox {
     // The window manager takes the position as the frame's corner.
     move(Centre(size()));
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->installEventFilter(this);
-    opened_.start();
+    opened_ = clock_();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -64,7 +68,7 @@ class GuardedMessageBox : public QMessageBox {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
-        if (!opened_.isValid() || opened_.elapsed() < kClickGuardMs) return true;
+        if (!opened_ || clock_() - *opened_ < guardMs_) return true;
         break;
       default:
         break;
@@ -74,10 +78,24 @@ class GuardedMessageBox : public QMessageBox {
 
  private:
   QPointer<QWidget> owner_;
-  QElapsedTimer opened_;
+  GuardClock clock_;
+  int guardMs_;
+  std::optional<qint64> opened_;
 };
 
 }  // namespace
+
+int ClickGuardMs() {
+  bool ok = false;
+  const int asked = qEnvironmentVariableIntValue("VORMIKA_CLICK_GUARD_MS", &ok);
+  constexpr int kLongest = 10 * 60 * 1000;  // a typing slip must not leave a box unclickable for good
+  return ok ? std::clamp(asked, kClickGuardMs, kLongest) : kClickGuardMs;
+}
+
+qint64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 QString MessageTitle(const Message& message) {
   return message.title.empty() ? QStringLiteral("VORMIKA") : QString::fromStdString(message.title);
@@ -98,7 +116,7 @@ int WidthForTitle(const QString& title) {
 }
 
 void MessageBoxPresenter::ShowMessage(const Message& message) {
-  GuardedMessageBox box(MessageTitle(message), MessageDisplayText(message), parent_);
+  GuardedMessageBox box(MessageTitle(message), MessageDisplayText(message), parent_, clock_ ? clock_ : SteadyMs);
   box.setObjectName(QStringLiteral("VormikaMessage"));
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,17 @@ struct WindowWorld {
     return form;
   }
 };
+
+// Runs the event loop until done() holds; false if it did not within the bound, which only guards against a
+// hang and measures no speed.
+inline bool WaitFor(const std::function<bool()>& done, int hangGuardMs = 60000) {
+  const QDeadlineTimer deadline(hangGuardMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
 
 // One tick of a running window timer, delivered the way Qt delivers it; false if the timer is stopped.
 inline bool Tick(QTimer* timer) {

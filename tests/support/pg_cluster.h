@@ -1,11 +1,10 @@
-// A throwaway PostgreSQL cluster for tests: initdb in a temporary folder, the server on a free loopback port
-// with its socket in that folder, run as nobody when the tests run as root (PostgreSQL refuses root).
+// A throwaway PostgreSQL cluster for tests: initdb in a temporary folder, the server listening on a Unix socket in
+// that folder and on no TCP port at all (a port picked as free could be taken by another process before the
+// server binds it), run as nobody when the tests run as root (PostgreSQL refuses root).
 #pragma once
 
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,21 +29,6 @@ inline std::string PostgresBinDir() {
   return best;
 }
 
-inline unsigned short FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class PgCluster {
  public:
   PgCluster() {
@@ -60,7 +44,6 @@ class PgCluster {
       if (chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) throw std::runtime_error("chown failed");
       as_ = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
     }
-    port_ = FreeLoopbackPort();
     Run(bin_ + "/initdb -D " + dir + "/data -U postgres --auth=trust -E UTF8 --no-locale --no-sync");
     Start();
   }
@@ -69,11 +52,12 @@ class PgCluster {
     if (started_) Stop();
   }
 
-  // Starts the server (again, after Stop) on the same port with the same data.
+  // Starts the server (again, after Stop) with the same data and socket.
   void Start() {
     const std::string dir = dir_.Path().string();
-    Run(bin_ + "/pg_ctl -D " + dir + "/data -l " + dir + "/log -w -t 60 -o \"-p " + std::to_string(port_) +
-        " -k " + dir + " -c listen_addresses=127.0.0.1 -c fsync=on -c max_connections=200\" start");
+    // The port only names the socket file, which no other cluster shares: the folder is this one's own.
+    Run(bin_ + "/pg_ctl -D " + dir + "/data -l " + dir + "/log -w -t 120 -o \"-p " + std::to_string(kPort) +
+        " -k " + dir + " -c listen_addresses='' -c fsync=on -c max_connections=200\" start");
     started_ = true;
   }
 
@@ -101,7 +85,8 @@ class PgCluster {
   }
 
   std::string Uri(const std::string& database) const {
-    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + database;
+    return "postgresql:///" + database + "?host=" + dir_.Path().string() + "&port=" + std::to_string(kPort) +
+           "&user=postgres";
   }
 
  private:
@@ -118,10 +103,10 @@ class PgCluster {
     }
   }
 
+  static constexpr int kPort = 5432;
   TempDir dir_;
   std::string bin_;
   std::string as_;
-  unsigned short port_ = 0;
   bool started_ = false;
   int databases_ = 0;
 };

@@ -2,9 +2,16 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/runtime_dir.h"
+
 int main(int argc, char** argv) {
+  const vormika::testing::OwnRuntimeDir runtime(argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  return rc;
 }

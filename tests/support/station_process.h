@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -34,7 +36,7 @@ class StationProcess {
       _exit(127);
     }
     // The first line names the port it bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string text = Log();
       const std::size_t at = text.rfind("listening on 127.0.0.1:");
@@ -121,6 +123,12 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool Connected() const { return connected_; }
+  unsigned short LocalPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+  }
   bool Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -131,7 +139,7 @@ class Connection {
     return true;
   }
   // Reads one response (head and Content-Length body), or what arrived before the connection closed.
-  std::string ReadResponse(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::string ReadResponse(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const std::size_t head = buffer_.find("\r\n\r\n");
@@ -188,6 +196,36 @@ inline std::string PostRequest(const std::string& path, const std::string& body,
 
 inline std::string GetRequest(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// Whether the server's end of a loopback connection has read everything the client sent: its receive queue, as
+// the kernel lists it, is empty. False while the connection is not listed.
+inline bool ServerHasReadAll(unsigned short serverPort, unsigned short clientPort) {
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the headings
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, here, there, state, queues;
+    if (!(fields >> slot >> here >> there >> state >> queues)) continue;
+    if (here != local || there != remote) continue;
+    const std::size_t colon = queues.find(':');
+    return colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) == 0;
+  }
+  return false;
+}
+
+// Polls until done() holds; the bound only guards against a hang, it measures no speed.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds hangGuard = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // One request on a new connection; the response text.

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/runtime_dir.h"
 #include "support/wm_session.h"
 
 int main(int argc, char** argv) {
+  // The games it starts inherit it: a folder of their own, shared with no other test.
+  const vormika::testing::OwnRuntimeDir runtime(argc, argv);
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
   ::testing::InitGoogleTest(&argc, argv);
