@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <libpq-fe.h>
+
 #include "station/pages.h"
 #include "station/store.h"
 #include "support/pg_cluster.h"
@@ -69,6 +71,13 @@ void Populate(const std::string& db, int entries) {
     uploads.clear();
     for (int k = i; k < std::min(entries, i + kChunk); ++k) uploads.push_back(RandomUpload(PlayerName(k), random));
     store->SubmitAll(uploads, "2024-01-01 00:00:00");
+  }
+  // The planner's statistics, as autovacuum gathers them within a minute of such growth on a running database:
+  // without them PostgreSQL guesses a name key matches 0.5 % of the players and joins by scanning all levels.
+  if (db.rfind("postgresql://", 0) == 0) {
+    PGconn* conn = PQconnectdb(db.c_str());
+    PQclear(PQexec(conn, "ANALYZE"));
+    PQfinish(conn);
   }
 }
 
