@@ -37,7 +37,7 @@ std::string HighScoreDateKey(int level, int rank) { return HighScoreKey(level, r
 std::string HighScoreTimeKey(int level, int rank) { return HighScoreKey(level, rank) + " (TIME)"; }
 
 int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& clock, IniStore& store,
-                    IniSaveResult* saved) {
+                    IniSaveResult* saved, SettingsOnFile* onFile) {
   if (!IsLevel(level)) return 0;
   int rank = 1;
   while (rank <= kRankCount && score < table.At(level, rank).score) ++rank;
@@ -45,12 +45,20 @@ int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& cl
   const LocalDateTime now = clock.Now();
   for (int r = kRankCount; r > rank; --r) table.At(level, r) = table.At(level, r - 1);
   table.At(level, rank) = HighScoreEntry{score, now.date, now.time};
+  SettingsOnFile nothingKnown;
+  SettingsOnFile& known = onFile ? *onFile : nothingKnown;
   HighScoreTable merged = table;
-  const IniSaveResult result = store.Save([&](const IniSnapshot& onFile, IniEdits& edits) {
-    merged = SaveMergedHighScores(table, level, rank, onFile, edits);
+  std::vector<IniEdit> written;
+  const IniSaveResult result = store.Save([&](const IniSnapshot& file, IniEdits& edits) {
+    merged = SaveMergedHighScores(table, known, file, false, edits);
+    written = edits.List();
   });
   // A save that failed leaves the entry in the table, so the next save writes it.
-  if (IsSaved(result)) table = merged;
+  if (IsSaved(result)) {
+    table = merged;
+    known.table = merged;
+    known.Saved(written);
+  }
   if (saved) *saved = result;
   return rank;
 }
@@ -90,21 +98,63 @@ HighScoreTable MergeHighScores(const HighScoreTable& ours, const HighScoreTable&
   return merged;
 }
 
-HighScoreTable SaveMergedHighScores(const HighScoreTable& table, int level, int firstRank, const IniSnapshot& onFile,
-                                    IniEdits& edits) {
+HighScoreTable MergeWithFile(const HighScoreTable& table, const HighScoreTable& known, const HighScoreTable& file) {
+  auto count = [](const HighScoreTable& t, int level, const HighScoreEntry& entry) {
+    int n = 0;
+    for (int r = 1; r <= kRankCount; ++r) n += t.At(level, r) == entry;
+    return n;
+  };
+  HighScoreTable kept = file;
+  for (int level = 1; level <= kLevelCount; ++level) {
+    // Entries are told apart by score, date and time; the run's own are those it holds more often than `known`.
+    bool entered = false;
+    for (int r = 1; r <= kRankCount; ++r) {
+      const HighScoreEntry& entry = table.At(level, r);
+      entered = entered || (entry.score > 0 && count(table, level, entry) > count(known, level, entry));
+    }
+    if (!entered) continue;  // the level stays as the file holds it, in its order
+    // The run's table without the entries it did not enter that the file no longer holds, in its own order.
+    auto& ranks = kept.entries[level - 1];
+    ranks = {};
+    int to = 0;
+    for (int r = 1; r <= kRankCount; ++r) {
+      const HighScoreEntry& entry = table.At(level, r);
+      const int gone = std::min(count(table, level, entry), count(known, level, entry)) - count(file, level, entry);
+      int before = 0;
+      for (int k = 0; k < to; ++k) before += ranks[k] == entry;
+      if (before < count(table, level, entry) - std::max(gone, 0)) ranks[to++] = entry;
+    }
+  }
+  return MergeHighScores(kept, file);
+}
+
+HighScoreTable SaveMergedHighScores(const HighScoreTable& table, const SettingsOnFile& known, const IniSnapshot& onFile,
+                                    bool fill, IniEdits& edits) {
   HighScoreTable file;
   ReadHighScores(file, onFile);
-  const HighScoreTable merged = MergeHighScores(table, file);
-  ForEachSlot([&](int l, int rank) {
-    const bool asked = level == 0 ? rank >= firstRank : (l == level && rank >= firstRank);
-    if (asked || merged.At(l, rank) != file.At(l, rank)) {
-      const HighScoreEntry& entry = merged.At(l, rank);
-      edits.IniWrite(HighScoreKey(l, rank), entry.score);
-      edits.IniWrite(HighScoreDateKey(l, rank), entry.date);
-      edits.IniWrite(HighScoreTimeKey(l, rank), entry.time);
-    }
+  const HighScoreTable merged = MergeWithFile(table, known.table, file);
+  auto neverHeld = [&](const std::string& key) { return fill && !onFile.Has(key) && !known.present.contains(key); };
+  ForEachSlot([&](int level, int rank) {
+    const std::string key = HighScoreKey(level, rank);
+    const std::string dateKey = HighScoreDateKey(level, rank);
+    const std::string timeKey = HighScoreTimeKey(level, rank);
+    const bool changed = merged.At(level, rank) != file.At(level, rank);
+    const HighScoreEntry& entry = merged.At(level, rank);
+    if (changed || neverHeld(key)) edits.IniWrite(key, entry.score);
+    if (changed || neverHeld(dateKey)) edits.IniWrite(dateKey, entry.date);
+    if (changed || neverHeld(timeKey)) edits.IniWrite(timeKey, entry.time);
   });
   return merged;
+}
+
+std::string ShownStamp(std::string_view stored) {
+  size_t end = 0;
+  for (size_t characters = 0; end < stored.size(); ++characters) {
+    if (characters == kShownStampLength) return std::string(stored.substr(0, end)) + "…";
+    ++end;
+    while (end < stored.size() && (static_cast<unsigned char>(stored[end]) & 0xC0) == 0x80) ++end;  // same character
+  }
+  return std::string(stored);
 }
 
 bool IsLevelCleared(const HighScoreTable& table, int level) {
@@ -116,8 +166,8 @@ Message HighScoreTableMessage(const HighScoreTable& table, int level) {
   Message message{"HIGH SCORE TABLE", {std::string(kHeadings[level - 1])}};
   for (int rank = 1; rank <= kRankCount; ++rank) {
     const HighScoreEntry& entry = table.At(level, rank);
-    message.lines.push_back(std::string(kRankNames[rank - 1]) + std::to_string(entry.score) + " (" + entry.date +
-                            " " + entry.time + ")");
+    message.lines.push_back(std::string(kRankNames[rank - 1]) + std::to_string(entry.score) + " (" +
+                            ShownStamp(entry.date) + " " + ShownStamp(entry.time) + ")");
   }
   return message;
 }
@@ -148,7 +198,7 @@ void ReadHighScores(HighScoreTable& table, const IniSnapshot& ini) {
 
 int HighScoreBook::InsertHighScore(int level, int score) {
   IniSaveResult saved = IniSaveResult::Unchanged;
-  const int rank = vormika::InsertHighScore(table_, level, score, clock_, store_, &saved);
+  const int rank = vormika::InsertHighScore(table_, level, score, clock_, store_, &saved, onFile_);
   problems_.SaveFinished(saved, SaveOccasion::HighScore);
   return rank;
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "game/ports.h"
 #include "settings/clock.h"
 #include "settings/high_scores.h"
 #include "settings/ini_store.h"
+#include "settings/settings_on_file.h"
 #include "settings/settings_problems.h"
 
 namespace vormika {
@@ -19,17 +21,26 @@ std::string HighScoreTimeKey(int level, int rank);  // the score key + " (TIME)"
 // Enters the score with the clock's date and time; a score equal to a stored one ranks ahead of it. Saves the
 // ranks that changed in one transaction and returns the rank taken (1..3), or 0 when the score stays out (nothing
 // is written then). The save merges with the file's tables; once it succeeds the table holds the merged result.
+// `onFile` is what the file held as last read or saved (none: every entry counts as this run's); a save updates it.
 int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& clock, IniStore& store,
-                    IniSaveResult* saved = nullptr);
+                    IniSaveResult* saved = nullptr, SettingsOnFile* onFile = nullptr);
 // Adds score, date and time of each rank from firstRank to 3, in that order, to a save.
 void SaveHighScores(const HighScoreTable& table, int level, int firstRank, IniEdits& edits);
 // Two copies' tables in one: `ours` as it stands, with each entry of `theirs` that it lacks entered by the
 // insertion rule (among equal scores the newer first). Entries equal in score, date and time are kept once.
 HighScoreTable MergeHighScores(const HighScoreTable& ours, const HighScoreTable& theirs);
-// Adds to a save the table merged with the file's: the level's ranks from firstRank (level 0: every level from
-// rank 1), and every other entry in which the merged table differs from the file. Returns the merged table.
-HighScoreTable SaveMergedHighScores(const HighScoreTable& table, int level, int firstRank, const IniSnapshot& onFile,
-                                    IniEdits& edits);
+// `table` merged with the file's tables as they are now. An entry of `known` (the tables as read or saved earlier,
+// so not one this run entered) that the file no longer holds is not brought back, and a level at which the run
+// entered nothing stays as the file holds it.
+HighScoreTable MergeWithFile(const HighScoreTable& table, const HighScoreTable& known, const HighScoreTable& file);
+// Adds to a save each entry in which the merged table differs from the file's and, with `fill`, the keys that the
+// file lacks and never held. Returns the merged table.
+HighScoreTable SaveMergedHighScores(const HighScoreTable& table, const SettingsOnFile& known, const IniSnapshot& onFile,
+                                    bool fill, IniEdits& edits);
+// A stored date or time as boxes and pages show it: as stored up to kShownStampLength characters, beyond that cut
+// there and ended with "…", so a hand-edited megabyte cannot make a box or a page of that size.
+inline constexpr size_t kShownStampLength = 20;
+std::string ShownStamp(std::string_view stored);
 // True when the level's third result is above 0.
 bool IsLevelCleared(const HighScoreTable& table, int level);
 // The box "HIGH SCORE TABLE": the level heading, then "1st : 850 (2001-05-06 14:03:09)" and the same for 2nd, 3rd.
@@ -44,8 +55,14 @@ void ReadHighScores(HighScoreTable& table, const IniSnapshot& ini);  // all thre
 // The tables as the game core sees them.
 class HighScoreBook : public ScorePort {
  public:
-  HighScoreBook(HighScoreTable& table, IniStore& store, const Clock& clock, MessagePort& messages)
-      : table_(table), store_(store), clock_(clock), messages_(messages), problems_(messages, store.Path()) {}
+  HighScoreBook(HighScoreTable& table, IniStore& store, const Clock& clock, MessagePort& messages,
+                SettingsOnFile* onFile = nullptr)
+      : table_(table),
+        store_(store),
+        clock_(clock),
+        messages_(messages),
+        onFile_(onFile),
+        problems_(messages, store.Path()) {}
 
   int InsertHighScore(int level, int score) override;
   void ShowHighScoreTable(int level) override;
@@ -58,6 +75,7 @@ class HighScoreBook : public ScorePort {
   IniStore& store_;
   const Clock& clock_;
   MessagePort& messages_;
+  SettingsOnFile* onFile_;
   SettingsProblems problems_;
 };
 

@@ -8,11 +8,15 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <thread>
 
+#include "settings/owned_file.h"
 #include "settings/regular_file.h"
 #include "settings/user_folders.h"
 
@@ -38,23 +42,51 @@ using SteadyClock = std::chrono::steady_clock;
 QString ToQString(const std::filesystem::path& path) { return QString::fromStdWString(path.wstring()); }
 #endif
 
-// Reads a whole open file, up to the largest size a settings file may have.
-IniFileState ReadOpenFile(int fd, std::string& bytes) {
-  bytes.clear();
-  char buffer[1 << 16];
-  for (;;) {
-#ifdef _WIN32
-    const int n = ::_read(fd, buffer, sizeof buffer);
-#else
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+// A file's bytes, read into one buffer of the size the file says it has: no copy while it grows, no zeroing.
+class FileBytes {
+ public:
+  std::string_view View() const { return {data_.get(), size_}; }
+  bool Empty() const { return size_ == 0; }
+
+  // Reads a whole open file, up to the largest size a settings file may have. A file that is already larger is
+  // refused before a byte of it is read.
+  IniFileState Read(int fd) {
+    size_ = 0;
+    size_t capacity = 1 << 16;
+#ifndef _WIN32
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      if (st.st_size > kMaxIniFileBytes) return IniFileState::TooLarge;
+      capacity = static_cast<size_t>(st.st_size) + 1;  // one more shows a file that grew meanwhile
+    }
 #endif
-    if (n < 0) return IniFileState::Unreadable;
-    if (n == 0) return IniFileState::Read;
-    if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxIniFileBytes)) return IniFileState::TooLarge;
-    bytes.append(buffer, static_cast<size_t>(n));
+    data_.reset(new char[capacity]);
+    for (;;) {
+      if (size_ == capacity) {
+        if (capacity > static_cast<size_t>(kMaxIniFileBytes)) return IniFileState::TooLarge;
+        const size_t larger = std::min(capacity * 2, static_cast<size_t>(kMaxIniFileBytes) + 1);
+        std::unique_ptr<char[]> grown(new char[larger]);
+        std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity = larger;
+      }
+#ifdef _WIN32
+      const int n = ::_read(fd, data_.get() + size_, static_cast<unsigned>(capacity - size_));
+#else
+      const ssize_t n = ::read(fd, data_.get() + size_, capacity - size_);
+      if (n < 0 && errno == EINTR) continue;
+#endif
+      if (n < 0) return IniFileState::Unreadable;
+      if (n == 0) break;
+      size_ += static_cast<size_t>(n);
+    }
+    return size_ > static_cast<size_t>(kMaxIniFileBytes) ? IniFileState::TooLarge : IniFileState::Read;
   }
-}
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 
 void CloseFd(int fd) {
 #ifdef _WIN32
@@ -64,17 +96,18 @@ void CloseFd(int fd) {
 #endif
 }
 
-IniFileState ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
+IniFileState ReadWholeFile(const std::filesystem::path& path, FileBytes& bytes) {
   FileKind kind = FileKind::Missing;
   const int fd = OpenRegularFile(path, &kind);
   if (fd < 0) {
     switch (kind) {
       case FileKind::Missing: return IniFileState::Missing;
       case FileKind::NotRegular: return IniFileState::NotRegular;
+      case FileKind::Loop: return IniFileState::Loop;
       default: return IniFileState::Unreadable;
     }
   }
-  const IniFileState state = ReadOpenFile(fd, bytes);
+  const IniFileState state = bytes.Read(fd);
   CloseFd(fd);
   return state;
 }
@@ -83,6 +116,7 @@ IniSaveResult SaveResultOf(IniFileState state) {
   switch (state) {
     case IniFileState::NotRegular: return IniSaveResult::NotRegular;
     case IniFileState::TooLarge: return IniSaveResult::TooLarge;
+    case IniFileState::Loop: return IniSaveResult::Loop;
     case IniFileState::Unreadable: return IniSaveResult::Failed;
     default: return IniSaveResult::Saved;
   }
@@ -105,8 +139,9 @@ bool IsOurTemporaryName(std::string_view name, std::string_view settingsName) {
   return true;
 }
 
-// Called under the lock: temporary files of writers that were killed before they could rename them.
-void RemoveLeftovers(const std::filesystem::path& target) {
+// Called under the lock: temporary files of writers that were killed before they could rename them. Those younger
+// than minimumAge may still be a live writer's (one that locked an inode replaced since).
+void RemoveLeftovers(const std::filesystem::path& target, std::chrono::seconds minimumAge = kStaleTemporaryAge) {
   const std::string folder = target.parent_path().native();
   const std::string name = target.filename().native();
   DIR* dir = ::opendir(folder.c_str());
@@ -121,21 +156,36 @@ void RemoveLeftovers(const std::filesystem::path& target) {
       continue;
     }
     const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
-    if (now - modified >= kStaleTemporaryAge) ::unlinkat(dirFd, entry->d_name, 0);
+    if (now - modified >= minimumAge) ::unlinkat(dirFd, entry->d_name, 0);
   }
   ::closedir(dir);
 }
 
-// The lock file of earlier versions of the game, removed once no one holds it.
-void RemoveOldLockFile(const std::filesystem::path& file) {
+// Earlier versions of the game locked "zelvar.ini.lock" beside the file instead. While one exists, its lock is
+// taken as well, so that an old and a new copy keep out of each other. It is never removed: an old copy may be
+// waiting for its lock, and would then lock a file no one else sees.
+int OpenOldLockFile(const std::filesystem::path& file) {
   const std::string lock = file.native() + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    ::unlink(lock.c_str());
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
   }
-  ::close(fd);
+  return fd;
+}
+
+// Takes the flock before the deadline; false when another holder kept it (Busy) or locking failed.
+bool LockBefore(int fd, SteadyClock::time_point deadline, IniSaveResult& failure) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || SteadyClock::now() >= deadline) {
+      failure = (errno == EWOULDBLOCK || errno == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // The writers' lock is a flock on the settings file itself, so no lock file is left beside it; the kernel drops it
@@ -147,8 +197,8 @@ class WriteLock {
     const auto deadline = SteadyClock::now() + wait;
     for (;;) {
       FileKind kind = KindOfFile(file);
-      if (kind == FileKind::NotRegular) {
-        result_ = IniSaveResult::NotRegular;
+      if (kind == FileKind::NotRegular || kind == FileKind::Loop) {
+        result_ = kind == FileKind::Loop ? IniSaveResult::Loop : IniSaveResult::NotRegular;
         return;
       }
       int fd = -1;
@@ -157,6 +207,7 @@ class WriteLock {
         fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;  // another writer made it first
         created = fd >= 0;
+        if (created) GiveNewFileToFolderOwner(fd, file.parent_path());
       } else {
         fd = OpenRegularFile(file, &kind);
         if (fd < 0 && kind == FileKind::Missing) continue;  // replaced or removed under our feet
@@ -169,17 +220,18 @@ class WriteLock {
         result_ = IniSaveResult::Failed;
         return;
       }
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || SteadyClock::now() >= deadline) {
-          result_ = (errno == EWOULDBLOCK || errno == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
-          ::close(fd);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!LockBefore(fd, deadline, result_)) {
+        ::close(fd);
+        return;
       }
       struct stat locked{}, named{};
       if (::fstat(fd, &locked) == 0 && ::stat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
           locked.st_ino == named.st_ino) {
+        oldLockFd_ = OpenOldLockFile(file);
+        if (oldLockFd_ >= 0 && !LockBefore(oldLockFd_, deadline, result_)) {
+          ::close(fd);
+          return;
+        }
         fd_ = fd;
         created_ = created;
         result_ = IniSaveResult::Saved;
@@ -194,6 +246,7 @@ class WriteLock {
   }
   ~WriteLock() {
     if (fd_ >= 0) ::close(fd_);
+    if (oldLockFd_ >= 0) ::close(oldLockFd_);
   }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
@@ -204,43 +257,10 @@ class WriteLock {
 
  private:
   int fd_ = -1;
+  int oldLockFd_ = -1;
   bool created_ = false;
   IniSaveResult result_ = IniSaveResult::Failed;
 };
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes a new file beside the target, synced, and renames it over the target: a reader or a crash sees the old
-// file or the new one, whole. A link to a regular file stays a link; its target is what is replaced.
-bool ReplaceFile(const std::filesystem::path& target, int lockedFd, const std::string& bytes) {
-  std::string temporary = target.native() + std::string(kTemporaryInfix) + "XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old{};
-  bool ok = ::fstat(lockedFd, &old) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, bytes) &&
-            ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  const int dirFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);  // the rename itself survives a power cut
-    ::close(dirFd);
-  }
-  return true;
-}
 
 #endif
 
@@ -293,11 +313,30 @@ IniStore::IniStore(std::filesystem::path file, std::chrono::milliseconds lockWai
 
 IniSnapshot IniStore::Load() const {
   if (file_.empty()) return {};
-  std::string bytes;
+  FileBytes bytes;
   const IniFileState state = ReadWholeFile(file_, bytes);
   if (state != IniFileState::Read) return IniSnapshot(state, {});
-  return IniSnapshot(state, IniReadSection(bytes, kIniSection));
+  return IniSnapshot(state, IniReadSection(bytes.View(), kIniSection));
 }
+
+#ifndef _WIN32
+void IniStore::RemoveLeftoversAtStart() const {
+  std::filesystem::path target;
+  if (file_.empty() || CheckReplaceable(file_, &target) != ReplaceCheck::Regular) return;
+  const int fd = OpenRegularFile(target);
+  if (fd < 0) return;
+  // With the lock won on the file the name still leads to, no other copy is saving: every temporary file is a
+  // dead writer's, however young.
+  bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat locked{}, named{};
+  alone = alone && ::fstat(fd, &locked) == 0 && ::stat(target.c_str(), &named) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+  RemoveLeftovers(std::filesystem::absolute(target), alone ? std::chrono::seconds(0) : kStaleTemporaryAge);
+  ::close(fd);
+}
+#else
+void IniStore::RemoveLeftoversAtStart() const {}
+#endif
 
 IniSaveResult IniStore::Save(const IniEdits& edits) {
   return Save([&edits](const IniSnapshot&, IniEdits& out) { out = edits; });
@@ -307,27 +346,33 @@ IniSaveResult IniStore::Save(const IniEdits& edits) {
 
 IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (file_.empty()) return IniSaveResult::Failed;
-  std::error_code error;
-  const std::filesystem::path folder = file_.parent_path();
-  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) return IniSaveResult::Failed;
+  switch (CheckReplaceable(file_)) {
+    case ReplaceCheck::NotOwned: return IniSaveResult::NotOwned;
+    case ReplaceCheck::Loop: return IniSaveResult::Loop;
+    case ReplaceCheck::NotRegular: return IniSaveResult::NotRegular;
+    default: break;
   }
+  if (!MakeFolders(file_.parent_path())) return IniSaveResult::Failed;
 
   WriteLock lock(file_, lockWait_);
   if (lock.Result() != IniSaveResult::Saved) return lock.Result();
-  std::string bytes;
-  const IniFileState state = ReadOpenFile(lock.Fd(), bytes);
+  FileBytes bytes;
+  const IniFileState state = bytes.Read(lock.Fd());
   if (state != IniFileState::Read) return SaveResultOf(state);  // never replace what could not be read
   IniEdits edits;
-  edit(IniSnapshot(state, IniReadSection(bytes, kIniSection)), edits);
-  const std::filesystem::path target = std::filesystem::canonical(file_, error);
-  if (error) return IniSaveResult::Failed;
+  edit(IniSnapshot(state, IniReadSection(bytes.View(), kIniSection)), edits);
+  std::filesystem::path target;
+  switch (CheckReplaceable(file_, &target)) {
+    case ReplaceCheck::Regular: break;
+    case ReplaceCheck::NotOwned: return IniSaveResult::NotOwned;  // a link changed under our feet
+    case ReplaceCheck::Loop: return IniSaveResult::Loop;
+    default: return IniSaveResult::Failed;
+  }
+  if (target.is_relative()) target = std::filesystem::absolute(target);
   RemoveLeftovers(target);
-  RemoveOldLockFile(file_);
-  const std::optional<std::string> changed = IniApplyEdits(bytes, kIniSection, edits.List());
+  const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
   if (!changed) {
-    if (lock.Created() && bytes.empty()) ::unlink(target.c_str());  // made only to be locked
+    if (lock.Created() && bytes.Empty()) ::unlink(target.c_str());  // made only to be locked
     return IniSaveResult::Unchanged;
   }
   // A file the user made read-only is kept as it is, as the profile functions would: the replace by rename would
@@ -336,7 +381,15 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (::fstat(lock.Fd(), &mode) != 0 || (mode.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
     return IniSaveResult::Failed;
   }
-  return ReplaceFile(target, lock.Fd(), *changed) ? IniSaveResult::Saved : IniSaveResult::Failed;
+  // A file with other hard links is still replaced whole, not rewritten in place: in place, a crash or a reader
+  // without the lock could meet half a file. The player is told that the other names keep the old contents.
+  const bool linked = mode.st_nlink > 1;
+  switch (ReplaceWholeFile(target, lock.Fd(), *changed, kTemporaryInfix)) {
+    case ReplaceResult::Replaced: return linked ? IniSaveResult::SavedApartFromLinks : IniSaveResult::Saved;
+    case ReplaceResult::NotOwned: return IniSaveResult::NotOwned;
+    case ReplaceResult::Failed: break;
+  }
+  return IniSaveResult::Failed;
 }
 
 #else
@@ -346,12 +399,12 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (file_.empty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return IniSaveResult::Failed;
   QLockFile lock(path + QStringLiteral(".lock"));
   if (!lock.tryLock(static_cast<int>(lockWait_.count()))) return IniSaveResult::Busy;
-  std::string bytes;
+  FileBytes bytes;
   const IniFileState state = ReadWholeFile(file_, bytes);
   if (state != IniFileState::Read && state != IniFileState::Missing) return SaveResultOf(state);
   IniEdits edits;
-  edit(IniSnapshot(state, IniReadSection(bytes, kIniSection)), edits);
-  const std::optional<std::string> changed = IniApplyEdits(bytes, kIniSection, edits.List());
+  edit(IniSnapshot(state, IniReadSection(bytes.View(), kIniSection)), edits);
+  const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
   if (!changed) return IniSaveResult::Unchanged;
   QSaveFile save(path);
   if (!save.open(QIODevice::WriteOnly) ||

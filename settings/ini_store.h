@@ -25,13 +25,17 @@ inline constexpr std::chrono::milliseconds kIniLockWait{1500};
 std::filesystem::path DefaultIniPath();
 
 // What reading the file found.
-enum class IniFileState { Missing, Read, NotRegular, TooLarge, Unreadable };
+enum class IniFileState { Missing, Read, NotRegular, TooLarge, Loop, Unreadable };
 
-// What a save came to. Busy: another writer held the lock for the whole wait.
-enum class IniSaveResult { Saved, Unchanged, Busy, NotRegular, TooLarge, Failed };
+// What a save came to. Busy: another writer held the lock for the whole wait. NotOwned: the file is reached through
+// a link that is not the running user's or leads to a file that is not, or its owner could not be kept. Loop: the
+// path leads round in a loop of links. SavedApartFromLinks: saved, but the file had other hard links, which keep the
+// earlier contents (a save replaces the file whole, by a new one under its name).
+enum class IniSaveResult { Saved, Unchanged, SavedApartFromLinks, Busy, NotRegular, TooLarge, NotOwned, Loop, Failed };
 
 inline bool IsSaved(IniSaveResult result) {
-  return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged;
+  return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged ||
+         result == IniSaveResult::SavedApartFromLinks;
 }
 
 // The section as it stood when the file was read, parsed once: every key is read from this copy.
@@ -45,6 +49,8 @@ class IniSnapshot {
   std::int16_t IniReadInt(std::string_view key, std::int16_t defaultValue) const;
   // The stored text, or the default (its trailing blanks dropped) when the key is missing.
   std::string IniReadText(std::string_view key, std::string_view defaultValue) const;
+  // True when the section holds the key, whatever its value.
+  bool Has(std::string_view key) const { return section_.Find(key).has_value(); }
 
  private:
   IniFileState state_ = IniFileState::Missing;
@@ -76,6 +82,9 @@ class IniStore {
 
   // One read of the whole file, without a lock: a save replaces the file whole, so a read sees one version.
   IniSnapshot Load() const;
+  // At start-up: removes the temporary files of killed writers; all of them when no other copy holds the lock,
+  // else only those old enough that no live writer can own them.
+  void RemoveLeftoversAtStart() const;
 
   // One transaction: under the writers' lock (one bounded wait) the file is read once, `edit` is given what it
   // holds and adds the keys to write, and the file is replaced once (atomically), or left untouched when nothing

@@ -1,6 +1,7 @@
 // Reading and editing the text of a private-profile (INI) file, the way the Windows profile functions do.
 #include "settings/ini_text.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -280,17 +281,67 @@ std::optional<std::string> FindIn(const Units& units, std::string_view section, 
   return std::nullopt;
 }
 
-std::optional<std::string> ApplyEdits(const Units& units, std::string_view section, const std::vector<IniEdit>& edits) {
-  if (!IsValidIniSectionName(section)) return std::nullopt;
-  section = Trim(section);
-  const ParsedIni ini(units);
-  const std::optional<SectionSpan> span = ini.FindSection(section);
+size_t LineEnd(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return text.size();
+}
+
+size_t NextLine(std::string_view text, size_t end) {
+  if (end >= text.size()) return text.size();
+  return end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+}
+
+// Where the first section of a name lies in byte text: its header line's start, where the line after the header
+// starts, and where the next section's header line starts (or the end).
+struct ByteSpan {
+  size_t header;
+  size_t body;
+  size_t end;
+};
+
+// Found without splitting the whole file into lines, since a header is a line whose first character that is not
+// blank is "[": only the "["s of the file are looked at on the way to it, and the lines of the section itself.
+std::optional<ByteSpan> FindByteSection(std::string_view text, std::string_view section) {
+  size_t from = 0;
+  std::optional<ByteSpan> span;
+  while (!span) {
+    const size_t bracket = text.find('[', from);
+    if (bracket == std::string_view::npos) return std::nullopt;
+    size_t begin = bracket;
+    while (begin > 0 && IsIniBlank(text[begin - 1])) --begin;
+    from = bracket + 1;
+    if (begin > 0 && text[begin - 1] != '\r' && text[begin - 1] != '\n') continue;  // inside a line
+    const size_t end = LineEnd(text, bracket);
+    const LineMeaning m = Classify(text.substr(begin, end - begin));
+    if (m.kind == LineKind::Section && EqualNames(m.name, section)) span = ByteSpan{begin, NextLine(text, end), 0};
+    from = std::max(from, end);
+  }
+  size_t begin = span->body;
+  while (begin < text.size()) {
+    const size_t end = LineEnd(text, begin);
+    if (Classify(text.substr(begin, end - begin)).kind == LineKind::Section) break;
+    begin = NextLine(text, end);
+  }
+  span->end = begin;
+  return span;
+}
+
+std::optional<std::string> ApplyEditsParsed(const Units& units, std::string_view section,
+                                            const std::vector<IniEdit>& edits, bool knownMissing) {
+  std::optional<ParsedIni> parsed;
+  std::optional<SectionSpan> span;
+  if (!knownMissing) {
+    parsed.emplace(units);
+    span = parsed->FindSection(section);
+  }
 
   // The section's keys by name: a line of the file, or a key still to be added (index into added).
   std::unordered_map<std::string, size_t> lineOf;
   if (span) {
     for (size_t i = span->end; i-- > span->header + 1;) {
-      if (ini.Meaning(i).kind == LineKind::Key) lineOf[Lower(ini.Meaning(i).name)] = i;  // the first one wins
+      if (parsed->Meaning(i).kind == LineKind::Key) lineOf[Lower(parsed->Meaning(i).name)] = i;  // the first one wins
     }
   }
   std::map<size_t, std::string> replaced;  // line -> new value
@@ -312,7 +363,7 @@ std::optional<std::string> ApplyEdits(const Units& units, std::string_view secti
   }
   // A key set to what it already reads as keeps its line as it is.
   std::erase_if(replaced, [&](const auto& change) {
-    return ReaderValue(change.second) == Unquote(ini.Meaning(change.first).value);
+    return ReaderValue(change.second) == Unquote(parsed->Meaning(change.first).value);
   });
   if (replaced.empty() && added.empty()) return std::nullopt;
 
@@ -336,12 +387,12 @@ std::optional<std::string> ApplyEdits(const Units& units, std::string_view secti
   // New keys go right after the section's last line that is not blank.
   size_t last = span->header;
   for (size_t i = span->header + 1; i < span->end; ++i) {
-    if (ini.Meaning(i).kind != LineKind::Blank) last = i;
+    if (parsed->Meaning(i).kind != LineKind::Blank) last = i;
   }
-  for (size_t i = 0; i < ini.Size(); ++i) {
-    const Line& line = ini.At(i);
+  for (size_t i = 0; i < parsed->Size(); ++i) {
+    const Line& line = parsed->At(i);
     if (auto change = replaced.find(i); change != replaced.end()) {
-      out += units.Encode(std::string(ini.Meaning(i).name) + "=" + change->second);
+      out += units.Encode(std::string(parsed->Meaning(i).name) + "=" + change->second);
       out.append(units.Bytes(line.end, line.next));
     } else {
       out.append(units.Bytes(line.begin, line.next));
@@ -352,6 +403,23 @@ std::optional<std::string> ApplyEdits(const Units& units, std::string_view secti
     }
   }
   out.append(units.oddByte);
+  return out;
+}
+
+std::optional<std::string> ApplyEdits(const Units& units, std::string_view section, const std::vector<IniEdit>& edits) {
+  if (!IsValidIniSectionName(section)) return std::nullopt;
+  section = Trim(section);
+  if (units.IsUtf16()) return ApplyEditsParsed(units, section, edits, false);
+  // Byte text: only the section's own lines are parsed and edited; the bytes around it are copied as they are.
+  const std::optional<ByteSpan> span = FindByteSection(units.body, section);
+  if (!span) return ApplyEditsParsed(units, section, edits, true);
+  const Units own = PlainUnits(units.body.substr(span->header, span->end - span->header));
+  const std::optional<std::string> edited = ApplyEditsParsed(own, section, edits, false);
+  if (!edited) return std::nullopt;
+  std::string out;
+  out.reserve(units.mark.size() + units.body.size() + edited->size() - own.body.size() + units.oddByte.size());
+  out.append(units.mark).append(units.body.substr(0, span->header)).append(*edited);
+  out.append(units.body.substr(span->end)).append(units.oddByte);
   return out;
 }
 
@@ -389,6 +457,18 @@ std::optional<std::string> IniSection::Find(std::string_view key) const {
 IniSection IniReadSection(std::string_view fileBytes, std::string_view section) {
   IniSection result;
   const Units units = FileUnits(fileBytes);
+  if (!units.IsUtf16()) {
+    const std::optional<ByteSpan> span = FindByteSection(units.body, Trim(section));
+    if (!span) return result;
+    result.exists_ = true;
+    for (size_t begin = span->body; begin < span->end;) {
+      const size_t end = LineEnd(units.body, begin);
+      const LineMeaning m = Classify(units.body.substr(begin, end - begin));
+      if (m.kind == LineKind::Key) result.values_.try_emplace(Lower(m.name), Unquote(m.value));
+      begin = NextLine(units.body, end);
+    }
+    return result;
+  }
   const ParsedIni ini(units);
   const std::optional<SectionSpan> span = ini.FindSection(Trim(section));
   if (!span) return result;

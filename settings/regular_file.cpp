@@ -46,6 +46,7 @@ FileKind KindOfFile(const std::filesystem::path& path) {
   for (int look = 0; look < 3; ++look) {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
+    if (errno == ELOOP) return FileKind::Loop;
     if (errno != ENOENT) return FileKind::Unreadable;
     struct stat link{};
     if (::lstat(path.c_str(), &link) != 0) return FileKind::Missing;
@@ -62,7 +63,7 @@ int OpenRegularFile(const std::filesystem::path& path, FileKind* kind) {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st{};
     if (fd < 0) {
-      found = errno == ENOENT ? FileKind::Missing : FileKind::Unreadable;
+      found = errno == ENOENT ? FileKind::Missing : errno == ELOOP ? FileKind::Loop : FileKind::Unreadable;
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       fd = -1;

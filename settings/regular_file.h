@@ -5,7 +5,8 @@
 
 namespace vormika {
 
-enum class FileKind { Missing, Regular, NotRegular, Unreadable };
+// Loop: the path leads round in a loop of links.
+enum class FileKind { Missing, Regular, NotRegular, Loop, Unreadable };
 
 // What the path names, following links; a dangling link is not a regular file.
 FileKind KindOfFile(const std::filesystem::path& path);

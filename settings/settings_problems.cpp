@@ -20,7 +20,8 @@ const char* WhatIsSaved(SaveOccasion occasion) {
 }
 
 bool IsLasting(IniSaveResult result) {
-  return result == IniSaveResult::NotRegular || result == IniSaveResult::TooLarge;
+  return result == IniSaveResult::NotRegular || result == IniSaveResult::TooLarge || result == IniSaveResult::Loop ||
+         result == IniSaveResult::SavedApartFromLinks;
 }
 
 }  // namespace
@@ -33,6 +34,9 @@ std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesys
                           "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
     case IniFileState::TooLarge:
       return Message{"", {"設定ファイル " + path + " が大きすぎるため、読み込めません。",
+                          "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
+    case IniFileState::Loop:
+      return Message{"", {"設定ファイル " + path + " へのパスはリンクが循環しているため、たどれません。",
                           "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
     case IniFileState::Unreadable:
       return Message{"", {"設定ファイル " + path + " を読み込めませんでした。", "初期設定で起動します。"}};
@@ -56,6 +60,13 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
       return Message{"", {"設定ファイル " + path + " は通常のファイルではないため、" + what + "を保存できません。"}};
     case IniSaveResult::TooLarge:
       return Message{"", {"設定ファイル " + path + " が大きすぎるため、" + what + "を保存できません。"}};
+    case IniSaveResult::SavedApartFromLinks:
+      return Message{"", {what + "を保存しました。",
+                          "設定ファイル " + path + " にはほかの名前(ハードリンク)がありましたが、保存で新しいファイル"
+                          "になったため、ほかの名前のファイルには前の内容が残っています。"}};
+    case IniSaveResult::Loop:
+      return Message{"", {"設定ファイル " + path + " へのパスはリンクが循環しているため、" + what + "を保存できません。"}};
+    case IniSaveResult::NotOwned:  // a link into a file of someone else's, or an owner that could not be kept
     case IniSaveResult::Failed:
       return Message{"", {"設定ファイル " + path + " に" + what + "を書き込めませんでした。",
                           "ディスクの空きと書き込みの許可を確かめてください。", after}};
@@ -67,7 +78,8 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
 }
 
 void SettingsProblems::LoadFinished(IniFileState state) {
-  Tell(LoadProblemMessage(state, file_), state == IniFileState::NotRegular || state == IniFileState::TooLarge);
+  Tell(LoadProblemMessage(state, file_),
+       state == IniFileState::NotRegular || state == IniFileState::TooLarge || state == IniFileState::Loop);
 }
 
 void SettingsProblems::SaveFinished(IniSaveResult result, SaveOccasion occasion) {

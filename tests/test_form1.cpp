@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScreen>
+#include <chrono>
 #include <ostream>
 
 #include "support/form1_fixture.h"
@@ -265,6 +266,24 @@ TEST(MessageBox, ShowsTitleAndLinesModallyWithOk) {
   EXPECT_EQ(buttons, 1);
 }
 
+
+// Rule: the table box over a hand-edited megabyte date opens at once and stays on the screen.
+TEST(MessageBox, HighScoreBoxWithAMegabyteDateStaysOnTheScreen) {
+  HighScoreTable table;
+  table.At(1, 1) = {850, std::string(1 << 20, '2'), "14:03:09"};
+  MessageBoxPresenter presenter;
+  QRect frame, screen;
+  auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+    frame = modal->frameGeometry();
+    screen = modal->screen()->availableGeometry();
+    qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  presenter.ShowMessage(HighScoreTableMessage(table, 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "a hang guard, not a speed test";
+  ASSERT_TRUE(frame.isValid());
+  EXPECT_TRUE(screen.contains(frame)) << frame.width() << "x" << frame.height();
+}
 
 // What a player does to the box in its first moments after it opens over the sheet; `now` is the guard's clock,
 // in milliseconds since the box opened, moved only by the test.

@@ -318,5 +318,47 @@ TEST(SystemClock, GivesLocalDateAndTimeInTheirForms) {
   EXPECT_GE(std::stoi(now.date.substr(0, 4)), 2024);
 }
 
+// Rule: a path that leads round in a loop of links is named as such, at start-up and when saving, not taken for a
+// file that could not be read or a full disk.
+TEST(SaveProblemMessage, LoopIsNamedAsALoop) {
+  const std::filesystem::path file = "/home/u/.config/zelvar.ini";
+  for (const Message& message : {*LoadProblemMessage(IniFileState::Loop, file),
+                                 *SaveProblemMessage(IniSaveResult::Loop, SaveOccasion::ShutDown, file),
+                                 *SaveProblemMessage(IniSaveResult::Loop, SaveOccasion::HighScore, file)}) {
+    EXPECT_NE(message.lines[0].find("リンクが循環している"), std::string::npos) << message.Text();
+    EXPECT_NE(message.lines[0].find(file.string()), std::string::npos);
+    EXPECT_EQ(message.Text().find("ディスク"), std::string::npos) << message.Text();
+    EXPECT_EQ(message.Text().find("読み込めませんでした"), std::string::npos) << message.Text();
+  }
+  EXPECT_EQ(SaveProblemMessage(IniSaveResult::NotOwned, SaveOccasion::ShutDown, file),
+            SaveProblemMessage(IniSaveResult::Failed, SaveOccasion::ShutDown, file));
+}
+
+// Rule: a stored date or time is shown as stored up to a small bound and cut there with "…", whole characters only.
+TEST(ShownStamp, BoundedWhereItIsShown) {
+  const std::string megabyte(1 << 20, '9');
+  const struct {
+    std::string stored;
+    std::string shown;
+  } cases[] = {
+      {"2001-05-06", "2001-05-06"},
+      {"14:03:09", "14:03:09"},
+      {"", ""},
+      {std::string(20, 'x'), std::string(20, 'x')},
+      {std::string(21, 'x'), std::string(20, 'x') + "…"},
+      {megabyte, std::string(20, '9') + "…"},
+      {"2001年05月06日の午後二時三分九秒頃のこと", "2001年05月06日の午後二時三分九秒…"},
+      {std::string(19, 'x') + "日本", std::string(19, 'x') + "日…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownStamp(c.stored), c.shown) << c.stored.substr(0, 40);
+}
+
+TEST(HighScoreTableMessage, HugeStoredDateAndTimeAreCut) {
+  HighScoreTable table;
+  table.At(1, 1) = {850, std::string(1 << 20, '2'), std::string(1 << 20, '1')};
+  const Message box = HighScoreTableMessage(table, 1);
+  EXPECT_EQ(box.lines[1], "1st : 850 (" + std::string(20, '2') + "… " + std::string(20, '1') + "…)");
+}
+
 }  // namespace
 }  // namespace vormika

@@ -1,12 +1,14 @@
 // Writers killed at random moments, and writers running side by side, never cost the settings file a key.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -182,6 +184,31 @@ TEST(IniCrash, WritersSideBySideLoseNoKey) {
     }
   }
   ExpectWholeFile(ReadBytes(file), prefixes.size() * kKeys);
+}
+
+// Rule: a user who cannot give the replacement the replaced file's owner does not replace it: a settings file of
+// someone else's that the user may write stays that owner's, unchanged.
+TEST(IniOwners, UserLeavesAFileOfAnotherOwnerAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner and to run as nobody";
+  TempFolder folder;
+  const std::filesystem::path file = folder.File("zelvar.ini");
+  testing::WriteBytes(file, "[VORMIKA]\r\nTOP=1\r\n");
+  ASSERT_EQ(::chown(folder.Path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(file.c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);  // the user may write it through its group
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(kWriter) + " " +
+                              file.string() + " KEY 1 1 >/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the write must be refused";
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(ReadBytes(file), "[VORMIKA]\r\nTOP=1\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path().filename(), "zelvar.ini") << "left behind";
+  }
 }
 
 }  // namespace

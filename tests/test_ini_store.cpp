@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/ini_test_files.h"
@@ -179,7 +180,24 @@ struct HostileCase {
   IniFileState load;
   IniSaveResult save;
   std::function<void(const std::filesystem::path& file, const std::filesystem::path& folder)> check;
+  bool needsRoot = false;  // gives files to another user
 };
+
+// The user `nobody` stands for another user of the machine.
+uid_t OtherUser() { return 65534; }
+gid_t OtherGroup() { return 65534; }
+
+void GiveToOtherUser(const std::filesystem::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), OtherUser(), OtherGroup()), 0) << path;
+}
+
+struct stat LinkStat(const std::filesystem::path& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+const std::string kTheirs = "[VORMIKA]\r\nTOP=1\r\n";
 
 std::string Utf16Le(std::string_view ascii) {
   std::string out;
@@ -247,6 +265,68 @@ const HostileCase kHostile[] = {
        EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link stays a link";
        ExpectBytes(folder / "real" / "settings.ini", "[Other]\r\nx=1\r\n[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
      }},
+    // A link into another user's file: never written, and never turned into a file of the running user's.
+    {"LinkIntoAnotherUsersFile",
+     [](auto& file, auto& folder) {
+       WriteBytes(folder / "theirs.ini", kTheirs);
+       GiveToOtherUser(folder / "theirs.ini");
+       std::filesystem::create_symlink(folder / "theirs.ini", file);
+     },
+     IniFileState::Read, IniSaveResult::NotOwned,
+     [](auto& file, auto& folder) {
+       EXPECT_TRUE(std::filesystem::is_symlink(file));
+       ExpectBytes(folder / "theirs.ini", kTheirs);
+       EXPECT_EQ(LinkStat(folder / "theirs.ini").st_uid, OtherUser());
+     },
+     true},
+    // A link another user made, even into a file of the running user's (as root: into any file at all).
+    {"LinkMadeByAnotherUser",
+     [](auto& file, auto& folder) {
+       WriteBytes(folder / "mine.ini", kTheirs);
+       std::filesystem::create_symlink(folder / "mine.ini", file);
+       GiveToOtherUser(file);
+     },
+     IniFileState::Read, IniSaveResult::NotOwned, [](auto&, auto& folder) { ExpectBytes(folder / "mine.ini", kTheirs); },
+     true},
+    // Another user's own file (root run over a user's settings): replaced with its owner, group and mode kept.
+    {"AnotherUsersFileKeepsItsOwner",
+     [](auto& file, auto&) {
+       WriteBytes(file, kTheirs);
+       GiveToOtherUser(file);
+       ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+     },
+     IniFileState::Read, IniSaveResult::Saved,
+     [](auto& file, auto&) {
+       ExpectBytes(file, "[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
+       const struct stat st = LinkStat(file);
+       EXPECT_EQ(st.st_uid, OtherUser());
+       EXPECT_EQ(st.st_gid, OtherGroup());
+       EXPECT_EQ(st.st_mode & 07777, 0640u);
+     },
+     true},
+    // Replaced whole as any file (in place a crash could leave half a file); the save says the link was split.
+    {"HardLinked",
+     [](auto& file, auto& folder) {
+       WriteBytes(file, kTheirs);
+       std::filesystem::create_hard_link(file, folder / "other name.ini");
+     },
+     IniFileState::Read, IniSaveResult::SavedApartFromLinks,
+     [](auto& file, auto& folder) {
+       ExpectBytes(file, "[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
+       ExpectBytes(folder / "other name.ini", kTheirs);
+     }},
+    {"SelfLink", [](auto& file, auto&) { std::filesystem::create_symlink(file.filename(), file); },
+     IniFileState::Loop, IniSaveResult::Loop, [](auto& file, auto&) { EXPECT_TRUE(std::filesystem::is_symlink(file)); }},
+    {"TwoLinksInALoop",
+     [](auto& file, auto& folder) {
+       std::filesystem::create_symlink(folder / "other", file);
+       std::filesystem::create_symlink(file, folder / "other");
+     },
+     IniFileState::Loop, IniSaveResult::Loop,
+     [](auto& file, auto& folder) {
+       EXPECT_EQ(std::filesystem::read_symlink(file), folder / "other");
+       EXPECT_EQ(std::filesystem::read_symlink(folder / "other"), file);
+     }},
 };
 
 class HostileSettingsTest : public ::testing::TestWithParam<HostileCase> {};
@@ -254,6 +334,7 @@ class HostileSettingsTest : public ::testing::TestWithParam<HostileCase> {};
 // Rule: only a regular file (or a link to one) is read or replaced, and a save keeps every byte it does not edit.
 TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
   const HostileCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TempFolder folder;
   const std::filesystem::path file = folder.File("zelvar.ini");
   c.make(file, folder.Path());
@@ -273,6 +354,35 @@ TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostileSettingsTest, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Rule: a settings file (and its folders) that root makes in a user's folder is the user's, so a root run never
+// leaves the user a file they cannot save to.
+TEST(IniStoreOwners, WhatRootMakesInAUsersFolderIsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempFolder folder;
+  ASSERT_EQ(::chown(folder.Path().c_str(), OtherUser(), OtherGroup()), 0);
+  const std::filesystem::path file = folder.Path() / "config" / "deeper" / "zelvar.ini";
+  IniStore store(file);
+  ASSERT_TRUE(store.IniWrite("TOP", 5));
+  for (const auto& made : {file.parent_path().parent_path(), file.parent_path(), file}) {
+    const struct stat st = LinkStat(made);
+    EXPECT_EQ(st.st_uid, OtherUser()) << made;
+    EXPECT_EQ(st.st_gid, OtherGroup()) << made;
+  }
+  EXPECT_EQ(store.IniReadInt("TOP", 0), 5);
+}
+
+// Rule: a configuration folder that leads round in a loop is named as such, at the read and at the save.
+TEST(IniStoreLoops, LoopingConfigFolderIsALoopNotAReadOrWriteFault) {
+  TempFolder folder;
+  std::filesystem::create_symlink("config", folder.File("config"));
+  IniStore store(folder.File("config") / "zelvar.ini");
+  EXPECT_EQ(store.Load().State(), IniFileState::Loop);
+  IniEdits edits;
+  edits.IniWrite("TOP", 5);
+  EXPECT_EQ(store.Save(edits), IniSaveResult::Loop);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("config")));
+}
 
 // Rule: a lock held by another process costs one bounded wait, not one per key, and the save can be tried again.
 // Rule: a settings file the user made read-only is left as it is, even though the folder would allow a rename
@@ -323,8 +433,8 @@ TEST_F(IniStoreTest, LockWonOnAReplacedFileIsTakenAgain) {
   EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nOLD=1\r\nTHEIRS=2\r\nMINE=1\r\n");
 }
 
-// Rule: temporary files of killed writers and the lock file of earlier versions do not pile up beside the
-// settings; files that are not ours, or may still be a live writer's, stay.
+// Rule: temporary files of killed writers do not pile up beside the settings; files that are not ours, or may
+// still be a live writer's, stay. An earlier version's lock file stays too: one of its copies may be waiting on it.
 TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   const auto old = std::chrono::file_clock::now() - std::chrono::hours(1);
   const struct {
@@ -334,7 +444,7 @@ TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   } files[] = {
       {"zelvar.ini.save-Ab12Cd", true, true},  {"zelvar.ini.save-Young1", false, false},
       {"zelvar.ini.backup", true, false},      {"zelvar.ini.save-toolong1", true, false},
-      {"other.ini.save-Ab12Cd", true, false},  {"zelvar.ini.lock", true, true},
+      {"other.ini.save-Ab12Cd", true, false},  {"zelvar.ini.lock", true, false},
   };
   for (const auto& f : files) {
     WriteBytes(folder.File(f.name), std::string_view(f.name).ends_with(".lock") ? "" : "[VORMIKA]\r\nTOP=1\r\n");
@@ -343,6 +453,48 @@ TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   EXPECT_TRUE(store.IniWrite("TOP", 2));
   for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(folder.File(f.name)), !f.removed) << f.name;
   EXPECT_EQ(store.IniReadInt("TOP", 0), 2);
+}
+
+// Rule: at start-up, with no other copy holding the lock, every temporary file of our naming is a killed writer's
+// and goes, however young; while another copy holds it only those too old to be a live writer's go.
+TEST_F(IniStoreTest, LeftoversAtStartGoWhenNoOtherCopyHoldsTheLock) {
+  const auto old = std::chrono::file_clock::now() - std::chrono::hours(1);
+  for (bool held : {false, true}) {
+    WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
+    WriteBytes(folder.File("zelvar.ini.save-Young1"), "[VORMIKA]\r\nTOP=2\r\n");
+    WriteBytes(folder.File("zelvar.ini.save-Old123"), "[VORMIKA]\r\nTOP=3\r\n");
+    WriteBytes(folder.File("zelvar.ini.backup"), "kept");
+    std::filesystem::last_write_time(folder.File("zelvar.ini.save-Old123"), old);
+    {
+      std::optional<testing::LockHolder> other;
+      if (held) {
+        ASSERT_TRUE(other.emplace(path).Holding());
+      }
+      store.RemoveLeftoversAtStart();
+    }
+    EXPECT_EQ(std::filesystem::exists(folder.File("zelvar.ini.save-Young1")), held) << "held " << held;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("zelvar.ini.save-Old123"))) << "held " << held;
+    EXPECT_TRUE(std::filesystem::exists(folder.File("zelvar.ini.backup")));
+    EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=1\r\n");
+    std::filesystem::remove(folder.File("zelvar.ini.save-Young1"));
+  }
+}
+
+// Rule: while an earlier version's "zelvar.ini.lock" is held, a save waits for it as for a new copy's lock.
+TEST_F(IniStoreTest, EarlierVersionsLockIsTakenToo) {
+  WriteBytes(path, "[VORMIKA]\r\nTOP=1\r\n");
+  IniStore waiting(path, std::chrono::milliseconds(300));
+  IniEdits edits;
+  edits.IniWrite("TOP", 2);
+  {
+    testing::LockHolder oldCopy(path.string() + ".lock");
+    ASSERT_TRUE(oldCopy.Holding());
+    EXPECT_EQ(waiting.Save(edits), IniSaveResult::Busy);
+    EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=1\r\n");
+  }
+  EXPECT_EQ(waiting.Save(edits), IniSaveResult::Saved);
+  EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nTOP=2\r\n");
+  EXPECT_TRUE(std::filesystem::exists(path.string() + ".lock"));
 }
 
 TEST_F(IniStoreTest, NoTemporaryFilesLeftBehind) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vormika {
 namespace {
@@ -260,6 +261,64 @@ TEST(IniReadSection, ReadsTheWholeSectionOnce) {
   EXPECT_EQ(section.Find(" Q "), "x");
   EXPECT_EQ(section.Find("Late"), std::nullopt);
   EXPECT_FALSE(IniReadSection("[Other]\r\nTOP=1\r\n", "VORMIKA").Exists());
+}
+
+// Rule: the section reader that looks only at the "["s on its way through the file finds exactly what a reader that
+// splits every line finds, whatever the lines hold.
+TEST(IniReadSection, AgreesWithTheLineByLineReader) {
+  const std::string pieces[] = {"[VORMIKA]", "[vormika ]", " [VORMIKA]", "\t[ VORMIKA ]x", "[VORMIKA", "[Other]",
+                                "[]", "x[VORMIKA]", "\0[VORMIKA]"s, "TOP=1", "top = 2", "TOP", "=3", " LEFT=\"4\"",
+                                "LEFT='5", "[LEFT=6", "a=b=c", ";TOP=7", "\r", "\n", "\r\n", "\n\r", " ", "\x1A", "]"};
+  const char* keys[] = {"TOP", "LEFT", "a", "[LEFT", ";TOP"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = 1 + next() % 12; n > 0; --n) text += pieces[next() % std::size(pieces)] + (next() % 2 ? "\n" : "");
+    const IniSection section = IniReadSection(text, "VORMIKA");
+    for (const char* key : keys) {
+      ASSERT_EQ(section.Find(key), IniFindValue(text, "VORMIKA", key)) << key << " in\n" << text;
+    }
+  }
+}
+
+std::string AsciiToUtf16Le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+// Rule: an edit of byte text, which parses only the section's own lines and copies the bytes around it, gives the
+// file the same lines as the edit of the same file in UTF-16, which parses every line.
+TEST(IniApplyEdits, ByteTextAgreesWithTheLineByLineEdit) {
+  const std::string pieces[] = {"[VORMIKA]", "[vormika ]", " [VORMIKA]", "[VORMIKA", "[Other]", "x[VORMIKA]",
+                                "TOP=1", "top = 2", "TOP", " LEFT=\"4\"", "[LEFT=6", "a=b=c", ";c", "\r", "\n",
+                                "\r\n", " ", "\t", "]"};
+  const std::vector<std::vector<IniEdit>> editSets = {
+      {{"TOP", "9"}},
+      {{"LEFT", "4"}, {"NEW", "x"}},
+      {{"top", "2"}, {"a", "b=c"}, {"Z", ""}},
+      {{"NEW", "1"}, {"NEW", "2"}},
+  };
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = 1 + next() % 10; n > 0; --n) text += pieces[next() % std::size(pieces)] + (next() % 2 ? "\r\n" : "");
+    const std::vector<IniEdit>& edits = editSets[next() % editSets.size()];
+    const std::optional<std::string> bytes = IniApplyEdits(text, "VORMIKA", edits);
+    const std::optional<std::string> wide = IniApplyEdits(AsciiToUtf16Le(text), "VORMIKA", edits);
+    ASSERT_EQ(bytes.has_value(), wide.has_value()) << text;
+    if (bytes) {
+      ASSERT_EQ(AsciiToUtf16Le(*bytes), *wide) << text;
+    }
+  }
 }
 
 }  // namespace

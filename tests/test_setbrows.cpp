@@ -263,24 +263,38 @@ TEST_F(SetBrowsTest, ArrowKeysInTheFileListPickTheFile) {
   EXPECT_EQ(d->Bname()->text(), Native(progs) + Sep() + d->File1()->selectedItems()[0]->text());
 }
 
-// Enter in the folder list opens the marked folder; it never presses Ok.
+// Rule: the dialog opens on the stored browser's folder with the focus first in the tab order, and Return then
+// presses Ok, keeping the stored path, rather than opening a folder.
+TEST_F(SetBrowsTest, ReturnAtOpeningPressesOk) {
+  const std::string entry0 = Native(progs + "/browser").toStdString();
+  auto d = Open(entry0);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  EXPECT_EQ(QApplication::focusWidget(), d->Dir1()) << "the first control of the tab order that takes the focus";
+  EXPECT_EQ(d->Dir1Path(), progs);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(d->Dir1Path(), progs);
+  EXPECT_EQ(settings.BrowserPaths[0], entry0);
+}
+
+// Enter in the folder list on a folder the mark was moved to opens that folder; it does not press Ok.
 TEST_F(SetBrowsTest, EnterInTheFolderListOpensTheFolderAndDoesNotPressOk) {
   const std::string entry0 = Native(progs + "/browser").toStdString();
   auto d = Open(entry0);
   ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
   d->Dir1()->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(d->Dir1(), Qt::Key_Return);  // on the folder the list already stands on
-  EXPECT_TRUE(d->isVisible());
-  EXPECT_EQ(d->Dir1Path(), progs);
-  QTest::keyClick(d->Dir1(), Qt::Key_Down);  // the subfolder "sub" below it
-  ASSERT_EQ(d->Dir1()->currentItem()->data(0, Qt::UserRole).toString(), progs + "/sub");
-  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+  // Down to the subfolder "sub", opened with Return; then up to "progs" again, opened with Enter.
+  const std::pair<Qt::Key, QString> steps[] = {{Qt::Key_Return, progs + "/sub"}, {Qt::Key_Enter, progs}};
+  for (const auto& [key, folder] : steps) {
+    QTest::keyClick(d->Dir1(), key == Qt::Key_Return ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(d->Dir1()->currentItem()->data(0, Qt::UserRole).toString(), folder);
     QTest::keyClick(d->Dir1(), key);
     EXPECT_TRUE(d->isVisible());
     EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->Dir1Path(), folder);
+    EXPECT_EQ(d->Bname()->text(), Native(folder) + Sep());
   }
-  EXPECT_EQ(d->Dir1Path(), progs + "/sub");
-  EXPECT_EQ(d->Bname()->text(), Native(progs + "/sub") + Sep());
   EXPECT_EQ(settings.BrowserPaths[0], entry0);
 }
 

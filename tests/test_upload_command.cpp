@@ -289,6 +289,70 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const ::testing::TestParamInfo<PagePlaceCase>& info) { return info.param.name; });
 
+struct PageOwnerCase {
+  const char* name;
+  void (*make)(const std::string& page, const std::string& folder);
+  bool written;
+};
+void PrintTo(const PageOwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class PageOwners : public UploadCommand, public ::testing::WithParamInterface<PageOwnerCase> {};
+
+// Rule: the page is written only as a regular file the running user owns or where nothing is, never through a
+// link into another user's file; a file of another owner's reached directly keeps its owner, group and mode.
+TEST_P(PageOwners, StayTheirOwnersFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const PageOwnerCase& c = GetParam();
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  c.make(PagePath(), dir.path().toStdString());
+  const std::string theirs = Path("theirs.htm");
+  struct stat before{};
+  ::stat(PagePath().c_str(), &before);
+
+  const UploadResult result = RunUpload(OneScore(), settings, PagePath(), launcher, messages, "h:1");
+  struct stat after{};
+  ASSERT_EQ(::stat(PagePath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  if (c.written) {
+    EXPECT_NE(result, UploadResult::PageNotWritten);
+    EXPECT_NE(ReadFile(PagePath()), "their page");
+  } else {
+    EXPECT_EQ(result, UploadResult::PageNotWritten);
+    EXPECT_EQ(messages.shown, std::vector<Message>{NotWritten(PagePath())});
+    EXPECT_EQ(ReadFile(theirs), "their page");
+    EXPECT_TRUE(launcher.starts.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageOwners,
+    ::testing::Values(
+        PageOwnerCase{"LinkIntoAnotherUsersFile",
+                      [](const std::string& page, const std::string& folder) {
+                        std::ofstream(folder + "/theirs.htm") << "their page";
+                        ASSERT_EQ(::chown((folder + "/theirs.htm").c_str(), 65534, 65534), 0);
+                        ASSERT_EQ(::symlink((folder + "/theirs.htm").c_str(), page.c_str()), 0);
+                      },
+                      false},
+        PageOwnerCase{"LinkMadeByAnotherUser",
+                      [](const std::string& page, const std::string& folder) {
+                        std::ofstream(folder + "/theirs.htm") << "their page";
+                        ASSERT_EQ(::symlink((folder + "/theirs.htm").c_str(), page.c_str()), 0);
+                        ASSERT_EQ(::lchown(page.c_str(), 65534, 65534), 0);
+                      },
+                      false},
+        PageOwnerCase{"AnotherUsersOwnPage",
+                      [](const std::string& page, const std::string&) {
+                        std::ofstream(page) << "their page";
+                        ASSERT_EQ(::chown(page.c_str(), 65534, 65534), 0);
+                        ASSERT_EQ(::chmod(page.c_str(), 0604), 0);
+                      },
+                      true}),
+    [](const ::testing::TestParamInfo<PageOwnerCase>& info) { return info.param.name; });
+
 #endif
 
 #ifndef _WIN32

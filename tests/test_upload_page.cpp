@@ -348,8 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A date and a time come from the settings file, which anyone may have edited: the visible rows and
 // the hidden fields show them as text, and no line of the page carries their markup.
 TEST(UploadPage, MarkupInAScoresDateAndTimeStaysText) {
-  const std::string date = "<script>alert(1)</script>";
-  const std::string time = "\"><img src=x onerror=alert(2)>";
+  // Short enough to be shown whole (longer ones are cut, below).
+  const std::string date = "<script>x</script>";
+  const std::string time = "\"><img src=x>";
   HighScoreTable table;
   for (int level = 1; level <= kLevelCount; ++level)
     for (int rank = 1; rank <= kRankCount; ++rank) table.At(level, rank) = {900 - rank, date, time};
@@ -359,11 +360,25 @@ TEST(UploadPage, MarkupInAScoresDateAndTimeStaysText) {
   for (const std::string& line : page) {
     EXPECT_EQ(line.find("<script"), std::string::npos) << line;
     EXPECT_EQ(line.find("<img"), std::string::npos) << line;
-    if (line == "(&lt;script&gt;alert(1)&lt;/script&gt; &quot;&gt;&lt;img src=x onerror=alert(2)&gt;)</td>") ++visible;
-    if (line.find("VALUE=\"&lt;script&gt;alert(1)&lt;/script&gt;\"") != std::string::npos) ++hidden;
+    if (line == "(&lt;script&gt;x&lt;/script&gt; &quot;&gt;&lt;img src=x&gt;)</td>") ++visible;
+    if (line.find("VALUE=\"&lt;script&gt;x&lt;/script&gt;\"") != std::string::npos) ++hidden;
   }
   EXPECT_EQ(visible, kLevelCount * kRankCount) << "every visible row shows the escaped text";
   EXPECT_EQ(hidden, kLevelCount * kRankCount) << "every hidden date field carries the escaped text";
+}
+
+// Rule: a hand-edited megabyte date or time is shown cut with "…" in the page, in the table and in the form alike.
+TEST(UploadPage, HugeStoredDateAndTimeAreCut) {
+  HighScoreTable table;
+  table.At(1, 1) = {900, std::string(1 << 20, '2'), std::string(1 << 20, '1')};
+  const std::string bytes = UploadPageBytes(table, UploadSettings{}, kHost);
+  EXPECT_LT(bytes.size(), 20000u);
+  const Lines page = SplitCrLf(DecodeCp932(bytes));
+  const std::string date = std::string(20, '2') + "…";
+  const std::string time = std::string(20, '1') + "…";
+  EXPECT_NE(std::find(page.begin(), page.end(), "(" + date + " " + time + ")</td>"), page.end());
+  EXPECT_NE(std::find(page.begin(), page.end(), "<INPUT TYPE=\"hidden\" NAME=\"date11\" VALUE=\"" + date + "\">"),
+            page.end());
 }
 
 struct EncodeCase {

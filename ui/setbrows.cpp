@@ -121,7 +121,7 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
     const QList<QListWidgetItem*> selected = File1_->selectedItems();
     if (!selected.isEmpty()) File1_Click(selected.first());
   });
-  // Enter in the folder list opens the folder under the focus mark; it must not reach the default button.
+  // Enter in the folder list opens the folder under the focus mark, once the mark was moved off the open one.
   Dir1_->installEventFilter(this);
   connect(Dir1_, &QTreeWidget::itemActivated, this, &SetBrows::Dir1_Activated);
   connect(bOK_, &QPushButton::clicked, this, [this] {
@@ -231,7 +231,14 @@ bool SetBrows::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Dir1_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (QTreeWidgetItem* item = Dir1_->currentItem()) Dir1_Activated(item);
+      // On a folder the mark was moved to, Enter opens it; on the folder the lists stand on (as when the dialog
+      // opens, with the focus here first) it is the dialog's Enter and presses the default button.
+      QTreeWidgetItem* item = Dir1_->currentItem();
+      if (item && item->data(0, Qt::UserRole).toString() != dir1Path_) {
+        Dir1_Activated(item);
+      } else {
+        bOK_->click();
+      }
       return true;
     }
   }

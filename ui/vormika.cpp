@@ -50,7 +50,7 @@ Form1Services WithFolderSeparator(Form1Services services) {
 Form1::Form1(Form1Services services, QWidget* parent)
     : QMainWindow(parent),
       services_(WithFolderSeparator(std::move(services))),
-      book_(table_, services_.ini, services_.clock, *this),
+      book_(table_, services_.ini, services_.clock, *this, &onFile_),
       sound_(settings_.SoundMode, settings_.MusicMode, services_.ProgramDir, services_.mci, services_.beep),
       game_(sound_, *this, book_, services_.random) {
   setObjectName(QStringLiteral("Form1"));
@@ -341,6 +341,7 @@ void Form1::Load() {
   game_.InitGame();
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
+  services_.ini.RemoveLeftoversAtStart();
   settings_.windowTop = ini.IniReadInt("TOP", 300);
   settings_.windowLeft = ini.IniReadInt("LEFT", 750);
   PlaceWindow();
@@ -367,6 +368,7 @@ void Form1::Load() {
   upload_.UploadURL = ini.IniReadText("UploadURL", "http://");
   game_.SetUpIceTemperatures();
   if (settings_.LogoMode == "N/A") settings_.LogoMode = ini.IniReadText("Logo", "yes");
+  onFile_ = SettingsAsRead(ini, settings_, ini.IniReadText("Logo", "yes"), table_, upload_);
   SetLogoMarks();
   Sync();
   if (settings_.LogoMode != "no") {
@@ -396,7 +398,7 @@ void Form1::ShutDown() {
   // The frame's outer corner, the same point the start-up places.
   settings_.windowTop = frameGeometry().top() * kTwipsPerPixel;
   settings_.windowLeft = frameGeometry().left() * kTwipsPerPixel;
-  book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini), SaveOccasion::ShutDown);
+  book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
   services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
 }

@@ -104,6 +104,7 @@ class Form1 : public QMainWindow, public MessagePort {
   GameSettings settings_;
   HighScoreTable table_;
   UploadSettings upload_;
+  SettingsOnFile onFile_;  // what the settings file held as last read or saved
   HighScoreBook book_;
   SoundSystem sound_;
   Game game_;

@@ -7,6 +7,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "settings/owned_file.h"
 #include "settings/regular_file.h"
 #include "settings/user_folders.h"
 #include "upload/upload_page.h"
@@ -64,12 +69,22 @@ std::array<std::string, 4> DefaultBrowserCandidates() {
 }
 
 bool WriteUploadPage(const std::string& path, const std::string& bytes) {
-  // Only a regular file (or a link to one) is replaced: the save would put a plain file in place of a FIFO, and
-  // in place of a device that a link leads to.
-  const FileKind kind = KindOfFile(QFile::encodeName(Q(path)).toStdString());
-  if (path.empty() || (kind != FileKind::Missing && kind != FileKind::Regular)) return false;
+  if (path.empty()) return false;
   const QString file = Q(path);
-  QDir().mkpath(QFileInfo(file).absolutePath());
+  const std::filesystem::path native = QFile::encodeName(file).toStdString();
+  // Only a regular file the running user owns (or a link of theirs to one) is replaced, or a page made where
+  // nothing is: never a FIFO, a device, or through a link into someone else's file.
+  std::filesystem::path target;
+  const ReplaceCheck check = CheckReplaceable(native, &target);
+  if (check != ReplaceCheck::Missing && check != ReplaceCheck::Regular) return false;
+  if (!MakeFolders(target.parent_path())) return false;
+#ifndef _WIN32
+  const int old = check == ReplaceCheck::Regular ? OpenRegularFile(target) : -1;
+  if (check == ReplaceCheck::Regular && old < 0) return false;
+  const ReplaceResult result = ReplaceWholeFile(target, old, bytes, ".save-");
+  if (old >= 0) ::close(old);
+  return result == ReplaceResult::Replaced;
+#else
   QSaveFile out(file);
   // Unbuffered, so that a short write (a full disk) shows here and not in a flush that may go unnoticed.
   if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
@@ -78,6 +93,7 @@ bool WriteUploadPage(const std::string& path, const std::string& bytes) {
     return false;
   }
   return out.commit();
+#endif
 }
 
 UploadResult RunUpload(const HighScoreTable& scores, UploadSettings& settings, const std::string& pagePath,

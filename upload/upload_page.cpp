@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "settings/high_score_book.h"
 #include "upload/cp932.h"
 
 namespace vormika {
@@ -27,9 +28,9 @@ void AddLevelRow(std::vector<std::string>& page, const HighScoreTable& scores, i
     const HighScoreEntry& entry = scores.At(level, rank);
     page.push_back("<td><b>" + FourDigits(entry.score) + "</b><br>");
     std::string when = "(";  // built by appends: GCC 12 warns falsely of an overlap on "(" + ...
-    when += HtmlEscape(entry.date);
+    when += HtmlEscape(ShownStamp(entry.date));
     when += ' ';
-    when += HtmlEscape(entry.time);
+    when += HtmlEscape(ShownStamp(entry.time));
     when += ")</td>";
     page.push_back(std::move(when));
   }
@@ -120,8 +121,9 @@ std::vector<std::string> UploadPageLines(const HighScoreTable& scores, const Upl
       const HighScoreEntry& entry = scores.At(level, rank);
       const std::string lk = l + std::to_string(rank);
       page.push_back(Hidden("score" + lk, FourDigits(entry.score)));
-      page.push_back(Hidden("date" + lk, HtmlEscape(entry.date)));
-      page.push_back(Hidden("time" + lk, HtmlEscape(entry.time)));
+      // Bounded like the table: the station takes a date and a time of the stored form only, cut or not.
+      page.push_back(Hidden("date" + lk, HtmlEscape(ShownStamp(entry.date))));
+      page.push_back(Hidden("time" + lk, HtmlEscape(ShownStamp(entry.time))));
     }
   }
   page.insert(page.end(), {
