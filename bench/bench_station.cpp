@@ -6,6 +6,7 @@
 // upload is on disk.
 //
 // usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] [--station PATH]
+//                      [--store-only]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <libpq-fe.h>
 
 #include "station/pages.h"
+#include "station/sql_session.h"
 #include "station/store.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
@@ -37,6 +39,7 @@ struct Settings {
   int clients = 64;
   int rounds = 2;
   bool postgres = true;
+  bool http = true;  // false: the store's own costs only
   std::string station = VORMIKA_BIN_DIR "/vormika-station";
 };
 
@@ -79,6 +82,14 @@ void Populate(const std::string& db, int entries) {
     PQclear(PQexec(conn, "ANALYZE"));
     PQfinish(conn);
   }
+}
+
+// SQLite's virtual-machine steps per call of read(i), over n calls.
+template <typename Read>
+double StepsPerCall(int n, Read read) {
+  const std::int64_t before = SqliteSteps();
+  for (int i = 0; i < n; ++i) read(i);
+  return static_cast<double>(SqliteSteps() - before) / n;
 }
 
 // Microseconds per call of read(i): the median of five passes, each of at least 20 calls and 200 ms.
@@ -144,6 +155,7 @@ struct Engine {
   std::vector<double> standingsFloor, firstPagesFloor, uploadsFloor;  // the floor's rate just before each
   long answered = 0, missing = 0;
   double lookupMicros = 0, pageMicros = 0, firstPageMicros = 0;
+  double lookupSteps = 0, pageSteps = 0, firstPageSteps = 0;  // SQLite only
 };
 
 // Whether the program's --help names an option.
@@ -171,10 +183,11 @@ int main(int argc, char** argv) {
     else if (a == "--clients") settings.clients = value();
     else if (a == "--rounds") settings.rounds = value();
     else if (a == "--no-postgres") settings.postgres = false;
+    else if (a == "--store-only") settings.http = false;
     else if (a == "--station" && i + 1 < argc) settings.station = argv[++i];
     else {
       std::fprintf(stderr, "usage: %s [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] "
-                   "[--station PATH]\n", argv[0]);
+                   "[--station PATH] [--store-only]\n", argv[0]);
       return 2;
     }
   }
@@ -198,21 +211,44 @@ int main(int argc, char** argv) {
       // by a logarithm at most) as the entries grow.
       auto store = OpenStore(e.db);
       std::mt19937 random(7);
-      e.lookupMicros = MicrosPerCall([&](int) {
+      const auto lookup = [&](int) {
         if (!store->Player(PlayerName(static_cast<int>(random() % settings.entries)))) std::abort();
-      });
-      e.pageMicros = MicrosPerCall([&](int i) {
-        store->Standings(1 + i % 2, 50, RankKey{static_cast<int>(random() % 3001), static_cast<std::int64_t>(random() % settings.entries)},
+      };
+      const auto pageAfter = [&](int i) {
+        store->Standings(1 + i % 2, 50,
+                         RankKey{static_cast<int>(random() % 3001), static_cast<std::int64_t>(random() % settings.entries)},
                          std::nullopt);
-      });
-      e.firstPageMicros = MicrosPerCall([&](int i) { store->Standings(1 + i % 2, 50, std::nullopt, std::nullopt); });
+      };
+      const auto firstPage = [&](int i) { store->Standings(1 + i % 2, 50, std::nullopt, std::nullopt); };
+      e.lookupMicros = MicrosPerCall(lookup);
+      e.pageMicros = MicrosPerCall(pageAfter);
+      e.firstPageMicros = MicrosPerCall(firstPage);
+      if (e.label == "sqlite") {
+        e.lookupSteps = StepsPerCall(1000, lookup);
+        e.pageSteps = StepsPerCall(1000, pageAfter);
+        e.firstPageSteps = StepsPerCall(1000, firstPage);
+      }
     }
+    if (!settings.http) continue;
     std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
                                   "1024", "--threads", std::to_string(threads)};
     // All clients come from one address; an older station without the per-address limit takes no such option.
     if (Mentions(settings.station, "--max-client-connections"))
       args.insert(args.end(), {"--max-client-connections", "0"});
     e.station = std::make_unique<vormika::testing::StationProcess>(settings.station, args, dir.File(e.label + ".log"));
+  }
+  const auto printStore = [&] {
+    for (const Engine& e : engines) {
+      std::printf("%s store, %d entries: place lookup %.1f us, page after a random key %.1f us, first page %.1f us\n",
+                  e.label.c_str(), settings.entries, e.lookupMicros, e.pageMicros, e.firstPageMicros);
+      if (e.label == "sqlite")
+        std::printf("%s store, %d entries, SQLite steps: place lookup %.0f, page after a random key %.0f, first page "
+                    "%.0f\n", e.label.c_str(), settings.entries, e.lookupSteps, e.pageSteps, e.firstPageSteps);
+    }
+  };
+  if (!settings.http) {
+    printStore();
+    return 0;
   }
   // The floor's own log: the station's request log costs it a line per request, the floor writes none.
   vormika::testing::StationProcess floor(VORMIKA_BIN_DIR "/station_floor", {std::to_string(threads)},
@@ -313,9 +349,7 @@ int main(int argc, char** argv) {
     row(e.label + " first pages", e.firstPages, e.firstPagesFloor);
     row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
-  for (const Engine& e : engines)
-    std::printf("%s store, %d entries: place lookup %.1f us, page after a random key %.1f us, first page %.1f us\n",
-                e.label.c_str(), settings.entries, e.lookupMicros, e.pageMicros, e.firstPageMicros);
+  printStore();
   bool ok = true;
   for (const Engine& e : engines) {
     std::printf("%s: %ld uploads answered 200, %ld of them missing from the database\n", e.label.c_str(), e.answered,

@@ -70,6 +70,10 @@ class SqlSession {
   std::vector<std::vector<SqlRow>> queued_;
 };
 
+// Virtual-machine steps of every SQLite statement this process has run: the rows a read visited, counted without a
+// clock, so that a benchmark can show which reads grow with the number of entries.
+std::int64_t SqliteSteps();
+
 // A session on a PostgreSQL database (libpq conninfo or URI).
 std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo);
 

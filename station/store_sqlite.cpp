@@ -1,6 +1,7 @@
 // The SQLite engine: one file, WAL journal with full sync, so an answered upload survives a crash.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,8 @@
 
 namespace vormika::station {
 namespace {
+
+std::atomic<std::int64_t> steps{0};
 
 class SqliteSession : public SqlSession {
  public:
@@ -93,6 +96,7 @@ class SqliteSession : public SqlSession {
       }
       rows.push_back(std::move(row));
     }
+    steps.fetch_add(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1), std::memory_order_relaxed);
     return rows;
   }
 
@@ -129,6 +133,8 @@ class SqliteSession : public SqlSession {
 };
 
 }  // namespace
+
+std::int64_t SqliteSteps() { return steps.load(std::memory_order_relaxed); }
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
   // Memory statistics take a lock shared by every connection on each allocation; the station needs none.
