@@ -59,6 +59,8 @@ class SqlSession {
   virtual std::int64_t NextSeq() = 0;
   // Starts the transaction that creates or migrates the schema; stations starting together take turns.
   virtual void BeginMigration() = 0;
+  // What ends the statement of a table read only by its primary key.
+  virtual std::string KeyedTable() const { return ""; }
   // Whether an index can carry columns it is not ordered by (INCLUDE).
   virtual bool IndexInclude() const { return false; }
   // The engine's statements that create schema version 1.

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -61,11 +62,18 @@ std::string Param(std::size_t n) {
 
 // Changes to the entry counts of a whole batch, summed per key and written as a few multi-row upserts, in one
 // order by every writer so that concurrent writers never deadlock.
+// Entries tied on a total and uploaded before a given one are counted per block of 4096 and of 65536 upload
+// numbers, so that a place sums at most 16 small blocks, the large blocks before them and one block's own rows,
+// however many entries share the total.
+constexpr int kSmallSpan = 12, kLargeSpan = 16;
+
 class CountChanges {
  public:
-  void Add(int level, int total, int delta) {
+  void Add(int level, int total, std::int64_t seq, int delta) {
     totals_[{level, total}] += delta;
     hundreds_[{level, total / 100}] += delta;
+    seqBlocks_[{level, total, kSmallSpan, seq >> kSmallSpan}] += delta;
+    seqBlocks_[{level, total, kLargeSpan, seq >> kLargeSpan}] += delta;
     atLevel_[level - 1][total] += delta;
   }
   // The batch's change to the entries at a level with a total of at least total.
@@ -76,38 +84,40 @@ class CountChanges {
     return sum;
   }
   void Queue(SqlSession& s) const {
-    Upsert(s, "totals", "total", totals_);
-    Upsert(s, "total_hundreds", "hundred", hundreds_);
+    Upsert(s, "totals", {"level", "total"}, totals_);
+    Upsert(s, "total_hundreds", {"level", "hundred"}, hundreds_);
+    Upsert(s, "total_seqs", {"level", "total", "span", "block"}, seqBlocks_);
   }
 
  private:
-  using Changes = std::map<std::pair<int, int>, int>;
+  using Changes = std::map<std::vector<std::int64_t>, std::int64_t>;
   // Rows in chunks of powers of two, so that a handful of statement texts cover every batch and stay prepared.
-  static void Upsert(SqlSession& s, const char* table, const char* column, const Changes& changes) {
-    std::vector<std::pair<std::pair<int, int>, int>> rows;
+  static void Upsert(SqlSession& s, const char* table, const std::vector<std::string>& keys, const Changes& changes) {
+    std::vector<const Changes::value_type*> rows;
     for (const auto& change : changes)
-      if (change.second != 0) rows.push_back(change);
+      if (change.second != 0) rows.push_back(&change);
+    std::string keyList;
+    for (const std::string& key : keys) keyList += (keyList.empty() ? "" : ", ") + key;
     std::size_t at = 0;
     for (std::size_t chunk = kMaxChunk; chunk > 0; chunk /= 2) {
       while (rows.size() - at >= chunk) {
-        std::string sql = std::string("INSERT INTO ") + table + " (level, " + column + ", entries) VALUES ";
+        std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) VALUES ";
         std::vector<SqlParam> params;
         for (std::size_t r = 0; r < chunk; ++r, ++at) {
-          const std::size_t n = params.size();
           sql += r ? ", (" : "(";
-          sql += Param(n + 1) + ", " + Param(n + 2) + ", " + Param(n + 3) + ")";
-          params.emplace_back(std::int64_t{rows[at].first.first});
-          params.emplace_back(std::int64_t{rows[at].first.second});
-          params.emplace_back(std::int64_t{rows[at].second});
+          for (std::size_t k = 0; k <= keys.size(); ++k) {
+            sql += (k ? ", " : "") + Param(params.size() + 1);
+            params.emplace_back(k < keys.size() ? rows[at]->first[k] : rows[at]->second);
+          }
+          sql += ")";
         }
-        sql += std::string(" ON CONFLICT (level, ") + column + ") DO UPDATE SET entries = " + table +
-               ".entries + excluded.entries";
+        sql += " ON CONFLICT (" + keyList + ") DO UPDATE SET entries = " + table + ".entries + excluded.entries";
         s.Queue(sql, params);
       }
     }
   }
   static constexpr std::size_t kMaxChunk = 64;
-  Changes totals_, hundreds_;
+  Changes totals_, hundreds_, seqBlocks_;
   std::array<std::map<int, std::int64_t>, kLevels> atLevel_;
 };
 
@@ -171,10 +181,20 @@ std::string LevelsInsertSql(std::size_t rows) {
 constexpr int kSchemaVersion = 4;
 
 // A page read as one range scan of one index: the entry's link kept beside its levels (an upload rewrites both),
-// and every column a page shows in the index that orders it. It also serves the count of a place's ties.
-std::vector<std::string> PageIndexSchemaStep(bool include) {
+// and every column a page shows in the index that orders it. It also serves the count of a place's ties within
+// one block of upload numbers; the blocks before are counted in total_seqs.
+std::vector<std::string> PageIndexSchemaStep(bool include, const std::string& keyedTable) {
   const std::string shown = "name, url, s1, d1, t1, s2, d2, t2, s3, d3, t3";
+  const auto blocks = [](int span) {
+    const std::string size = std::to_string(std::int64_t{1} << span);
+    return "INSERT INTO total_seqs (level, total, span, block, entries) SELECT level, total, " +
+           std::to_string(span) + ", seq / " + size + ", COUNT(*) FROM levels GROUP BY level, total, seq / " + size;
+  };
   return {
+      "CREATE TABLE total_seqs (level INTEGER NOT NULL, total INTEGER NOT NULL, span INTEGER NOT NULL, "
+      "block BIGINT NOT NULL, entries BIGINT NOT NULL, PRIMARY KEY (level, total, span, block))" + keyedTable,
+      blocks(kSmallSpan),
+      blocks(kLargeSpan),
       "ALTER TABLE levels ADD COLUMN url TEXT NOT NULL DEFAULT ''",
       "UPDATE levels SET url = (SELECT p.url FROM players p WHERE p.name = levels.name)",
       include ? "CREATE INDEX levels_page ON levels (level, total DESC, seq) INCLUDE (" + shown + ")"
@@ -218,7 +238,7 @@ void Migrate(SqlSession& s) {
     }
     if (version < 2) MigrateV1ToV2(s);
     if (version < 4) {
-      for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude())) s.Query(statement);
+      for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude(), s.KeyedTable())) s.Query(statement);
       s.Query("UPDATE schema_version SET version = 4");
     }
     s.Commit();
@@ -322,9 +342,14 @@ class SqlStore : public Store {
       const RankKey key = after ? *after : *before;
       const bool forward = after.has_value();
       const std::int64_t hundred = key.total / 100;
+      // Counted before: entries tied on the key's total with a lower upload number (and, from after the key,
+      // its own). A cursor's number is whatever the client sent: kept from overflowing and from below zero.
+      const std::int64_t before =
+          std::max<std::int64_t>(0, forward && key.seq < INT64_MAX ? key.seq + 1 : key.seq);
       rows = s.Query(forward ? PageAfterSql(true) : PageAfterSql(false),
-                     {lv, std::int64_t{key.total}, key.seq, want, forward ? key.seq + 1 : key.seq, hundred,
-                      (hundred + 1) * 100});
+                     {lv, std::int64_t{key.total}, key.seq, want, before, hundred, (hundred + 1) * 100,
+                      before >> kLargeSpan, (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
+                      (before >> kSmallSpan) << kSmallSpan});
       const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
       if (forward) {
         page.more_before = true;
@@ -363,7 +388,10 @@ class SqlStore : public Store {
       const std::string ranked =
           "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $6) + "
           "(SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $2 AND total < $7) + "
-          "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq < $5) AS BIGINT)";
+          "(SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 AND span = 16 "
+          "AND block < $8) + (SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 "
+          "AND span = 12 AND block >= $9 AND block < $10) + "
+          "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq >= $11 AND seq < $5) AS BIGINT)";
       std::array<std::string, 2> sql;
       for (int f = 0; f < 2; ++f) {
         const bool fw = f == 1;
@@ -391,8 +419,12 @@ class SqlStore : public Store {
         std::string("SELECT p.name, p.seq, p.url, p.uploaded_at, l.level, ") + kLevelColumns +
         ", CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds h WHERE h.level = l.level "
         "AND h.hundred > l.total / 100) + (SELECT COALESCE(SUM(entries), 0) FROM totals t WHERE t.level = l.level "
-        "AND t.total > l.total AND t.total < (l.total / 100 + 1) * 100) + (SELECT COUNT(*) FROM levels e "
-        "WHERE e.level = l.level AND e.total = l.total AND e.seq < l.seq) AS BIGINT) "
+        "AND t.total > l.total AND t.total < (l.total / 100 + 1) * 100) + (SELECT COALESCE(SUM(entries), 0) "
+        "FROM total_seqs b WHERE b.level = l.level AND b.total = l.total AND b.span = 16 AND b.block < l.seq / 65536) "
+        "+ (SELECT COALESCE(SUM(entries), 0) FROM total_seqs b WHERE b.level = l.level AND b.total = l.total "
+        "AND b.span = 12 AND b.block >= l.seq / 65536 * 16 AND b.block < l.seq / 4096) + (SELECT COUNT(*) "
+        "FROM levels e WHERE e.level = l.level AND e.total = l.total AND e.seq >= l.seq / 4096 * 4096 "
+        "AND e.seq < l.seq) AS BIGINT) "
         "FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1";
     const auto rows = s.Query(kEntry, {NameKey(name)});
     if (rows.empty()) return std::nullopt;
@@ -593,7 +625,7 @@ class SqlStore : public Store {
   void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
                 BatchState& state, bool& wrote) {
     static const std::string kStored =
-        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq FROM players p "
+        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq, l.seq FROM players p "
         "LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1 ORDER BY p.name";
     std::size_t first = kNone;  // where the first of the run's reads is answered; the others follow it
     for (std::size_t i = begin; i < end; ++i) {
@@ -657,7 +689,7 @@ class SqlStore : public Store {
         bool ranked = false;
         for (const SqlRow& row : existing) {
           if (!row[2]) continue;  // an entry without ranked levels
-          state.counts.Add(static_cast<int>(Int(row[2])), static_cast<int>(Int(row[3])), -1);
+          state.counts.Add(static_cast<int>(Int(row[2])), static_cast<int>(Int(row[3])), Int(row[6]), -1);
           ranked = true;
         }
         if (ranked) {
@@ -687,7 +719,7 @@ class SqlStore : public Store {
           params.emplace_back(place.date);
           params.emplace_back(place.time);
         }
-        state.counts.Add(l, level.total, +1);
+        state.counts.Add(l, level.total, seq, +1);
         ++rows;
       }
       if (rows > 0) {

@@ -113,6 +113,7 @@ class SqliteSession : public SqlSession {
   }
 
   void BeginMigration() override { BeginWrite(); }
+  std::string KeyedTable() const override { return " WITHOUT ROWID"; }
   std::vector<std::string> SchemaV1() override { return SharedSchemaV1(" WITHOUT ROWID"); }
 
  private:
