@@ -3,7 +3,8 @@
 // floor: a bare "hello" server of the same HTTP library, in the same run, interleaved. Reports requests per
 // second and p50/p99 latency as ratios to the floor run just before (medians over the rounds, with their
 // spread), the cost of a place lookup and of a page read in the store itself, and checks that every answered
-// upload is on disk.
+// upload is on disk. Then one address's idle and slow connections against another address's requests (the
+// lockout figures).
 //
 // usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] [--station PATH]
 //                      [--store-only]
@@ -170,6 +171,46 @@ bool Mentions(const std::string& program, const std::string& option) {
 }
 
 std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+
+// One address holding 256 idle keep-alive connections and 600 trickling request heads, while another
+// (127.0.0.1) makes `requests` requests of a standings page one after another on new connections: how many are
+// answered 200, and their p50/p99 latency (the goal: every one 200, p99 under 100 ms).
+void Lockout(vormika::testing::TempDir& dir, const std::string& label, std::vector<std::string> options,
+             const char* idleFrom, const char* slowFrom, int requests) {
+  options.insert(options.begin(), {"--listen", "127.0.0.1:0", "--db", dir.File(label + ".sqlite")});
+  vormika::testing::StationProcess station(VORMIKA_BIN_DIR "/vormika-station", options, dir.File(label + ".log"));
+  std::vector<std::unique_ptr<Connection>> idle, slow;
+  for (int i = 0; i < 256; ++i) {
+    idle.push_back(std::make_unique<Connection>(station.Port(), idleFrom));
+    if (idle.back()->Send(Get("/healthz"))) idle.back()->ReadResponse(std::chrono::seconds(2));
+  }
+  for (int i = 0; i < 600; ++i) {
+    slow.push_back(std::make_unique<Connection>(station.Port(), slowFrom));
+    slow.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (auto& c : slow) c->Send("X-Slow: 1\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::vector<double> latencies;
+  int ok = 0;
+  for (int i = 0; i < requests; ++i) {
+    const auto start = Clock::now();
+    Connection c(station.Port(), "127.0.0.1");
+    std::string response;
+    if (c.Send(Get(std::string(kStationPath) + "?level=1"))) response = c.ReadResponse(std::chrono::seconds(30));
+    ok += Connection::Status(response) == 200;
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  stop = true;
+  trickle.join();
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("lockout, %-36s %d of %d answered 200, p50 %.2f ms, p99 %.2f ms\n", (label + ":").c_str(), ok, requests,
+              latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100]);
+}
 
 }  // namespace
 
@@ -350,6 +391,9 @@ int main(int argc, char** argv) {
     row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
   printStore();
+  Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
+  Lockout(dir, "two addresses, no per-address limit", {"--max-client-connections", "0"}, "127.0.0.2", "127.0.0.3",
+          1000);
   bool ok = true;
   for (const Engine& e : engines) {
     std::printf("%s: %ld uploads answered 200, %ld of them missing from the database\n", e.label.c_str(), e.answered,

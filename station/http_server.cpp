@@ -94,12 +94,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   int PressureMark() const { return std::max(1, options.max_connections * 3 / 4); }
   bool UnderPressure() const { return connections.load() > PressureMark(); }
 
-  // Closes the connection that is least worth keeping, to make room: one idle between requests (the one idle
-  // longest) first, else, when also slowArrivals, the request arriving for longest. False when there is none.
+  // Closes the connection that is least worth keeping, to make room: one already answered and closing, else one
+  // idle between requests (the one idle longest), else, when also slowArrivals, the request arriving for
+  // longest. False when there is none.
   bool EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor);
 
-  // Under pressure, every so often: requests arriving for longer than the short deadline get 408, and
-  // connections idle that long are closed.
+  // Under pressure, every so often: requests arriving for longer than the short deadline get 408, connections
+  // idle that long are closed, and answered ones still reading what their client sends are closed at once.
   void Sweep();
 
   // Open connections (or requests in progress, behind a trusted proxy) per client address.
@@ -170,7 +171,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   // What the server sees of a session from other threads, to choose which to close under pressure.
-  enum Phase { kBusy, kIdle, kArriving };
+  enum Phase { kBusy, kIdle, kArriving, kLingering };
 
   Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded, std::string countedAddress)
       : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
@@ -204,6 +205,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void Evict() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       const Phase phase = self->phase_.load();
+      if (phase == kLingering) return self->Close();
       if (!self->reading_ || phase == kBusy) {
         self->evicting_ = false;
         return;
@@ -263,8 +265,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // A kept-alive connection is idle until the first byte of its next request; a new one is arriving from
     // the start, as a client that connects and sends nothing holds its place just like a slow one.
     SetPhase(answered_ ? kIdle : kArriving);
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) {
+    stream_.async_read_some(buffer_.prepare(8192), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec || n == 0) {
         self->reading_ = false;
         self->deadline_.cancel();
         return self->Close();
@@ -421,6 +424,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // After a closing answer, read what the client still sends for a moment before closing: closing with unread
   // bytes would reset the connection and could take the answer away from the client.
   void Linger() {
+    SetPhase(kLingering);  // answered already: the first to go when room is needed
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::chrono::seconds(2));
@@ -512,7 +516,7 @@ void HttpServer::Impl::Begin(tcp::socket socket) {
 
 bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor) {
   const auto now = std::chrono::steady_clock::now();
-  std::shared_ptr<Session> idle, arriving;
+  std::shared_ptr<Session> lingering, idle, arriving;
   bool closing = false;  // connections already being closed make the room too
   {
     std::lock_guard lock(sessionsMutex);
@@ -523,7 +527,10 @@ bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::du
         closing = true;
         continue;
       }
-      if (phase == Session::kIdle && (!idle || since < idle->PhaseSince())) {
+      if (phase == Session::kLingering) {
+        if (!lingering)
+          if (auto s = weak.lock()) lingering = std::move(s);
+      } else if (phase == Session::kIdle && (!idle || since < idle->PhaseSince())) {
         if (auto s = weak.lock()) idle = std::move(s);
       } else if (slowArrivals && phase == Session::kArriving && now - since >= arrivingFor &&
                  (!arriving || since < arriving->PhaseSince())) {
@@ -531,7 +538,7 @@ bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::du
       }
     }
   }
-  for (auto* chosen : {&idle, &arriving}) {
+  for (auto* chosen : {&lingering, &idle, &arriving}) {
     if (*chosen && (*chosen)->Claim()) {
       (*chosen)->Evict();
       return true;
@@ -551,7 +558,8 @@ void HttpServer::Impl::Sweep() {
         std::lock_guard lock(self->sessionsMutex);
         for (auto& [raw, weak] : self->sessions) {
           const Session::Phase phase = raw->CurrentPhase();
-          if (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout)
+          if (phase == Session::kLingering ||
+              (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout))
             if (auto s = weak.lock()) late.push_back(std::move(s));
         }
       }

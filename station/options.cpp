@@ -47,7 +47,8 @@ std::string HelpText() {
          "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
          "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
          "  --max-connections N      open connections served at once (default 256; more get 503); near it\n"
-         "                           idle connections are closed first and a slow request gets 408 after 2 s\n"
+         "                           idle connections are closed first and a slow request gets 408 sooner\n"
+         "  --pressure-timeout SECONDS  the time a request has near --max-connections (default 2)\n"
          "  --max-client-connections N  open connections from one client address (default 32; more are\n"
          "                           closed at once; 0 no limit); with --trust-forwarded, the proxy's\n"
          "                           connections per forwarded address of their latest request (more get 503)\n"
@@ -78,7 +79,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       continue;
     }
     static const char* const kValued[] = {"--listen", "--db", "--max-body", "--max-header", "--timeout",
-                                          "--max-connections", "--max-client-connections", "--uploads",
+                                          "--max-connections", "--max-client-connections", "--pressure-timeout", "--uploads",
                                           "--upload-window", "--threads"};
     bool known = false;
     for (const char* k : kValued) known = known || name == k;
@@ -109,6 +110,8 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
     else if (name == "--max-header") ok = Number(value, 256, 1 << 20, n), options.server.max_header = n;
     else if (name == "--timeout") ok = Number(value, 1, 3600, n), options.server.timeout = std::chrono::seconds(n);
     else if (name == "--max-connections") ok = Number(value, 1, 1 << 20, n), options.server.max_connections = n;
+    else if (name == "--pressure-timeout")
+      ok = Number(value, 1, 3600, n), options.server.pressure_timeout = std::chrono::seconds(n);
     else if (name == "--max-client-connections")
       ok = Number(value, 0, 1 << 20, n), options.server.max_client_connections = static_cast<int>(n);
     else if (name == "--uploads") ok = Number(value, 0, 1 << 20, n), options.uploads = n;

@@ -19,9 +19,19 @@ constexpr int kAround = 5;  // players shown on each side of a searched one
 Response Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}, {}}; }
 Response Json(int status, std::string body) { return {status, "application/json", std::move(body), {}, {}}; }
 
+// A text in double quotes for the log, so that a field name from the form cannot pass for more of the line.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out += '"';
+}
+
 Response Refused(const Refusal& refusal, int status = 400) {
   Response response = Html(status, RefusalPage(refusal));
-  response.note = "field=\"" + refusal.field + "\" reason=\"" + refusal.english + "\"";
+  response.note = "field=" + Quoted(refusal.field) + " reason=" + Quoted(refusal.english);
   return response;
 }
 
@@ -173,7 +183,7 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
       response = {503, "text/plain; charset=utf-8", "not ready for uploads: the last write failed: " + *failure + "\n",
                   {{"Retry-After", "5"}}, {}};
-      response.note = "reason=\"" + *failure + "\"";
+      response.note = "reason=" + Quoted(*failure);
     } else {
       response = {200, "text/plain; charset=utf-8", "ok\n", {}, {}};
     }

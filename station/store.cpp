@@ -458,9 +458,35 @@ class SqlStore : public Store {
     Read([](SqlSession& s) { return s.Query("SELECT 1"); });
   }
 
+  // While the last write failed, a probe: a row written to and deleted from the players table in a committed
+  // transaction, as an upload's would be. Its success clears the failure, so that a station nobody uploads to
+  // (a proxy keeps players away while it looks unhealthy) still comes back once writes work again.
   std::optional<std::string> WriteFailure() override {
-    std::lock_guard lock(writeFailureMutex_);
-    return writeFailure_;
+    {
+      std::lock_guard lock(writeFailureMutex_);
+      if (!writeFailure_) return std::nullopt;
+    }
+    try {
+      Lease lease(*this);
+      SqlSession& s = *lease;
+      try {
+        s.BeginWrite();
+        // No player's name: names with control characters are refused; no upload's seq is negative.
+        s.Query("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+                "VALUES ($1, '', '', '', '', '', -1, $1)",
+                {std::string("\x01write probe")});
+        s.Query("DELETE FROM players WHERE name = $1", {std::string("\x01write probe")});
+        s.Commit();
+      } catch (...) {
+        s.Rollback();
+        throw;
+      }
+    } catch (const std::exception& e) {
+      SetWriteFailure(e.what());
+      return e.what();
+    }
+    SetWriteFailure(std::nullopt);
+    return std::nullopt;
   }
 
   std::int64_t Count() override {

@@ -103,6 +103,7 @@ class Store {
   virtual void Ping() = 0;
 
   // Why the last write failed, while no write has succeeded since; nullopt when writes work (or none failed).
+  // While one has failed, each call tries a small write of its own, whose success clears the failure.
   virtual std::optional<std::string> WriteFailure() = 0;
 };
 

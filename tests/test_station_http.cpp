@@ -113,10 +113,11 @@ TEST_F(StationHttp, SlowClientGets408) {
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
 }
 
-// Near the connection limit the connection idle longest is closed to make room for a new one; the others
-// are still served.
-TEST_F(StationHttp, NearTheConnectionLimitTheLongestIdleConnectionIsClosedFirst) {
-  auto station = Start({"--max-connections", "8"});
+// Near the connection limit an idle connection (the one the station saw idle longest; under load that need not
+// be the first one answered) is closed to make room for a new one; the others are still served. A long
+// pressure timeout, so that the sweep closes none of them on a slow machine.
+TEST_F(StationHttp, NearTheConnectionLimitAnIdleConnectionIsClosedToMakeRoom) {
+  auto station = Start({"--max-connections", "8", "--pressure-timeout", "600"});
   std::vector<std::unique_ptr<Connection>> held;
   for (int i = 0; i < 6; ++i) {  // up to three quarters of the limit: nothing is closed
     held.push_back(std::make_unique<Connection>(station->Port()));
@@ -124,8 +125,14 @@ TEST_F(StationHttp, NearTheConnectionLimitTheLongestIdleConnectionIsClosedFirst)
     EXPECT_EQ(Connection::Status(held.back()->ReadResponse()), 200);  // kept alive, so still counted
   }
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
-  EXPECT_TRUE(held[0]->ClosedWithin(std::chrono::seconds(10)));
-  for (std::size_t i = 1; i < held.size(); ++i) {
+  std::size_t closed = held.size();
+  EXPECT_TRUE(WaitFor([&] {
+    for (std::size_t i = 0; i < held.size(); ++i)
+      if (held[i]->ClosedWithin(std::chrono::milliseconds(0))) closed = i;
+    return closed < held.size();
+  }));
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (i == closed) continue;
     held[i]->Send(GetRequest("/healthz"));
     EXPECT_EQ(Connection::Status(held[i]->ReadResponse()), 200) << i;
   }
@@ -326,7 +333,7 @@ TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
 }
 
 // One address holding idle keep-alive connections and trickling request heads cannot lock anyone else out:
-// another address's requests are all answered 200 (the time each took goes to the log, for the benchmark
+// another address's requests are all answered 200 (the time each took goes to the output, for the benchmark
 // figure, not to an assertion). With the per-address limit the attacker keeps only its share; without it, the
 // idle connections are closed first and the slow heads make room for requests that arrive whole.
 struct LockoutCase {
@@ -363,7 +370,9 @@ TEST_P(StationLockout, IdleAndSlowConnectionsOfOneAddressLockNoOneOut) {
   });
   std::vector<double> milliseconds;
   int ok = 0;
-  for (int i = 0; i < 100; ++i) {
+  // Enough requests that every slow head has had to make room at least once.
+  constexpr int kRequests = 1000;
+  for (int i = 0; i < kRequests; ++i) {
     const auto started = std::chrono::steady_clock::now();
     Connection c(port, "127.0.0.1");
     ASSERT_TRUE(c.Connected());
@@ -375,8 +384,10 @@ TEST_P(StationLockout, IdleAndSlowConnectionsOfOneAddressLockNoOneOut) {
   }
   stop = true;
   trickle.join();
+  EXPECT_TRUE(station->Running()) << station->ExitStatus();
   std::sort(milliseconds.begin(), milliseconds.end());
-  std::printf("%s: %d of 100 answered 200; p50 %.1f ms, p99 %.1f ms\n", c.label, ok, milliseconds[49], milliseconds[98]);
+  std::printf("%s: %d of %d answered 200; p50 %.1f ms, p99 %.1f ms\n", c.label, ok, kRequests,
+              milliseconds[kRequests / 2], milliseconds[kRequests * 99 / 100]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -458,9 +469,14 @@ TEST_F(StationHttp, HealthIs503WhileWritesFailAndTheFailureIsLoggedOnOneLine) {
   EXPECT_NE(failure.find("\"POST " + kPath + "\" store error: disk full"), std::string::npos) << failure;
   EXPECT_EQ(failure.find("\\x0a"), std::string::npos) << failure;
 
+  // Still failing: the health check's own small write fails the same way.
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 503);
+  // Writes work again: the health check finds it out by itself, without waiting for an upload.
   exec("DROP TRIGGER refuse_writes");
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("again")))), 200);
   EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+  EXPECT_EQ(OpenSqliteStore(Db())->Count(), 2);  // the probe left nothing behind
 }
 
 // Every request's log line holds the time, the client, the request line as it arrived (escaped), the status
@@ -474,6 +490,12 @@ TEST_F(StationHttp, LogLinesNameTheRequestAndTheRefusalsReason) {
   EXPECT_NE(refusal.find("\"POST " + kPath + "?refused\" 400 "), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("field=\"name1\" reason=\"the name holds an invisible or direction-changing character\""),
             std::string::npos) << refusal;
+
+  // A field name from the form stays inside its quotes.
+  const std::string forged = testing::FormBody(testing::UploadFields("x", "", "", {{1}})) + "&a%22reason%3D%22ok=1";
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath + "?forged", forged))), 400);
+  const std::string quoted = LogLine(*station, "?forged");
+  EXPECT_NE(quoted.find("field=\"a\\\"reason=\\\"ok\" reason=\"unknown field\""), std::string::npos) << quoted;
 
   Connection slow(station->Port());
   slow.Send("GET /slow-head");
