@@ -25,6 +25,10 @@ class Game {
   void RunTick();         // Timer1
   void SweepPress(int point);
   void SweepRelease(int point);
+  // The point's sweeping key (kSweepKeys) pressed and released: a mouse press and release on that point, which a
+  // passed, hidden point does not take. A key held down counts once.
+  void SweepKeyPress(int point);
+  void SweepKeyRelease(int point);
 
   // Steps the events above are made of
   void StartThrow();
@@ -46,5 +50,9 @@ class Game {
 
 // The stone's left edge is placed on the window's pixel grid, to the nearest pixel.
 int SnapToPixel(double left);
+
+// The stone's centre less the target's centre, in twips: negative while the stone is short of the target. Its size
+// is the distance a stopped stone is scored by.
+inline double StoneOffsetFromTarget(const Form1View& f) { return f.stoneLeft + f.stoneWidth / 2.0 - TargetCentre(); }
 
 }  // namespace vormika

@@ -13,6 +13,9 @@ enum class ThrowState { Ready, Running, Stopped };
 // Pictures a sweeping point can show.
 enum class PointPicture { None, Arrow, Broom0, Broom1 };
 
+// Which button the window gives the keyboard focus to after a handler; the window clears the request.
+enum class FocusRequest { None, bGO, bRETRY };
+
 struct ClickPointView {
   bool visible = true;
   PointPicture picture = PointPicture::None;
@@ -37,7 +40,8 @@ struct Form1View {
   std::string bGOCaption = "GO!";
   bool bGOVisible = true;
   bool bRETRYVisible = false;
-  bool bGOFocusRequested = false;  // the window moves the focus to bGO and clears this
+  // The shown button holds the focus, so Space and Enter never reach a hidden one.
+  FocusRequest focusRequest = FocusRequest::None;
   int G0 = 50;                     // 0..501
   std::array<int, kPointCount> G1{50, 50, 50, 50, 50, 50, 50, 50, 50, 50};  // 0..100
   int stoneLeft = layout::Stone.left;  // on the pixel grid
@@ -56,6 +60,7 @@ struct GameState {
   double StoneStartLeft = layout::Stone.left;
   bool ThrowActive = false;
   int LastSweptPoint = -1;
+  std::array<bool, kPointCount> SweepKeyDown{};  // a point's key pressed on it and not yet released
   std::array<double, kPointCount> BaseTemperature{};
   int ThrowScore = 0;
   Form1View form;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "game/game.h"
+#include "game/ice_rules.h"
 #include "game/levels.h"
 
 namespace vormika {
@@ -73,6 +74,21 @@ void Game::SweepRelease(int k) {
   Warm(k);
 }
 
+void Game::SweepKeyPress(int k) {
+  if (k < 0 || k >= kPointCount || state.SweepKeyDown[k]) return;
+  if (!state.form.clickPoints[k].visible) return;  // as a hidden point takes no mouse press
+  state.SweepKeyDown[k] = true;
+  SweepPress(k);
+}
+
+void Game::SweepKeyRelease(int k) {
+  if (k < 0 || k >= kPointCount || !state.SweepKeyDown[k]) return;
+  state.SweepKeyDown[k] = false;
+  // A point the stone reached while the key was down is hidden, and a hidden point gets no release.
+  if (!state.form.clickPoints[k].visible) return;
+  SweepRelease(k);
+}
+
 void Game::SetUpIceTemperatures() {
   auto& base = state.BaseTemperature;
   switch (Level(state.CurrentLevel).temperatures) {
@@ -84,13 +100,9 @@ void Game::SetUpIceTemperatures() {
       base.fill(std::round(25 + 20 * random_.Next()));
       break;
     case TemperatureRule::Zigzag: {
-      double t = std::round(25 + 20 * random_.Next());
-      double d = random_.Next() < 0.5 ? 10 : -10;
-      for (double& entry : base) {
-        if (t + d > 70 || t + d < 10) d = -d;
-        t += d;
-        entry = t;
-      }
+      const double t = std::round(25 + 20 * random_.Next());
+      const double d = random_.Next() < 0.5 ? 10 : -10;
+      base = ZigzagTemperatures(t, d);
       break;
     }
   }

@@ -55,6 +55,7 @@ void Game::StartThrow() {
   f.Timer1.running = true;
   f.bGOVisible = false;
   f.bRETRYVisible = true;
+  f.focusRequest = FocusRequest::bRETRY;  // Space or Enter now gives the throw up, as a click on RETRY! does
   state.StoneStartLeft = f.stoneLeft;
   f.bGOCaption.clear();
   state.StoneSpeed = f.G0;
@@ -85,7 +86,7 @@ void Game::FinishThrow() {
   f.bGOCaption = "SET!";
   f.bGOVisible = true;
   f.bRETRYVisible = false;
-  f.bGOFocusRequested = true;
+  f.focusRequest = FocusRequest::bGO;
 }
 
 void Game::SelectLevel(int level) {

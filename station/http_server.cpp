@@ -322,6 +322,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     request.content_type = std::string(req[http::field::content_type]);
     request.body = req.body();
     request.client = peer_;
+    request.accept_encoding = std::string(req[http::field::accept_encoding]);
     if (server_->options.trust_forwarded && peerLoopback_) {
       const std::string forwarded(req["X-Forwarded-For"]);
       if (!forwarded.empty()) {

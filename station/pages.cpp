@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "station/pages_verified.h"
 #include "upload/html_escape.h"
 
 namespace vormika::station {
@@ -26,7 +27,8 @@ std::string Head(std::string_view title) {
          HtmlEscape(title) +
          "</title>\n<style>body{background:#123456;color:#ccc;font-family:sans-serif}a{color:#0ff}"
          "table{border-collapse:collapse}td,th{border:1px solid #567;padding:2px 6px}"
-         "tr.you{background:#345678}.total{color:yellow;font-weight:bold}</style>\n</head>\n<body>\n";
+         "tr.you{background:#345678}.total{color:yellow;font-weight:bold}.verified{color:#7f7}"
+         ".verified .label{position:absolute;left:-9999px}</style>\n</head>\n<body>\n";
 }
 
 constexpr std::string_view kFoot = "</body>\n</html>\n";
@@ -135,14 +137,17 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
   const std::string path(kStationPath);
   html += "<h1>Vormika High Score Station</h1>\n"
           "<p>レベル毎に上位3回の合計スコアで順位を決めています。/ Per level, the sum of the best three scores counts.</p>\n"
+          "<p><a id=\"play\" href=\"/play/\">ブラウザで遊ぶ / Play in the browser</a></p>\n"
           "<form method=\"get\" action=\"" + path + "\" accept-charset=\"UTF-8\">"
           "<label>名前で検索 / Search by name: <input name=\"name\" size=\"30\" maxlength=\"64\"></label> "
-          "<input type=\"submit\" value=\"検索 / Search\"></form>\n";
+          "<input type=\"submit\" value=\"検索 / Search\"></form>\n"
+          "<p><a href=\"" + path + "?verified=1\">検証済みのスコアだけを見る / Verified scores only</a></p>\n";
   if (!notFound.empty())
     html += "<p>「" + Isolated(notFound) + "」は見つかりませんでした / No entry named \"" + Isolated(notFound) + "\"</p>\n";
   for (const LevelSection& section : sections) {
     const std::string l = std::to_string(section.level);
-    html += "<h2 id=\"level" + l + "\"><a href=\"" + path + "?level=" + l + "\">" +
+    const std::string only = section.verified ? "&amp;verified=1" : "";
+    html += "<h2 id=\"level" + l + "\"><a href=\"" + path + "?level=" + l + only + "\">" +
             std::string(LevelLabel(section.level)) + "</a></h2>\n";
     if (section.page.rows.empty()) {
       html += "<p>まだ誰もいません / No one yet</p>\n";
@@ -158,10 +163,12 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
       html += std::to_string(row.place);
       html += "</td><td class=\"name\">";
       html += NameCell(row.name, row.url);
+      if (row.level.verified) html += VerifiedMarkHtml();
       html += "</td>";
-      for (const Place& place : row.level.places) {
+      for (int k = 0; k < kPlaces; ++k) {
+        const Place& place = row.level.places[k];
         html += "<td><b>";
-        html += FourDigits(place.score);
+        html += ReplayLinkHtml(row.level, k, FourDigits(place.score));
         html += "</b><br>(";
         html += HtmlEscape(place.date);
         html += ' ';
@@ -176,10 +183,10 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
     if (section.paged && (section.page.more_before || section.page.more_after)) {
       html += "<p>";
       if (section.page.more_before)
-        html += "<a rel=\"prev\" href=\"" + path + "?level=" + l + "&amp;before=" +
+        html += "<a rel=\"prev\" href=\"" + path + "?level=" + l + only + "&amp;before=" +
                 CursorText(section.page.rows.front().key) + "\">前へ / Previous</a> ";
       if (section.page.more_after)
-        html += "<a rel=\"next\" href=\"" + path + "?level=" + l + "&amp;after=" +
+        html += "<a rel=\"next\" href=\"" + path + "?level=" + l + only + "&amp;after=" +
                 CursorText(section.page.rows.back().key) + "\">次へ / Next</a>";
       html += "</p>\n";
     }
@@ -230,7 +237,8 @@ std::string LevelJson(const Level& level) {
     json += "{\"score\":" + std::to_string(p.score) + ",\"date\":" + JsonString(p.date) +
             ",\"time\":" + JsonString(p.time) + "}";
   }
-  return json += "]";
+  json += "]";
+  return json += VerifiedJson(level);
 }
 
 }  // namespace

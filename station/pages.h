@@ -35,6 +35,7 @@ struct LevelSection {
   StandingsPage page;
   std::optional<std::string> you;
   bool paged = false;  // show next / previous links
+  bool verified = false;  // verified entries alone; the links keep to them
 };
 
 // The standings: the given level sections under a search form, and the name searched for when none was found.

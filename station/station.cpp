@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "station/pages.h"
+#include "station/play_files.h"
+#include "station/run_upload.h"
 #include "station/upload_form.h"
 
 namespace vormika::station {
@@ -44,6 +46,14 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// ?verified=1 keeps to verified entries; 0 or nothing shows all. nullopt for anything else.
+std::optional<bool> ParseVerified(const std::map<std::string, std::string>& query) {
+  const auto it = query.find("verified");
+  if (it == query.end() || it->second == "0") return false;
+  if (it->second == "1") return true;
+  return std::nullopt;
 }
 
 std::optional<int> ParseLevel(const std::map<std::string, std::string>& query, bool required) {
@@ -175,6 +185,8 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
     if (response.status == 200) cache_.Keep(request.target, version, Response(response));
   } else if (path == kStationPath && request.method == "POST") {
     return Upload(request, later);
+  } else if (path == "/api/v1/runs" && request.method == "POST") {
+    response = RunsUpload(request);
   } else if (path == "/healthz" && get) {
     // 200: the database answers, and no write has failed since the last one that succeeded.
     store_.Ping();  // throws when the database is unreachable
@@ -187,11 +199,15 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
     } else {
       response = {200, "text/plain; charset=utf-8", "ok\n", {}, {}};
     }
+  } else if (auto play = get ? PlayFile(path, AcceptsGzip(request.accept_encoding)) : std::nullopt) {
+    response = std::move(*play);
   } else if (path == "/" && get) {
     response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}, {}};
-  } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz") {
+  } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz" || path == "/api/v1/runs") {
     response = Html(405, MessagePage("この方法では使えません", "Method not allowed."));
-    response.headers.emplace_back("Allow", path == kStationPath ? "GET, HEAD, POST" : "GET, HEAD");
+    response.headers.emplace_back("Allow", path == kStationPath ? "GET, HEAD, POST"
+                                           : path == "/api/v1/runs" ? "POST"
+                                                                    : "GET, HEAD");
   } else {
     response = Html(404, MessagePage("ページが見つかりません", "Not found."));
   }
@@ -233,14 +249,15 @@ std::optional<Response> Station::Upload(const Request& request, Later& later) {
 
 Response Station::StandingsHtml(const std::map<std::string, std::string>& query) {
   const auto level = ParseLevel(query, false);
-  if (!level) return BadQuery();
+  const auto verified = ParseVerified(query);
+  if (!level || !verified) return BadQuery();
   std::optional<RankKey> after, before;
   if (auto it = query.find("after"); it != query.end() && !(after = ParseCursor(it->second))) return BadQuery();
   if (auto it = query.find("before"); it != query.end() && !(before = ParseCursor(it->second))) return BadQuery();
   std::vector<LevelSection> sections;
   std::string notFound;
 
-  if (auto it = query.find("name"); it != query.end() && !it->second.empty()) {
+  if (auto it = query.find("name"); !*verified && it != query.end() && !it->second.empty()) {
     const std::string name = NormalizeName(it->second);
     const auto entry = store_.Player(name);
     if (!entry) {
@@ -262,7 +279,10 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
   if (sections.empty()) {
     for (int l = 1; l <= kLevels; ++l) {
       if (*level && *level != l) continue;
-      sections.push_back({l, store_.Standings(l, kPageRows, after, before), std::nullopt, true});
+      sections.push_back({l,
+                          *verified ? store_.VerifiedStandings(l, kPageRows, after, before)
+                                    : store_.Standings(l, kPageRows, after, before),
+                          std::nullopt, true, *verified});
     }
   }
   return Html(200, StandingsPageHtml(sections, notFound));
@@ -283,7 +303,10 @@ Response Station::StandingsApi(const std::map<std::string, std::string>& query) 
     return Json(400, "{\"error\":\"bad cursor\"}\n");
   if (auto it = query.find("before"); it != query.end() && !(before = ParseCursor(it->second)))
     return Json(400, "{\"error\":\"bad cursor\"}\n");
-  return Json(200, StandingsJson(*level, store_.Standings(*level, limit, after, before)));
+  const auto verified = ParseVerified(query);
+  if (!verified) return Json(400, "{\"error\":\"verified must be 0 or 1\"}\n");
+  return Json(200, StandingsJson(*level, *verified ? store_.VerifiedStandings(*level, limit, after, before)
+                                                    : store_.Standings(*level, limit, after, before)));
 }
 
 Response Station::PlayerApi(std::string_view encodedName) {
@@ -292,6 +315,32 @@ Response Station::PlayerApi(std::string_view encodedName) {
   const auto entry = store_.Player(NormalizeName(name));
   if (!entry) return Json(404, "{\"error\":\"no such player\"}\n");
   return Json(200, PlayerJson(*entry));
+}
+
+Response Station::RunsUpload(const Request& request) {
+  std::string type = request.content_type.substr(0, request.content_type.find(';'));
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  type.erase(type.find_last_not_of(" \t") + 1);
+  if (type != "application/json")
+    return Json(415, RunRefusalJson({{"", "送信形式が application/json ではありません", "the body is not application/json"}}));
+  auto parsed = ParseRunJson(request.body);
+  if (auto* refusal = std::get_if<RunRefusal>(&parsed)) return Json(400, RunRefusalJson(*refusal));
+  const station::Upload& upload = std::get<station::Upload>(parsed);
+
+  // Counted before the replaying: refused replays cost the core's time too.
+  if (const std::int64_t wait = limiter_.Admit(request.client, UploadLimiter::Clock::now())) {
+    Response response = Json(429, RunRefusalJson({{"", "アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
+                                                   "too many uploads from this address; try again later"}}));
+    response.headers.emplace_back("Retry-After", std::to_string(wait));
+    return response;
+  }
+  if (const auto refusal = VerifyRuns(upload)) return Json(400, RunRefusalJson(*refusal));
+  const SubmitResult result = store_.Submit(upload, NowText());
+  if (result.outcome == SubmitOutcome::MailMismatch) {
+    const Refusal mismatch = MailMismatchRefusal();
+    return Json(403, RunRefusalJson({{"mail", mismatch.japanese, mismatch.english}}));
+  }
+  return Json(200, RunAcceptedJson(upload, result));
 }
 
 }  // namespace vormika::station

@@ -26,6 +26,7 @@ struct Request {
   std::string content_type;
   std::string body;
   std::string client;  // the client's address, for the upload limit
+  std::string accept_encoding;
 };
 
 struct Response {
@@ -94,6 +95,7 @@ class Station {
 
  private:
   std::optional<Response> Upload(const Request& request, Later& later);
+  Response RunsUpload(const Request& request);
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "station/sql_session.h"
+#include "station/store_verified.h"
 
 namespace vormika::station {
 namespace {
@@ -33,9 +34,20 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-constexpr const char* kLevelColumns = "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3";
+constexpr const char* kLevelColumns =
+    "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified, l.r1, l.r2, l.r3";
 
-// Reads kLevelColumns starting at column at.
+// The same for a page: everything but the replays comes from the page index; a verified row's replays are read
+// from its own row, the others have none.
+const std::string kPageColumns = [] {
+  std::string columns = "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified";
+  for (const char* r : {"r1", "r2", "r3"})
+    columns += std::string(", CASE WHEN l.verified = 1 THEN (SELECT v.") + r +
+               " FROM levels v WHERE v.level = l.level AND v.name = l.name) ELSE '' END AS " + r;
+  return columns;
+}();
+
+// Reads kLevelColumns (or kPageColumns) starting at column at.
 Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
   Level level;
   level.total = static_cast<int>(Int(row[at]));
@@ -45,6 +57,8 @@ Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
     level.places[k].date = Text(row[at + 3 + 3 * k]);
     level.places[k].time = Text(row[at + 4 + 3 * k]);
   }
+  level.verified = Int(row[at + 11]) != 0;
+  for (int k = 0; k < kPlaces; ++k) level.replays[k] = Text(row[at + 12 + k]);
   return level;
 }
 
@@ -164,9 +178,10 @@ std::vector<SqlParam> AtLeastParams(const Upload& upload) {
 }
 
 // One multi-row insert of an upload's ranked levels; texts for one to four rows.
-constexpr std::size_t kLevelParams = 14;
+constexpr std::size_t kLevelParams = 18;
 std::string LevelsInsertSql(std::size_t rows) {
-  std::string sql = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3) VALUES ";
+  std::string sql = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified, "
+                    "r1, r2, r3) VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ", (" : "(";
     for (std::size_t c = 1; c <= kLevelParams; ++c) {
@@ -184,7 +199,7 @@ constexpr int kSchemaVersion = 4;
 // and every column a page shows in the index that orders it. It also serves the count of a place's ties within
 // one block of upload numbers; the blocks before are counted in total_seqs.
 std::vector<std::string> PageIndexSchemaStep(bool include, const std::string& keyedTable) {
-  const std::string shown = "name, url, s1, d1, t1, s2, d2, t2, s3, d3, t3";
+  const std::string shown = "name, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified";
   const auto blocks = [](int span) {
     const std::string size = std::to_string(std::int64_t{1} << span);
     return "INSERT INTO total_seqs (level, total, span, block, entries) SELECT level, total, " +
@@ -237,6 +252,7 @@ void Migrate(SqlSession& s) {
       s.Query("INSERT INTO schema_version (version) VALUES (1)");
     }
     if (version < 2) MigrateV1ToV2(s);
+    if (version < 3) MigrateToVerifiedRuns(s, 3);
     if (version < 4) {
       for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude(), s.KeyedTable())) s.Query(statement);
       s.Query("UPDATE schema_version SET version = 4");
@@ -333,7 +349,7 @@ class SqlStore : public Store {
     std::vector<SqlRow> rows;
     std::int64_t first = 1;  // the top row's place
     if (!after && !before) {
-      static const std::string kTop = std::string("SELECT 0, l.name, l.url, ") + kLevelColumns +
+      static const std::string kTop = std::string("SELECT 0, l.name, l.url, ") + kPageColumns +
                                       " FROM levels l WHERE l.level = $1 ORDER BY l.total DESC, l.seq LIMIT $2";
       rows = s.Query(kTop, {lv, want});
       page.more_after = static_cast<std::int64_t>(rows.size()) == want;
@@ -383,7 +399,7 @@ class SqlStore : public Store {
   // from after it, the key's own entry: seq < $5) in every row.
   static const std::string& PageAfterSql(bool forward) {
     static const std::array<std::string, 2> texts = [] {
-      const std::string columns = std::string("l.name, l.url, ") + kLevelColumns;
+      const std::string columns = std::string("l.name, l.url, ") + kPageColumns;
       const std::string from = " FROM levels l WHERE l.level = $1 AND ";
       const std::string ranked =
           "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $6) + "
@@ -407,6 +423,21 @@ class SqlStore : public Store {
       return sql;
     }();
     return texts[forward ? 1 : 0];
+  }
+
+  StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
+                                  std::optional<RankKey> before) override {
+    Lease lease(*this);
+    SqlSession& s = *lease;
+    try {
+      s.BeginRead();
+      StandingsPage page = QueryVerifiedStandings(s, level, limit, after, before);
+      s.Commit();
+      return page;
+    } catch (...) {
+      s.Rollback();
+      throw;
+    }
   }
 
   std::optional<PlayerEntry> Player(const std::string& name) override {
@@ -445,7 +476,7 @@ class SqlStore : public Store {
       if (level < 1 || level > kLevels) continue;
       RankKey& key = entry.keys[level - 1];
       entry.levels[level - 1] = ReadLevel(row, 5, key);
-      entry.places[level - 1] = Int(row[5 + 11]);
+      entry.places[level - 1] = Int(row[5 + 15]);
     }
     return entry;
   }
@@ -745,6 +776,8 @@ class SqlStore : public Store {
           params.emplace_back(place.date);
           params.emplace_back(place.time);
         }
+        params.emplace_back(std::int64_t{level.verified ? 1 : 0});
+        for (const std::string& replay : level.replays) params.emplace_back(level.verified ? replay : std::string());
         state.counts.Add(l, level.total, seq, +1);
         ++rows;
       }

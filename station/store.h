@@ -89,6 +89,10 @@ class Store {
   virtual StandingsPage Standings(int level, int limit, std::optional<RankKey> after,
                                   std::optional<RankKey> before) = 0;
 
+  // The same, over the entries whose level a verified upload stored alone; places count only those.
+  virtual StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
+                                          std::optional<RankKey> before) = 0;
+
   // The entry an NFC name belongs to (by its NameKey).
   virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;
 

@@ -29,6 +29,10 @@ struct Place {
 struct Level {
   int total = 0;
   std::array<Place, kPlaces> places;
+  // Set only by a verified upload: every place's throw was replayed by the core. The replays are base64url
+  // text, empty for a place without a score.
+  bool verified = false;
+  std::array<std::string, kPlaces> replays;
   bool operator==(const Level&) const = default;
 };
 

@@ -13,6 +13,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
             ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${VORMIKA_APP_ID} $<IF:$<TARGET_EXISTS:vormika-station>,1,0>)
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
 endif()
+add_test(NAME station_package_scripts_set_modes
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/test_station_scripts.sh ${CMAKE_SOURCE_DIR}/cmake/debian/station)
 add_test(NAME lintian_check_fails_without_a_finished_lintian
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/test_check_lintian.sh
           ${CMAKE_CURRENT_SOURCE_DIR}/package/check_lintian.sh)

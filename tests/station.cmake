@@ -14,3 +14,12 @@ set_tests_properties(test_station_store PROPERTIES TIMEOUT 300)
 vormika_add_test(NAME test_station_http SOURCES test_station_http.cpp LIBS vormika_station_core SQLite::SQLite3
                  PostgreSQL::PostgreSQL)
 add_dependencies(test_station_http vormika-station)
+
+# Verified uploads: replays checked by the core, the verified standings, the schema step; also over HTTP.
+vormika_add_test(NAME test_station_runs SOURCES test_station_runs.cpp LIBS vormika_station_core SQLite::SQLite3)
+add_dependencies(test_station_runs vormika-station)
+
+vormika_add_test(NAME test_play_files SOURCES test_play_files.cpp LIBS vormika_station_core)
+if(TARGET vormika_web_site)
+  target_compile_definitions(test_play_files PRIVATE VORMIKA_PLAY_FILES_BUILT)
+endif()

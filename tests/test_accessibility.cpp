@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <map>
@@ -14,6 +16,8 @@
 #include "support/form1_fixture.h"
 #include "ui/help_window.h"
 #include "ui/message_box.h"
+#include "ui/sheet.h"
+#include "ui/value_teller.h"
 #include "ui/setbrows.h"
 #include "ui/setname.h"
 #include "ui/ver.h"
@@ -232,6 +236,91 @@ TEST_F(AccessibilityTest, GaugeValueChangeIsToldOnceAndAnUnchangedValueNever) {
   for (int i = 0; i < 5; ++i) form->Sync();
   EXPECT_EQ(told, std::vector<int>{100});
   EXPECT_EQ(toldG1, std::vector<int>(kPointCount, 0));
+}
+
+// What a screen reader is told, as it is told: the value changes of the watched elements, with the moment each went
+// out. No platform reader listens on this platform, so the elements are told to tell as if one did.
+class ToldValues {
+ public:
+  struct Told {
+    QVariant value;
+    qint64 atNs;
+  };
+  ToldValues() {
+    ValueTeller::TellWithoutReader(true);
+    clock_.start();
+  }
+  ~ToldValues() { ValueTeller::TellWithoutReader(false); }
+  void Watch(QWidget* element, ValueTeller& teller) {
+    QObject::connect(&teller, &ValueTeller::told,
+                     [this, element](const QVariant& v) { told_[element].push_back({v, clock_.nsecsElapsed()}); });
+  }
+  std::vector<Told> Of(QObject* element) const {
+    auto it = told_.find(element);
+    return it == told_.end() ? std::vector<Told>{} : it->second;
+  }
+
+ private:
+  QElapsedTimer clock_;
+  std::map<QObject*, std::vector<Told>> told_;
+};
+
+void ExpectSpacedASecondApart(const std::vector<ToldValues::Told>& told) {
+  for (size_t i = 1; i < told.size(); ++i)
+    EXPECT_GE(told[i].atNs - told[i - 1].atNs, (ValueTeller::kSpacingMs - 1) * 1000000LL) << "telling " << i;
+}
+
+// Regression: every swing of the power gauge, ten a second, was told to the screen reader, which read them all
+// out. Changes are told at most once a second and the last one always; the value reads as it is at any moment.
+TEST_F(AccessibilityTest, SwingingPowerGaugeIsToldAtMostOnceASecond) {
+  ToldValues reader;
+  auto* G0 = static_cast<Gauge*>(form->element("G0"));
+  reader.Watch(G0, G0->teller());
+  int swings = 0;
+  QObject::connect(G0, &Gauge::valueChanged, [&](int v) {
+    ++swings;
+    EXPECT_EQ(Of("G0")->valueInterface()->currentValue().toInt(), v);
+    EXPECT_EQ(Of("G0")->text(QAccessible::Value), QString::number(v));
+  });
+  ASSERT_TRUE(form->timer0()->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader.Of(G0).size() >= 3; }, 15000));
+  EXPECT_GE(swings, 15);
+  ExpectSpacedASecondApart(reader.Of(G0));
+  // GO! stops the gauge; its last value is told, within a second.
+  static_cast<QPushButton*>(form->element("bGO"))->click();
+  const int last = G0->value();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reader.Of(G0).back().value.toInt() == last; }, 5000));
+  ExpectSpacedASecondApart(reader.Of(G0));
+}
+
+// The sheet's value is where the stone stands: its distance from the target's centre, as a throw is scored, and
+// on which side; a moving stone is told like the gauge, at most once a second.
+TEST_F(AccessibilityTest, SheetTellsTheStonesDistanceFromTheTarget) {
+  ToldValues reader;
+  reader.Watch(form->centralWidget(), static_cast<Sheet*>(form->centralWidget())->teller());
+  QAccessibleInterface* sheet = nullptr;
+  for (QAccessibleInterface* i : Tree(form.get()))
+    if (i->text(QAccessible::Name) == QLatin1String("Curling sheet")) sheet = i;
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NE(sheet->valueInterface(), nullptr);
+  EXPECT_EQ(sheet->text(QAccessible::Value), "6000 short of the target's centre");  // 960 + 480 against 7440
+  EXPECT_EQ(sheet->valueInterface()->currentValue().toInt(), 6000);
+  static_cast<QPushButton*>(form->element("bGO"))->click();
+  form->game().state.StoneSpeed = 500;
+  ASSERT_TRUE(Tick(form->timer1()));  // left 960 + 500 on the pixel grid: 1455
+  EXPECT_EQ(sheet->text(QAccessible::Value), "5505 short of the target's centre");
+  EXPECT_EQ(sheet->valueInterface()->currentValue().toInt(), 5505);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Tick(form->timer1()));
+  static_cast<QPushButton*>(form->element("bRETRY"))->click();  // the stone stays where it is
+  const int now = sheet->valueInterface()->currentValue().toInt();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !reader.Of(form->centralWidget()).empty() && reader.Of(form->centralWidget()).back().value == now; },
+      5000));
+  ExpectSpacedASecondApart(reader.Of(form->centralWidget()));
+  EXPECT_LE(reader.Of(form->centralWidget()).size(), 2u) << "six moves within a moment were told one by one";
+  form->game().state.form.stoneLeft = 8415;  // against the back line
+  form->Sync();
+  EXPECT_EQ(sheet->text(QAccessible::Value), "1455 past the target's centre");
 }
 
 // Qt announces a message box as an alert when it shows; the box must keep the alert role and expose its text.

@@ -1,6 +1,7 @@
 // The main window for real, headless: its layout, its buttons, keys and menus, and the run held behind a box.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenuBar>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -360,6 +361,34 @@ INSTANTIATE_TEST_SUITE_P(
                   [](QMessageBox* b, qint64&) { QTest::keyClick(b->button(QMessageBox::Ok), Qt::Key_Space); }, true},
         GuardCase{"Esc", [](QMessageBox* b, qint64&) { QTest::keyClick(b, Qt::Key_Escape); }, true}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// Rule: clicks on a box's lines neither select them nor start dragging them (a drag would hold the mouse and the
+// keys, so Enter no longer closes the box).
+TEST(MessageBoxLines, SweepingClicksSelectNothing) {
+  QWidget owner;
+  owner.setGeometry(50, 20, 628, 196);
+  owner.show();
+  MessageBoxPresenter presenter(&owner);
+  bool selected = true, closedByEnter = false;
+  auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(modal));
+    auto* lines = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(lines, nullptr);
+    const int firstLine = lines->contentsRect().top() + lines->fontMetrics().height() / 2;
+    QTest::mouseDClick(lines, Qt::LeftButton, {}, QPoint(lines->width() / 4, firstLine));  // would pick a word
+    selected = lines->hasSelectedText();
+    QTest::mousePress(lines, Qt::LeftButton, {}, QPoint(1, firstLine));
+    QTest::mouseMove(lines, QPoint(lines->width() - 1, firstLine));
+    QTest::mouseRelease(lines, Qt::LeftButton, {}, QPoint(lines->width() - 1, firstLine));
+    selected = selected || lines->hasSelectedText();
+    QTest::keyClick(modal, Qt::Key_Return);
+    closedByEnter = !modal->isVisible();
+    if (modal->isVisible()) modal->close();
+  });
+  presenter.ShowMessage({"", {"1000点", "おめでとう"}});
+  EXPECT_FALSE(selected) << "the clicks selected the box's lines";
+  EXPECT_TRUE(closedByEnter);
+}
 
 // A test on a loaded machine may lengthen the guard time, never shorten it, and never without end.
 TEST(MessageBoxGuardTime, IsLengthenedOnlyWithinReason) {

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "game/sweep_keys.h"
+#include "support/game_fakes.h"
 #include "ui/help_viewer.h"
 #include "ui/help_window.h"
 
@@ -169,6 +171,73 @@ TEST(HelpDocuments, BothLanguagesHoldTheSameSections) {
     EXPECT_TRUE(japanese.contains(QLatin1String(topic))) << topic;
 }
 
+QString ReadAll(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
+
+// Regression: the Japanese help set its Latin text in the typewriter-like half of its first font. Latin text in
+// both documents is in a proportional face: a narrow letter is narrower than a wide one.
+TEST_F(HelpViewerTest, LatinTextIsInAProportionalFace) {
+  const std::pair<QString, QString> documents[] = {{HelpFile(), QStringLiteral("VORMIKA はカーリング")},
+                                                   {EnglishHelpFile(), QStringLiteral("VORMIKA is a curling")}};
+  for (const auto& [document, phrase] : documents) {
+    SCOPED_TRACE(document.toStdString());
+    viewer.WinHelp(nullptr, document, HelpViewer::HELP_CONTENTS, 0);
+    auto* window = qobject_cast<HelpWindow*>(viewer.window());
+    ASSERT_NE(window, nullptr);
+    QTextCursor at = window->browser()->document()->find(phrase);
+    ASSERT_FALSE(at.isNull());
+    at.setPosition(at.selectionStart() + 1);  // inside "VORMIKA"
+    const QFontMetricsF metrics(at.charFormat().font());
+    EXPECT_LT(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+        << QFontInfo(at.charFormat().font()).family().toStdString();
+  }
+}
+
+// Regression: the English help showed the foul's message on one line where the game's box shows two. Both helps
+// show it line for line as the game's own message, taken from a foul the game plays here.
+TEST_F(HelpViewerTest, FoulMessageIsShownLineForLineAsTheGameShowsIt) {
+  testing::GameFixture game;
+  game.s().form.G0 = 500;
+  game.game.ClickGo();
+  game.s().form.G1.fill(100);  // no slowing: the stone runs over the back line
+  while (StateOf(game.s()) == ThrowState::Running) game.game.RunTick();
+  ASSERT_FALSE(game.messages.shown.empty());
+  const Message& foul = game.messages.shown.back();
+  ASSERT_EQ(foul.lines.size(), 2u);
+  QStringList lines;
+  for (const std::string& line : foul.lines) lines << QString::fromStdString(line);
+  for (const QString& document : {HelpFile(), EnglishHelpFile()}) {
+    SCOPED_TRACE(document.toStdString());
+    viewer.WinHelp(nullptr, document, HelpViewer::HELP_CONTENTS, 0);
+    const QString text = ShownText(viewer);
+    EXPECT_TRUE(text.contains(lines.join(QLatin1Char('\n')))) << "not as the box shows it";
+    EXPECT_FALSE(text.contains(lines.join(QString()))) << "shown as one line";
+  }
+}
+
+// A player who cannot use a mouse learns from either help and from the manual page which keys sweep which point.
+TEST(HelpDocuments, SweepingSectionsNameTheSweepingKeys) {
+  for (const QString& path : {HelpFile(), EnglishHelpFile()}) {
+    SCOPED_TRACE(path.toStdString());
+    const QString html = ReadAll(path);
+    const qsizetype start = html.indexOf(QLatin1String("<a name=\"sweep\">"));
+    ASSERT_GE(start, 0);
+    const QString section = html.mid(start, html.indexOf(QLatin1String("<h2>"), start) - start);
+    // The digit row as a range: its first and last keys, then the tenth.
+    for (char key : {kSweepKeys.front(), kSweepKeys[8], kSweepKeys.back()})
+      EXPECT_TRUE(section.contains(QStringLiteral("<span class=\"key\">%1</span>").arg(QLatin1Char(key)))) << key;
+  }
+  QStringList bold;
+  for (const auto& m :
+       QRegularExpression(QStringLiteral("(?m)^\\.BR? (\\S+)(?: \" to \" (\\S+))?")).globalMatch(ReadAll(VORMIKA_MANUAL_PAGE)))
+    bold << m.captured(1) << m.captured(2);
+  for (char key : {kSweepKeys.front(), kSweepKeys[8], kSweepKeys.back()})
+    EXPECT_TRUE(bold.contains(QString(QLatin1Char(key)))) << key;
+}
+
 }  // namespace
 }  // namespace vormika
 
@@ -200,12 +269,16 @@ TEST_P(HelpPlacement, OpensWhollyOnTheScreen) {
   EXPECT_TRUE(screen.contains(help->frameGeometry()))
       << help->frameGeometry().x() << "," << help->frameGeometry().y() << " " << help->width() << "x"
       << help->height() << " on " << screen.width() << "x" << screen.height();
-  if (GetParam().besideFits) EXPECT_FALSE(help->frameGeometry().intersects(owner.frameGeometry())) << "covers it";
+  if (GetParam().besideFits) {
+    EXPECT_FALSE(help->frameGeometry().intersects(owner.frameGeometry())) << "covers it";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, HelpPlacement,
                          ::testing::Values(OwnerAt{"top left, small", {0, 0, 100, 80}, true},
                                            OwnerAt{"the game at its default place", {50, 20, 628, 196}, true},
+                                           // No side holds the whole help; the room above holds a smaller one.
+                                           OwnerAt{"room above for a smaller help", {100, 300, 500, 100}, true},
                                            OwnerAt{"at the right edge", {700, 300, 90, 60}, false},
                                            OwnerAt{"partly off the bottom right", {760, 580, 200, 200}, false},
                                            OwnerAt{"partly off the top left", {-150, -80, 200, 100}, false}),

@@ -113,6 +113,29 @@ TEST_F(SetBrowsTest, IsLaidOutAsDesigned) {
   }
 }
 
+// Regression: at scale 2 the folder list cut names short ("cfg-...") with no way to read them. Every entry that
+// does not fit is readable whole in its tip, which holds the folder's whole path, as every entry's does.
+TEST_F(SetBrowsTest, FolderNamesAreNeverCutShort) {
+  const QString deep = progs + "/configuration-of-a-rather-long-name/holidays-and-other-long-folder-names";
+  ASSERT_TRUE(QDir().mkpath(deep + "/one-more-folder-with-a-long-name-inside"));
+  auto d = Open(Native(deep + "/x").toStdString());
+  ASSERT_EQ(d->Dir1Path(), deep);
+  QTreeWidget* list = d->Dir1();
+  int entries = 0;
+  for (QTreeWidgetItemIterator it(list); *it; ++it, ++entries) {
+    const QString folder = (*it)->data(0, Qt::UserRole).toString();
+    EXPECT_EQ((*it)->toolTip(0), Native(folder)) << folder.toStdString();
+    if (!(*it)->toolTip(0).endsWith((*it)->text(0))) ADD_FAILURE() << "the tip does not hold the name";
+  }
+  EXPECT_GE(entries, 3);
+  // What the list shows of the long names is indeed cut at this width, so the tip is what a player reads.
+  QTreeWidgetItemIterator last(list);
+  while (*last && !(*last)->text(0).startsWith("one-more")) ++last;
+  ASSERT_TRUE(*last);
+  EXPECT_LT(list->visualItemRect(*last).right(), list->visualItemRect(*last).left() +
+                                                     QFontMetrics(list->font()).horizontalAdvance((*last)->text(0)));
+}
+
 TEST_F(SetBrowsTest, OpensOnEntryZerosFolderWithTheLabelUnchanged) {
   const std::string entry0 = Native(progs + "/browser").toStdString();
   auto d = Open(entry0);

@@ -536,6 +536,66 @@ TEST_P(StoreTest, MigrationKeepsEntriesThatNowShareAKeyAndAnUploadSaysWhichItRep
   EXPECT_EQ(store_->Count(), 4);
 }
 
+// Verified levels are ranked among themselves: places count only verified rows, pages go both ways, and an
+// upload that replaces a verified entry without verification takes the mark and the replays away.
+TEST_P(StoreTest, VerifiedStandingsRankVerifiedLevelsAlone) {
+  const auto verified = [](const std::string& name, int score) {
+    Upload u = MakeUpload(name, "", {{score, score, score}});
+    u.levels[0].verified = true;
+    u.levels[0].replays = {"AQE" + name, "AQE" + name, "AQE" + name};
+    return u;
+  };
+  // Verified totals 2700, 2400, ..., 300 (v9 .. v1), a form entry 150 above each of them.
+  for (int i = 1; i <= 9; ++i) {
+    store_->Submit(verified("v" + std::to_string(i), 100 * i), "t");
+    store_->Submit(MakeUpload("f" + std::to_string(i), "", {{100 * i + 50, 100 * i + 50, 100 * i + 50}}), "t");
+  }
+  StandingsPage top = store_->VerifiedStandings(1, 4, std::nullopt, std::nullopt);
+  ASSERT_EQ(top.rows.size(), 4u);
+  EXPECT_TRUE(top.more_after);
+  EXPECT_FALSE(top.more_before);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(top.rows[r].name, "v" + std::to_string(9 - r));
+    EXPECT_EQ(top.rows[r].place, r + 1);
+    EXPECT_TRUE(top.rows[r].level.verified);
+    EXPECT_EQ(top.rows[r].level.replays[2], "AQEv" + std::to_string(9 - r));
+  }
+  StandingsPage next = store_->VerifiedStandings(1, 4, top.rows.back().key, std::nullopt);
+  ASSERT_EQ(next.rows.size(), 4u);
+  EXPECT_EQ(next.rows[0].name, "v5");
+  EXPECT_EQ(next.rows[0].place, 5);
+  EXPECT_TRUE(next.more_before);
+  StandingsPage last = store_->VerifiedStandings(1, 4, next.rows.back().key, std::nullopt);
+  ASSERT_EQ(last.rows.size(), 1u);
+  EXPECT_EQ(last.rows[0].place, 9);
+  EXPECT_FALSE(last.more_after);
+  StandingsPage back = store_->VerifiedStandings(1, 4, std::nullopt, next.rows.front().key);
+  ASSERT_EQ(back.rows.size(), 4u);
+  EXPECT_EQ(back.rows[0].name, "v9");
+  EXPECT_EQ(back.rows[0].place, 1);
+  EXPECT_FALSE(back.more_before);
+
+  // In the full standings the verified rows keep their places among the form's, marked.
+  const StandingsPage all = store_->Standings(1, 30, std::nullopt, std::nullopt);
+  ASSERT_EQ(all.rows.size(), 18u);
+  EXPECT_EQ(all.rows[0].name, "f9");
+  EXPECT_FALSE(all.rows[0].level.verified);
+  EXPECT_EQ(all.rows[1].name, "v9");
+  EXPECT_TRUE(all.rows[1].level.verified);
+  EXPECT_EQ(all.rows[1].place, 2);
+
+  store_->Submit(MakeUpload("v9", "", {{900, 900, 900}}), "t");
+  EXPECT_EQ(store_->VerifiedStandings(1, 4, std::nullopt, std::nullopt).rows[0].name, "v8");
+  const auto replaced = store_->Player("v9");
+  EXPECT_FALSE(replaced->levels[0].verified);
+  EXPECT_EQ(replaced->levels[0].replays[0], "");
+  // A level that is not verified is stored without replays, whatever an upload carries.
+  Upload unverified = MakeUpload("u", "", {{10}});
+  unverified.levels[0].replays[0] = "AQE";
+  store_->Submit(unverified, "t");
+  EXPECT_EQ(store_->Player("u")->levels[0].replays[0], "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

@@ -1,9 +1,11 @@
 // The stone's run tick by tick, sweeping and cooling, and the drawing of the ice temperatures.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "game/random.h"
+#include "game/sweep_keys.h"
 #include "support/game_fakes.h"
 
 namespace vormika {
@@ -257,6 +259,116 @@ TEST(IceTemperatures, EveryStartDrawsTheSameSequence) {
     return drawn;
   };
   EXPECT_EQ(firstTemperatures(), firstTemperatures());
+}
+
+// ---- Sweeping from the keyboard ----
+
+TEST(SweepKeys, DigitRowLeftToRightNamesTheTenPoints) {
+  for (int i = 0; i < kPointCount; ++i) EXPECT_EQ(SweepPointOfKey(kSweepKeys[i]), i);
+  EXPECT_EQ(SweepPointOfKey('1'), 0);
+  EXPECT_EQ(SweepPointOfKey('0'), 9);
+  for (char other : {'a', ' ', '\r', '-'}) EXPECT_EQ(SweepPointOfKey(other), -1);
+}
+
+// A throw swept with keys goes exactly as one swept with the mouse on the same points at the same moments: the
+// mouse never reaches a hidden point, and a key on a hidden point does nothing. Compared step by step.
+TEST(SweepKeys, KeysSweepAsTheMouseDoesStepByStep) {
+  for (int power : {200, 350, 500}) {
+    SCOPED_TRACE(power);
+    GameFixture mouse, keys;
+    mouse.s().form.G0 = keys.s().form.G0 = power;
+    mouse.game.ClickGo();
+    keys.game.ClickGo();
+    std::mt19937 plan(power);
+    std::array<bool, kPointCount> mouseDown{};
+    for (int step = 0; step < 400 && StateOf(mouse.s()) == ThrowState::Running; ++step) {
+      const int k = static_cast<int>(plan() % kPointCount);
+      switch (plan() % 3) {
+        case 0:  // a press: the mouse only on a shown point, the key whatever the point shows
+          if (mouse.s().form.clickPoints[k].visible && !mouseDown[k]) {
+            mouseDown[k] = true;
+            mouse.game.SweepPress(k);
+          }
+          keys.game.SweepKeyPress(k);
+          break;
+        case 1:  // a release goes to the point pressed, while it is still shown
+          if (mouseDown[k]) {
+            mouseDown[k] = false;
+            if (mouse.s().form.clickPoints[k].visible) mouse.game.SweepRelease(k);
+          }
+          keys.game.SweepKeyRelease(k);
+          break;
+        default:
+          mouse.game.RunTick();
+          keys.game.RunTick();
+      }
+      ASSERT_EQ(keys.s().form.G1, mouse.s().form.G1) << "step " << step;
+      ASSERT_EQ(keys.s().form.clickPoints, mouse.s().form.clickPoints) << "step " << step;
+      ASSERT_EQ(keys.s().LastSweptPoint, mouse.s().LastSweptPoint) << "step " << step;
+      ASSERT_EQ(keys.s().form.stoneLeft, mouse.s().form.stoneLeft) << "step " << step;
+      ASSERT_EQ(keys.s().StoneSpeed, mouse.s().StoneSpeed) << "step " << step;
+    }
+  }
+}
+
+TEST(SweepKeys, AHiddenPointTakesNoKeyAndAHeldKeyCountsOnce) {
+  GameFixture f;
+  f.s().form.G0 = 500;
+  f.game.ClickGo();
+  f.game.RunTick();  // reaches and hides point 0
+  ASSERT_FALSE(f.s().form.clickPoints[0].visible);
+  const GameState before = f.s();
+  f.game.SweepKeyPress(0);
+  f.game.SweepKeyRelease(0);
+  EXPECT_EQ(f.s().form.G1, before.form.G1);
+  EXPECT_EQ(f.s().LastSweptPoint, -1);
+
+  f.game.SweepKeyPress(4);
+  f.game.SweepKeyPress(4);  // the key still down: no second press
+  EXPECT_EQ(f.s().form.G1[4], before.form.G1[4] + 10);
+  EXPECT_EQ(f.s().form.clickPoints[4].picture, PointPicture::Broom0);
+  EXPECT_EQ(f.s().LastSweptPoint, 4);
+  f.game.SweepKeyRelease(4);
+  f.game.SweepKeyRelease(4);  // no press to go with it
+  EXPECT_EQ(f.s().form.G1[4], before.form.G1[4] + 20);
+  EXPECT_EQ(f.s().form.clickPoints[4].picture, PointPicture::Broom1);
+  f.game.SweepKeyRelease(6);  // never pressed
+  EXPECT_EQ(f.s().form.G1[6], before.form.G1[6]);
+  f.game.SweepKeyPress(-1);
+  f.game.SweepKeyPress(kPointCount);
+  EXPECT_EQ(f.s().form.G1, (std::array<int, kPointCount>{before.form.G1[0], before.form.G1[1], before.form.G1[2],
+                                                         before.form.G1[3], before.form.G1[4] + 20, before.form.G1[5],
+                                                         before.form.G1[6], before.form.G1[7], before.form.G1[8],
+                                                         before.form.G1[9]}));
+}
+
+// A point the stone reaches while its key is down is hidden: its release warms nothing, as with the mouse.
+TEST(SweepKeys, ReleaseOnAPointPassedMeanwhileDoesNothing) {
+  GameFixture f;
+  f.s().form.G0 = 500;
+  f.game.ClickGo();
+  f.game.SweepKeyPress(0);
+  const int pressed = f.s().form.G1[0];
+  f.game.RunTick();  // hides point 0 and cools it by one
+  ASSERT_FALSE(f.s().form.clickPoints[0].visible);
+  f.game.SweepKeyRelease(0);
+  EXPECT_EQ(f.s().form.G1[0], pressed - 1);
+  f.game.SweepKeyPress(0);  // and the next press finds it hidden
+  EXPECT_EQ(f.s().form.G1[0], pressed - 1);
+}
+
+TEST(SweepKeys, KeysBeforeGoDoNothingAndAfterTheEndStillSweep) {
+  GameFixture f;
+  const GameState start = f.s();
+  f.game.SweepKeyPress(3);
+  f.game.SweepKeyRelease(3);
+  EXPECT_EQ(f.s().form.G1, start.form.G1);
+  EXPECT_EQ(f.s().form.clickPoints, start.form.clickPoints);
+  f.game.ClickGo();
+  f.game.AbandonThrow();
+  f.game.SweepKeyPress(3);
+  f.game.SweepKeyRelease(3);
+  EXPECT_EQ(f.s().form.G1[3], 70);
 }
 
 }  // namespace

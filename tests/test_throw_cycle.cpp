@@ -52,6 +52,7 @@ TEST_P(GoAtPower, GaugeValueBecomesTheStartingSpeed) {
   EXPECT_EQ(v.bGOCaption, "");
   EXPECT_FALSE(v.bGOVisible);
   EXPECT_TRUE(v.bRETRYVisible);
+  EXPECT_EQ(v.focusRequest, FocusRequest::bRETRY);
   EXPECT_FALSE(v.Timer0.running);
   EXPECT_TRUE(v.Timer1.running);
   EXPECT_TRUE(f.s().ThrowActive);
@@ -75,7 +76,7 @@ TEST(ThrowCycle, RetryLeavesTheStoneWhereItIsWithoutSoundMessageOrScore) {
   EXPECT_EQ(v.bGOCaption, "SET!");
   EXPECT_TRUE(v.bGOVisible);
   EXPECT_FALSE(v.bRETRYVisible);
-  EXPECT_TRUE(v.bGOFocusRequested);
+  EXPECT_EQ(v.focusRequest, FocusRequest::bGO);
   EXPECT_FALSE(v.Timer0.running || v.Timer1.running);
   EXPECT_EQ(f.s().StoneSpeed, 0);
   EXPECT_TRUE(f.s().ThrowActive);  // sweeping still answers until SET!

@@ -228,6 +228,33 @@ TEST_F(UploadCommand, PagePathFallsBackToTheUserDataFolder) {
 }
 
 #ifndef _WIN32
+// Regression: run as root, the installed game wrote its page into /usr/lib/vormika, which dpkg then could not
+// remove. An installed copy (below a system prefix, or in a folder of another user) writes nothing into its own
+// folder, whoever runs it; a folder of the player's own is used as before.
+TEST_F(UploadCommand, InstalledGameWritesItsPageToTheDataFolderNeverBesideItself) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  const std::string inData = QDir::toNativeSeparators(data + "/vormika/vormikau.htm").toStdString();
+  for (const char* installed : {"/usr/lib/", "/usr/bin/", "/usr/local/lib/", "/usr/games"}) {
+    if (!QFileInfo(QLatin1String(installed)).isDir()) continue;
+    SCOPED_TRACE(installed);
+    EXPECT_TRUE(IsInstalledProgramFolder(installed));
+    EXPECT_EQ(UploadPagePath(installed), inData);
+  }
+  const std::string own = dir.path().toStdString() + "/";
+  EXPECT_FALSE(IsInstalledProgramFolder(own));
+  EXPECT_EQ(UploadPagePath(own), own + "vormikau.htm");
+  // A link from the player's folder into the system is the system's folder.
+  ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib"), dir.path() + "/linked"));
+  EXPECT_TRUE(IsInstalledProgramFolder(Path("linked") + "/"));
+  if (::geteuid() == 0) {
+    // Another user's folder, which root can write: installed, not the player's own.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("theirs"));
+    ASSERT_EQ(::chown(Path("theirs").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(IsInstalledProgramFolder(Path("theirs") + "/"));
+    EXPECT_EQ(UploadPagePath(Path("theirs") + "/"), inData);
+  }
+}
+
 // Rule: with HOME unset the page goes to the user's home from the password database, never below the root folder.
 TEST_F(UploadCommand, PagePathWithoutHomeIsInTheHomeOfThePasswordDatabase) {
   const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");

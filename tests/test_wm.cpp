@@ -14,26 +14,20 @@
 #include <functional>
 #include <ostream>
 
+#include "support/x_tools.h"
 #include "ui/message_box.h"
 #include "ui/screen_place.h"
 
 namespace vormika {
 namespace {
 
-using WindowId = quint32;
+using testing::WindowId;
 constexpr int kTitleGripForTest = kTitleGrip;
 // Every wait below is for a condition; its bound only keeps a hung run from waiting forever, it measures no speed.
 constexpr int kHangGuardMs = 60000;
 
-QString Output(const QString& program, const QStringList& args, int timeoutMs = kHangGuardMs) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-  }
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
+using testing::Keys;
+using testing::Output;
 
 bool WaitUntil(const std::function<bool()>& done, int ms = kHangGuardMs) {
   const QDeadlineTimer deadline(ms);
@@ -104,12 +98,6 @@ QRect ClientRect(WindowId w) {
 
 // The frame's outer rectangle, as the window manager drew it (in device pixels).
 QRect FrameRect(WindowId w) { return ClientRect(w).marginsAdded(FrameExtents(w)); }
-
-void Keys(const QString& keys) {
-  QStringList args{"key", "--clearmodifiers", "--delay", "40"};
-  args << keys.split(' ');
-  Output("xdotool", args);
-}
 
 // One run of the game, with a settings folder of its own.
 class Game {
@@ -303,6 +291,53 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"name dialog", "alt+g,u,n", "Set Name/Mail/URL", "Escape", false}),
     [](const auto& info) { return std::to_string(info.index); });
 
+// The smallest and largest size a window gives the window manager; empty when it gives none.
+std::pair<QSize, QSize> SizeHints(WindowId w) {
+  const QString hints = Output("xprop", {"-id", QString::number(w), "WM_NORMAL_HINTS"});
+  auto size = [&](const char* what) {
+    const auto m = QRegularExpression(QStringLiteral("%1 size: (\\d+) by (\\d+)").arg(QLatin1String(what))).match(hints);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+  };
+  return {size("minimum"), size("maximum")};
+}
+
+struct FixedCase {
+  const char* name;
+  const char* keys;
+  const char* close;
+};
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
+
+class WmFixedSize : public ::testing::TestWithParam<FixedCase> {};
+
+// A window of one size tells the window manager so (smallest = largest), which then draws no maximise button
+// that would do nothing, and offers no maximising.
+TEST_P(WmFixedSize, FixedWindowsOfferNoMaximising) {
+  const FixedCase& c = GetParam();
+  Game game;
+  ASSERT_NE(game.Start(), 0u);
+  const WindowId opened = game.Open(c.keys);
+  ASSERT_NE(opened, 0u) << "nothing opened";
+  ASSERT_TRUE(WaitUntil([&] { return IsViewable(opened) && !FrameExtents(opened).isNull(); }));
+  const auto [smallest, largest] = SizeHints(opened);
+  EXPECT_TRUE(smallest.isValid() && smallest == largest)
+      << "smallest " << smallest.width() << "x" << smallest.height() << ", largest " << largest.width() << "x"
+      << largest.height();
+  EXPECT_FALSE(Prop(opened, "_NET_WM_ALLOWED_ACTIONS").contains("MAXIMIZE"));
+  Output("xdotool", {"windowactivate", "--sync", QString::number(opened)});
+  Keys(c.close);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(opened); })) << "it did not close";
+  EXPECT_TRUE(game.Exit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WmFixedSize,
+                         ::testing::Values(FixedCase{"about box", "shift+F1", "Return"},
+                                           FixedCase{"high score table", "ctrl+h", "Return"},
+                                           FixedCase{"upload message", "ctrl+u", "Return"},
+                                           FixedCase{"browser dialog", "alt+g,u,b", "Escape"},
+                                           FixedCase{"name dialog", "alt+g,u,n", "Escape"}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
 // The logo window has no title bar, yet its title is its own.
 TEST(WmTitles, LogoWindowIsNamedForm2) {
   Game game;
@@ -446,6 +481,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const QRect& m, const QRect& f) { return f.topLeft() == m.topLeft(); }},
         // Room below the game, so it must not cover it.
         OpenCase{"help window beside the game", 300, 750, "F1", "alt+F4",
+                 [](const QRect& m, const QRect& f) { return kScreen.contains(f) && !f.intersects(m); }},
+        // Room above and below the game, though for neither a help of the full size: a smaller one, not over it.
+        OpenCase{"help window, room only for a smaller one", 7500, 4500, "F1", "alt+F4",
                  [](const QRect& m, const QRect& f) { return kScreen.contains(f) && !f.intersects(m); }},
         OpenCase{"help window, game at the right", 300, 9000, "F1", "alt+F4",
                  [](const QRect&, const QRect& f) { return kScreen.contains(f); }},

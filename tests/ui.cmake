@@ -1,9 +1,10 @@
-vormika_add_test(NAME test_form1 SOURCES test_form1.cpp test_form1_scores.cpp test_form1_life.cpp test_form1_sync.cpp LIBS vormika_ui QT)
+vormika_add_test(NAME test_form1 SOURCES test_form1.cpp test_form1_scores.cpp test_form1_life.cpp test_form1_sync.cpp test_form1_keys.cpp LIBS vormika_ui QT)
 add_dependencies(test_form1 vormika_assets)
 vormika_add_test(NAME test_accessibility SOURCES test_accessibility.cpp LIBS vormika_ui QT)
 add_dependencies(test_accessibility vormika_assets)
 # Windows under a real window manager: each test starts its own Xvfb display with openbox on it.
-add_library(vormika_wm_test_main STATIC support/wm_main.cpp support/wm_session.cpp support/wm_session.h)
+add_library(vormika_wm_test_main STATIC support/wm_main.cpp support/wm_session.cpp support/wm_session.h
+            support/x_tools.cpp support/x_tools.h)
 target_include_directories(vormika_wm_test_main PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vormika_wm_test_main PUBLIC GTest::gtest Qt6::Widgets)
 add_executable(test_wm test_wm.cpp)
@@ -13,3 +14,10 @@ target_compile_definitions(test_wm PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/
 add_dependencies(test_wm vormika vormika_assets)
 # Each test runs the game, Xvfb and openbox at once: counted as three slots so a parallel run does not starve them.
 gtest_discover_tests(test_wm DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 120 LABELS wm PROCESSORS 3)
+# The main window in the test's own process on such a display, given real key presses through the X server.
+add_executable(test_wm_keys test_wm_keys.cpp)
+target_include_directories(test_wm_keys PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(test_wm_keys PRIVATE vormika_ui vormika_wm_test_main Qt6::Test)
+target_compile_definitions(test_wm_keys PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(test_wm_keys vormika_assets)
+gtest_discover_tests(test_wm_keys DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 180 LABELS wm PROCESSORS 2)

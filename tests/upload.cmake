@@ -26,3 +26,14 @@ if(VORMIKA_NODE AND VORMIKA_NPM AND VORMIKA_CHROMIUM)
 else()
   message(STATUS "upload_page_browser skipped: node, npm or chromium not found")
 endif()
+
+# Verified scores in the same browser: throws played at /play/ of the real station, their replays uploaded,
+# tampered copies refused, the best one played back from its standings link.
+if(VORMIKA_NODE AND VORMIKA_NPM AND VORMIKA_CHROMIUM AND TARGET vormika_web_site)
+  add_test(NAME verified_replay_browser
+           COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/verified_replay.test.mjs $<TARGET_FILE:vormika-station>
+                   ${CMAKE_BINARY_DIR}/screenshots
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(verified_replay_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
+                       FIXTURES_REQUIRED e2e_node_modules)
+endif()

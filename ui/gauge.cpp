@@ -65,9 +65,7 @@ void Gauge::setValue(int value) {
   value_ = value;
   if (oldTop != newTop && inner.width() > 0)
     update(QRect(inner.left(), std::min(oldTop, newTop), inner.width(), std::abs(newTop - oldTop)));
-  // Only a change is told; without a screen reader Qt drops the event at once.
-  QAccessibleValueChangeEvent event(this, value_);
-  QAccessible::updateAccessibility(&event);
+  teller_.Changed();
   emit valueChanged(value_);
 }
 

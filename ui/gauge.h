@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "ui/value_teller.h"
+
 namespace vormika {
 
 class Gauge : public QWidget {
@@ -13,9 +15,10 @@ class Gauge : public QWidget {
   void setValue(int value);
   int value() const { return value_; }
   int maximum() const { return maximum_; }
+  ValueTeller& teller() { return teller_; }
 
  signals:
-  void valueChanged(int value);  // also told to screen readers
+  void valueChanged(int value);  // told to screen readers at most once a second
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -27,6 +30,7 @@ class Gauge : public QWidget {
   int maximum_;
   int value_ = 0;
   QColor bar_, background_;
+  ValueTeller teller_{this};
 };
 
 }  // namespace vormika

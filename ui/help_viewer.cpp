@@ -12,6 +12,11 @@ HelpViewer::HelpViewer() = default;
 
 HelpViewer::~HelpViewer() = default;
 
+namespace {
+// The smallest help worth reading beside the game: a few lines of a paragraph.
+constexpr QSize kSmallestHelp(320, 200);
+}  // namespace
+
 void PlaceHelpWindow(QWidget& help, const QWidget* owner) {
   const QWidget* main = owner ? owner->window() : nullptr;
   const QRect area = AvailableAreaOf(main);
@@ -28,6 +33,31 @@ void PlaceHelpWindow(QWidget& help, const QWidget* owner) {
                            game.topLeft() - QPoint(0, outer.height() + 8)};
   for (const QPoint& at : places)
     if (area.contains(QRect(at, outer))) return MoveFrameTo(&help, at);
+  // No side holds the help at its full size: it is made smaller to fit the roomiest side that holds a readable
+  // help, rather than laid over the game.
+  const QRect sides[] = {QRect(QPoint(game.right() + 10, area.top()), area.bottomRight()),
+                         QRect(QPoint(area.left(), game.bottom() + 10), area.bottomRight()),
+                         QRect(area.topLeft(), QPoint(game.left() - 9, area.bottom())),
+                         QRect(area.topLeft(), QPoint(area.right(), game.top() - 9))};
+  const QSize smallest = kSmallestHelp.grownBy(frame);
+  QRect best;
+  for (int i = 0; i < 4; ++i) {
+    const QRect& side = sides[i];
+    const QSize fits = outer.boundedTo(side.size());
+    if (fits.width() < smallest.width() || fits.height() < smallest.height()) continue;
+    if (fits.width() * fits.height() <= best.width() * best.height()) continue;
+    // Level with the game along the side, and against it: right, below, left, above.
+    QPoint at = InsideArea(QRect(game.topLeft(), fits), side);
+    if (i == 0) at.setX(side.left());
+    if (i == 1) at.setY(side.top());
+    if (i == 2) at.setX(side.right() + 1 - fits.width());
+    if (i == 3) at.setY(side.bottom() + 1 - fits.height());
+    best = QRect(at, fits);
+  }
+  if (best.isValid()) {
+    help.resize(best.size().shrunkBy(frame));
+    return MoveFrameTo(&help, best.topLeft());
+  }
   MoveFrameTo(&help, InsideArea(QRect(places[0], outer), area));
 }
 

@@ -26,6 +26,9 @@ class GuardedMessageBox : public QMessageBox {
         owner_(parent),
         clock_(std::move(clock)),
         guardMs_(ClickGuardMs()) {
+    // The lines are not for selecting: the sweeping clicks that land on a fresh box would select them and start
+    // dragging the selection away, and a drag holds the mouse and the keys until its button is let go.
+    setTextInteractionFlags(Qt::NoTextInteraction);
     // Qt sizes the box to its layout's minimum width; a strut across the layout makes room for the whole title.
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
       grid->addItem(new QSpacerItem(WidthForTitle(title) - grid->contentsMargins().left() -

@@ -72,6 +72,8 @@ SetBrows::SetBrows(UploadSettings& settings, MessagePort& messages, std::functio
   Dir1_->setObjectName("Dir1");
   Dir1_->setHeaderHidden(true);
   Dir1_->setGeometry(Pixels(120, 1200, 2415, 2730));
+  // A deep chain or a large scale cuts folder names short in this narrow list: each entry's tip holds its whole
+  // path (RebuildDir1).
   Drive1_ = new QComboBox(this);
   Drive1_->setObjectName("Drive1");
   Drive1_->setGeometry(Pixels(120, 720, 2415, 390));
@@ -182,6 +184,7 @@ void SetBrows::RebuildDir1() {
     const QString name = parent ? QFileInfo(folder).fileName() : Native(folder);
     auto* item = parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(Dir1_, {name});
     item->setData(0, Qt::UserRole, folder);
+    item->setToolTip(0, Native(folder));
     item->setIcon(0, open);
     item->setExpanded(true);
     parent = item;
@@ -190,6 +193,7 @@ void SetBrows::RebuildDir1() {
   for (const QString& sub : current.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
     auto* item = new QTreeWidgetItem(parent, {sub});
     item->setData(0, Qt::UserRole, QDir::cleanPath(current.filePath(sub)));
+    item->setToolTip(0, Native(QDir::cleanPath(current.filePath(sub))));
     item->setIcon(0, closed);
   }
   Dir1_->setCurrentItem(parent);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QLayout>
@@ -11,11 +12,13 @@
 #include <QShortcut>
 #include <cmath>
 
+#include "game/sweep_keys.h"
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/screen_place.h"
+#include "ui/sheet.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
 #include "ui/setname.h"
@@ -91,7 +94,8 @@ const QPixmap& Form1::broom(int i) {
 }
 
 void Form1::BuildElements() {
-  auto* client = new QWidget(this);
+  auto* client = new Sheet(this);
+  sheet_ = client;
   client->setObjectName(QStringLiteral("client"));
   client->setFixedSize(layout::kClientWidth / kTwipsPerPixel, layout::kClientHeight / kTwipsPerPixel);
   setCentralWidget(client);
@@ -121,6 +125,7 @@ void Form1::BuildElements() {
   bGO_->setObjectName(QStringLiteral("bGO"));
   bGO_->setGeometry(Pixels(layout::bGO));
   bGO_->setAutoDefault(true);
+  bGO_->installEventFilter(this);
   connect(bGO_, &QPushButton::clicked, this, [this] { Handle([this] { game_.ClickGo(); }); });
 
   bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
@@ -132,6 +137,8 @@ void Form1::BuildElements() {
   connect(esc, &QShortcut::activated, bRETRY_, [this] {
     if (bRETRY_->isVisible()) bRETRY_->click();
   });
+  bRETRY_->setAutoDefault(true);  // with the focus, Enter presses it as Space does
+  bRETRY_->installEventFilter(this);
   bRETRY_->hide();
   connect(bRETRY_, &QPushButton::clicked, this, [this] { Handle([this] { game_.AbandonThrow(); }); });
 
@@ -277,16 +284,24 @@ void Form1::Sync() {
     bGO_->setText(Q(f.bGOCaption));
     s.bGOCaption = f.bGOCaption;
   }
-  if (all || f.bGOVisible != s.bGOVisible) bGO_->setVisible(s.bGOVisible = f.bGOVisible);
-  if (all || f.bRETRYVisible != s.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = f.bRETRYVisible);
-  if (f.bGOFocusRequested) {
-    f.bGOFocusRequested = false;
-    bGO_->setFocus();
+  // The button coming into view is shown and given the focus before the other is hidden: a hidden button that
+  // kept the focus would still take Space and Enter.
+  const bool goChanged = all || f.bGOVisible != s.bGOVisible;
+  const bool retryChanged = all || f.bRETRYVisible != s.bRETRYVisible;
+  if (goChanged && f.bGOVisible) bGO_->setVisible(s.bGOVisible = true);
+  if (retryChanged && f.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = true);
+  if (f.focusRequest != FocusRequest::None) {
+    QPushButton* target = f.focusRequest == FocusRequest::bGO ? bGO_ : bRETRY_;
+    f.focusRequest = FocusRequest::None;
+    target->setFocus();
   }
+  if (goChanged && !f.bGOVisible) bGO_->setVisible(s.bGOVisible = false);
+  if (retryChanged && !f.bRETRYVisible) bRETRY_->setVisible(s.bRETRYVisible = false);
   G0_->setValue(f.G0);  // the gauges compare and repaint themselves
   for (int i = 0; i < kPointCount; ++i) G1_[i]->setValue(f.G1[i]);
   if (all || f.stoneLeft != s.stoneLeft) {
     Stone_->move(f.stoneLeft / kTwipsPerPixel, TwipsToPixels(layout::Stone.top));
+    sheet_->setStoneOffset(static_cast<int>(std::lround(StoneOffsetFromTarget(f))));
     s.stoneLeft = f.stoneLeft;
   }
   if (f.stonePicture >= 0 && f.stonePicture < 4 && (all || f.stonePicture != s.stonePicture)) {
@@ -406,6 +421,40 @@ void Form1::ShutDown() {
 void Form1::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
+}
+
+namespace {
+
+// The sweeping point of a digit key from the main row or the keypad, -1 for any other key. A key the system
+// repeats while it is held is no new press.
+int SweepPointOf(const QKeyEvent* event) {
+  if (event->isAutoRepeat()) return -1;
+  if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return -1;
+  const int key = event->key();
+  return key >= Qt::Key_0 && key <= Qt::Key_9 ? SweepPointOfKey(static_cast<char>(key)) : -1;
+}
+
+}  // namespace
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+  if (const int k = SweepPointOf(event); k >= 0) return Handle([this, k] { game_.SweepKeyPress(k); });
+  QMainWindow::keyPressEvent(event);
+}
+
+void Form1::keyReleaseEvent(QKeyEvent* event) {
+  if (const int k = SweepPointOf(event); k >= 0) return Handle([this, k] { game_.SweepKeyRelease(k); });
+  QMainWindow::keyReleaseEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  // Qt's buttons act on Space and Enter whenever they hold the focus, shown or not; a hidden or disabled button
+  // takes no key.
+  if ((watched == bGO_ || watched == bRETRY_) &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    auto* button = static_cast<QWidget*>(watched);
+    if (!button->isVisible() || !button->isEnabled()) return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::changeEvent(QEvent* event) {

@@ -25,6 +25,8 @@
 
 namespace vormika {
 
+class Sheet;
+
 // What the window is given from outside: the world it talks to.
 struct Form1Services {
   IniStore& ini;
@@ -72,6 +74,10 @@ class Form1 : public QMainWindow, public MessagePort {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The digit keys sweep the ten points (kSweepKeys).
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   void BuildElements();
@@ -113,6 +119,7 @@ class Form1 : public QMainWindow, public MessagePort {
   bool shutDownDone_ = false;
   int runHolds_ = 0;  // open boxes during which no run tick may come
 
+  Sheet* sheet_ = nullptr;  // the client area
   QPushButton* bGO_ = nullptr;
   QPushButton* bRETRY_ = nullptr;
   Gauge* G0_ = nullptr;

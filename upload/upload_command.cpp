@@ -43,9 +43,24 @@ bool ProcessLauncher::Start(const std::string& program, const std::string& argum
 
 std::string StationHost() { return VORMIKA_STATION_HOST; }
 
+bool IsInstalledProgramFolder(const std::string& programDir) {
+#ifdef _WIN32
+  (void)programDir;
+  return false;  // there the folder's write permission tells an installed copy
+#else
+  const QFileInfo folder(Q(programDir));
+  const QString real = folder.canonicalFilePath() + QLatin1Char('/');
+  // The places packages and system installers put programs; a root who runs the game there is no exception.
+  for (const char* prefix : {"/usr/", "/opt/", "/snap/", "/app/", "/nix/store/", "/gnu/store/"})
+    if (real.startsWith(QLatin1String(prefix))) return true;
+  // A folder the player unpacked or built is the player's own; one of another user's is installed.
+  return folder.exists() && folder.ownerId() != ::geteuid();
+#endif
+}
+
 std::string UploadPagePath(const std::string& programDir) {
   const QFileInfo folder(Q(programDir));
-  if (!programDir.empty() && folder.isDir() && folder.isWritable()) {
+  if (!programDir.empty() && folder.isDir() && folder.isWritable() && !IsInstalledProgramFolder(programDir)) {
     return programDir + (EndsWithSeparator(programDir) ? "" : "/") + kUploadPageName;
   }
   // The user's data folder, found from the password database too when HOME is unset (never the root folder).

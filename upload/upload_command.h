@@ -30,7 +30,12 @@ class ProcessLauncher : public Launcher {
 // The station host this build posts to.
 std::string StationHost();
 
-// Where the page goes: the program's folder when it can be written, else the user's data folder.
+// Whether the program runs from an installed copy: below a system prefix (/usr, /opt, ...) or from a folder that
+// belongs to another user. An installed game writes nothing into its own folder, whoever runs it.
+bool IsInstalledProgramFolder(const std::string& programDir);
+
+// Where the page goes: the program's folder when it is the player's own and can be written (a build tree, an
+// unpacked copy), else the user's data folder.
 std::string UploadPagePath(const std::string& programDir);
 
 // Browser paths 1..4, the platform's usual browsers.

@@ -51,6 +51,9 @@ if [ "$expect_station" = 1 ]; then
   if grep -Eq 'systemctl (enable|start)|deb-systemd-helper enable' "$tmp/station-control/postinst"; then
     fail "the station's postinst enables or starts its service"
   fi
+  # The packaged scripts, run as dpkg runs them on install and upgrade: the data folder 0750, the database 0640.
+  bash "$here/test_station_scripts.sh" "$tmp/station-control" >"$tmp/station-scripts.log" 2>&1 ||
+    { cat "$tmp/station-scripts.log"; fail "the station's maintainer scripts leave the wrong modes"; }
 fi
 
 echo "== unpack"

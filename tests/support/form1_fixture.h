@@ -20,15 +20,17 @@ class FixedClock : public Clock {
   LocalDateTime Now() const override { return {"2026-12-20", "19:30:05"}; }
 };
 
-// Records every box; `whileOpen` runs as if the player were looking at it.
+// Records every box; `whileOpen` runs as if the player were looking at it, or `forward` shows it for real.
 class RecordingPresenter : public MessagePort {
  public:
   void ShowMessage(const Message& m) override {
     shown.push_back(m);
     if (whileOpen) whileOpen(m);
+    if (forward) forward->ShowMessage(m);
   }
   std::vector<Message> shown;
   std::function<void(const Message&)> whileOpen;
+  MessagePort* forward = nullptr;
 };
 
 class RecordingLauncher : public Launcher {
@@ -54,6 +56,14 @@ struct WindowWorld {
   HelpViewer help;
 
   std::unique_ptr<Form1> Start(const std::string& commandLine = "logo=no") {
+    auto form = Create(commandLine);
+    // Keys and shortcuts reach only the active window.
+    if (!QTest::qWaitForWindowActive(form.get())) ADD_FAILURE() << "the window never became active";
+    return form;
+  }
+
+  // Loaded, shown and asked to be the active window, without waiting for it.
+  std::unique_ptr<Form1> Create(const std::string& commandLine = "logo=no") {
     auto form = std::make_unique<Form1>(Form1Services{
         ini, clock, random,
         [this](const std::string& c) {
@@ -65,8 +75,6 @@ struct WindowWorld {
     form->Load();
     form->show();
     form->activateWindow();
-    // Keys and shortcuts reach only the active window.
-    if (!QTest::qWaitForWindowActive(form.get())) ADD_FAILURE() << "the window never became active";
     return form;
   }
 };

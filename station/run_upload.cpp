@@ -1,0 +1,186 @@
+// The JSON of a verified upload to the form's fields and checks, then its replays through the game core.
+#include "station/run_upload.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <cstdio>
+
+#include "replay/replay.h"
+#include "replay/replay_check.h"
+#include "station/pages.h"
+
+namespace vormika::station {
+namespace {
+
+RunRefusal Refuse(std::string field, std::string japanese, std::string english, int level = 0, int place = 0) {
+  return {{std::move(field), std::move(japanese), std::move(english)}, level, place};
+}
+
+std::string PlaceField(int l, int k, const char* what) {
+  return "levels[" + std::to_string(l - 1) + "][" + std::to_string(k - 1) + "]." + what;
+}
+
+std::string Digits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04d", value);
+  return text;
+}
+
+// The form's field names, as the JSON calls them.
+RunRefusal FromFormRefusal(const Refusal& r) {
+  static const std::map<std::string, std::string> kPlain = {
+      {"name1", "name"}, {"mail1", "mail"}, {"url1", "url"}, {"version", "version"}};
+  if (auto it = kPlain.find(r.field); it != kPlain.end()) return {{it->second, r.japanese, r.english}, 0, 0};
+  for (const char* what : {"score", "date", "time"}) {
+    const std::string prefix = what;
+    if (r.field.rfind(prefix, 0) != 0) continue;
+    const std::string rest = r.field.substr(prefix.size());
+    if (rest.size() == 2) {
+      const int l = rest[0] - '0', k = rest[1] - '0';
+      return {{PlaceField(l, k, what), r.japanese, r.english}, l, k};
+    }
+    if (rest.size() == 1) return {{"levels[" + std::to_string(rest[0] - '1') + "]", r.japanese, r.english}, rest[0] - '0', 0};
+  }
+  return {r, 0, 0};
+}
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+std::variant<Upload, RunRefusal> ParseRunJson(std::string_view body) {
+  QJsonParseError error{};
+  const QJsonDocument doc =
+      QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject())
+    return Refuse("", "JSON として読めません", "the body is not a JSON object");
+  const QJsonObject root = doc.object();
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    static const QStringList kKeys = {"name", "mail", "url", "version", "levels"};
+    if (!kKeys.contains(it.key())) return Refuse(Utf8(it.key()), "知らないフィールドです", "unknown field");
+  }
+  std::vector<Field> fields;
+  for (const auto& [key, form] : {std::pair{"name", "name1"}, {"mail", "mail1"}, {"url", "url1"}, {"version", "version"}}) {
+    const QJsonValue value = root.value(key);
+    if (!value.isString()) return Refuse(key, "文字列がありません", "missing or not a string");
+    fields.emplace_back(form, Utf8(value.toString()));
+  }
+  const QJsonValue levels = root.value("levels");
+  if (!levels.isArray() || levels.toArray().size() != kLevels)
+    return Refuse("levels", "レベルは4つの配列です", "levels is an array of four levels");
+
+  std::array<std::array<std::string, kPlaces>, kLevels> replays;
+  for (int l = 1; l <= kLevels; ++l) {
+    const QJsonValue places = levels.toArray().at(l - 1);
+    if (!places.isArray() || places.toArray().size() != kPlaces)
+      return Refuse("levels[" + std::to_string(l - 1) + "]", "各レベルは3つの順位の配列です",
+                    "a level is an array of three places", l);
+    int total = 0;
+    for (int k = 1; k <= kPlaces; ++k) {
+      const QJsonValue entry = places.toArray().at(k - 1);
+      if (!entry.isObject()) return Refuse(PlaceField(l, k, "score"), "順位がオブジェクトではありません", "a place is not an object", l, k);
+      const QJsonObject place = entry.toObject();
+      for (auto it = place.begin(); it != place.end(); ++it) {
+        static const QStringList kKeys = {"score", "date", "time", "replay"};
+        if (!kKeys.contains(it.key()))
+          return Refuse(PlaceField(l, k, "") + Utf8(it.key()), "知らないフィールドです", "unknown field", l, k);
+      }
+      const QJsonValue score = place.value("score");
+      const double s = score.toDouble(-1);
+      if (!score.isDouble() || s < 0 || s > 1000 || s != std::floor(s))
+        return Refuse(PlaceField(l, k, "score"), "スコアは 0 から 1000 までの整数です",
+                      "a score is a whole number from 0 to 1000", l, k);
+      const std::string lk = std::to_string(l) + std::to_string(k);
+      fields.emplace_back("score" + lk, Digits(static_cast<int>(s)));
+      total += static_cast<int>(s);
+      for (const char* what : {"date", "time"}) {
+        const QJsonValue text = place.value(what);
+        if (!text.isString()) return Refuse(PlaceField(l, k, what), "文字列がありません", "missing or not a string", l, k);
+        fields.emplace_back(what + lk, Utf8(text.toString()));
+      }
+      const QJsonValue replay = place.value("replay");
+      if (s == 0) {
+        if (!replay.isUndefined() && !(replay.isString() && replay.toString().isEmpty()))
+          return Refuse(PlaceField(l, k, "replay"), "スコアのない順位にはリプレイがありません",
+                        "a place without a score has no replay", l, k);
+        continue;
+      }
+      if (!replay.isString())
+        return Refuse(PlaceField(l, k, "replay"), "スコアのある順位にはリプレイが必要です",
+                      "a place with a score needs the replay of its throw", l, k);
+      replays[l - 1][k - 1] = Utf8(replay.toString());
+    }
+    fields.emplace_back("score" + std::to_string(l), Digits(total));
+  }
+
+  auto checked = CheckUpload(fields);
+  if (const auto* refusal = std::get_if<Refusal>(&checked)) return FromFormRefusal(*refusal);
+  Upload upload = std::get<Upload>(std::move(checked));
+
+  // Each replay read and matched to its place; the replaying itself waits for VerifyRuns.
+  for (int l = 1; l <= kLevels; ++l) {
+    Level& level = upload.levels[l - 1];
+    if (level.total == 0) continue;
+    level.verified = true;
+    for (int k = 1; k <= kPlaces; ++k) {
+      const std::string& text = replays[l - 1][k - 1];
+      if (level.places[k - 1].score == 0) continue;
+      const auto decoded = replay::DecodeText(text);
+      if (const auto* bad = std::get_if<replay::DecodeError>(&decoded))
+        return Refuse(PlaceField(l, k, "replay"), "リプレイが正しくありません", bad->reason, l, k);
+      const replay::Replay& r = std::get<replay::Replay>(decoded);
+      if (r.level != l)
+        return Refuse(PlaceField(l, k, "replay"), "別のレベルのリプレイです",
+                      "the replay is of level " + std::to_string(r.level), l, k);
+      if (r.foul || r.score != level.places[k - 1].score)
+        return Refuse(PlaceField(l, k, "score"), "スコアがリプレイのスコアと違います",
+                      "the score is not the one its replay reports", l, k);
+      level.replays[k - 1] = text;
+    }
+  }
+  return upload;
+}
+
+std::optional<RunRefusal> VerifyRuns(const Upload& upload) {
+  for (int l = 1; l <= kLevels; ++l) {
+    const Level& level = upload.levels[l - 1];
+    for (int k = 1; k <= kPlaces; ++k) {
+      if (level.places[k - 1].score == 0) continue;
+      const auto decoded = replay::DecodeText(level.replays[k - 1]);
+      const auto* r = std::get_if<replay::Replay>(&decoded);
+      if (!r) return Refuse(PlaceField(l, k, "replay"), "リプレイが正しくありません", "the replay does not decode", l, k);
+      if (const auto mismatch = replay::CheckReplay(*r))
+        return Refuse(PlaceField(l, k, "replay"), mismatch->japanese, mismatch->english, l, k);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string RunAcceptedJson(const Upload& upload, const SubmitResult& result) {
+  std::string json = "{\"verified\":true,\"name\":" + JsonString(upload.name) + ",\"places\":[";
+  bool first = true;
+  for (int l = 1; l <= kLevels; ++l) {
+    if (result.places[l - 1] == 0) continue;
+    if (!first) json += ',';
+    first = false;
+    json += "{\"level\":" + std::to_string(l) + ",\"place\":" + std::to_string(result.places[l - 1]) + "}";
+  }
+  return json += "]}\n";
+}
+
+std::string RunRefusalJson(const RunRefusal& r) {
+  std::string json = "{\"error\":" + JsonString(r.refusal.english) + ",\"japanese\":" + JsonString(r.refusal.japanese) +
+                     ",\"field\":" + JsonString(r.refusal.field);
+  if (r.level > 0) {
+    json += ",\"throw\":{\"level\":" + std::to_string(r.level);
+    if (r.place > 0) json += ",\"place\":" + std::to_string(r.place);
+    json += "}";
+  }
+  return json += "}\n";
+}
+
+}  // namespace vormika::station

@@ -1,0 +1,233 @@
+// Verified scores in a real headless Chromium: the browser version at /play/ of the real vormika-station plays
+// three throws by keyboard at known ticks (the page's clock driven by Playwright's), keeps their replays, and
+// uploads them verified; the station accepts them, refuses the same replays with a score, a sweep tick, the GO!
+// tick or the starting ice changed (each with its reason), lists the verified entry alone under ?verified=1,
+// and its replay link plays the throw back in the browser to the same stop and score.
+//
+// usage: node verified_replay.test.mjs <vormika-station program> [screenshot folder]
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [stationProgram, shots] = process.argv.slice(2);
+assert.ok(stationProgram, 'usage: node verified_replay.test.mjs <vormika-station> [screenshot folder]');
+const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+function StartStation(program, folder) {
+  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', path.join(folder, 'station.sqlite')],
+                      { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`station did not start: ${log}`)), 20000);
+    child.stderr.on('data', (chunk) => {
+      log += chunk;
+      const match = /listening on (127\.0\.0\.1:\d+),/.exec(log);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ host: match[1], child, exited });
+      }
+    });
+    exited.then((code) => reject(new Error(`station exited with ${code}: ${log}`)));
+  });
+}
+
+// ---- Replays as bytes, so that the test can change one field and nothing else ----
+
+const fromText = (t) => Buffer.from(t.replace(/-/g, '+').replace(/_/g, '/'), 'base64');
+const toText = (b) => Buffer.from(b).toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+function number(bytes, at) {
+  let value = 0;
+  for (let shift = 0; ; shift += 7) {
+    const b = bytes[at.i++];
+    value |= (b & 0x7f) << shift;
+    if (!(b & 0x80)) return value;
+  }
+}
+function put(out, value) {
+  while (value >= 0x80) { out.push((value & 0x7f) | 0x80); value >>>= 7; }
+  out.push(value);
+}
+function decode(text) {
+  const b = fromText(text);
+  const at = { i: 12 };
+  const r = { version: b[0], level: b[1], ice: [...b.subarray(2, 12)] };
+  r.goTick = number(b, at);
+  r.score = number(b, at);
+  r.stopLeft = number(b, at);
+  r.flags = b[at.i++];
+  const count = number(b, at);
+  r.events = [];
+  for (let i = 0; i < count; i++) r.events.push({ tick: number(b, at), kind: b[at.i++] });
+  assert.equal(at.i, b.length, 'a replay ends with its last event');
+  return r;
+}
+function encode(r) {
+  const out = [r.version, r.level, ...r.ice];
+  put(out, r.goTick); put(out, r.score); put(out, r.stopLeft);
+  out.push(r.flags);
+  put(out, r.events.length);
+  for (const e of r.events) { put(out, e.tick); out.push(e.kind); }
+  return toText(out);
+}
+
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vormika-replay-e2e-'));
+let browser;
+let station;
+try {
+  station = await StartStation(stationProgram, folder);
+  const base = `http://${station.host}`;
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  // The page's clock is Playwright's: time moves only when the test moves it, so each key lands between two
+  // known ticks.
+  const t0 = new Date('2026-12-01T12:00:00');
+  await page.clock.install({ time: t0 });
+  await page.clock.pauseAt(new Date(t0.getTime() + 1000));
+  await page.goto(`${base}/play/`);
+  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
+    await new Promise((r) => setTimeout(r, 50));  // the module and the core load over the network: a hang guard
+    await page.clock.runFor(16);
+  }
+  assert.ok(await page.evaluate(() => Boolean(globalThis.vormika)), `the page did not start: ${errors}`);
+
+  const state = () => page.evaluate(() => globalThis.vormika.core.state());
+  const messageOpen = () => page.evaluate(() => document.getElementById('message').open);
+  // A message shows, or one was closed and the page has not yet gone on (the close event comes as a task of its
+  // own, and the next message may follow it).
+  const messageBusy = () => page.evaluate(() => document.getElementById('message').open ||
+    'message' in document.getElementById('board').dataset);
+  const frame = () => page.clock.runFor(16);
+  // Moves the clock a frame at a time until pred holds of the state; messages are read and closed with Enter.
+  async function until(pred, what, limitMs = 60000) {
+    for (let t = 0; t < limitMs; t += 16) {
+      if (await messageOpen()) await page.keyboard.press('Enter');
+      const s = await state();
+      if (pred(s) && !(await messageBusy())) return s;
+      await frame();
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  }
+  const layout = await page.evaluate(() => globalThis.vormika.layout);
+  const keyOf = (point) => (point === 9 ? '0' : String(point + 1));
+
+  // One throw: GO! at full power, then before each of the first `strokes` run ticks one press and release on the
+  // first point wholly ahead of the stone, then SET!.
+  async function playThrow(strokes) {
+    await until((s) => s.throwState === 0 && s.G0 === 500, 'the power gauge at 500');
+    await page.focus('#bGO');
+    await page.keyboard.press('Enter');
+    let s = await state();
+    assert.equal(s.throwState, 1, 'GO! starts the run');
+    for (let t = 0; t < strokes && s.throwState === 1; t++) {
+      const front = s.stoneLeft + layout.Stone.width;
+      const point = layout.ClickPoint.findIndex((r) => front + 10 <= r.left);
+      if (point >= 0) {
+        await page.keyboard.down(keyOf(point));
+        await page.keyboard.up(keyOf(point));
+      }
+      const left = s.stoneLeft;
+      s = await until((x) => x.stoneLeft !== left || x.throwState !== 1, 'a run tick');
+    }
+    s = await until((x) => x.throwState === 2, 'the end of the run');
+    s.replay = await page.evaluate(() => globalThis.vormika.core.replay());
+    await page.focus('#bGO');
+    await page.keyboard.press('Enter');  // SET!
+    return s;
+  }
+
+  // The native core scores these plans 925, 400 and 670 at full power on Easy's sheet.
+  const ends = [];
+  for (const strokes of [4, 1, 7]) ends.push(await playThrow(strokes));
+  assert.deepEqual(ends.map((s) => s.score), [925, 400, 670], JSON.stringify(ends.map((s) => decode(s.replay))));
+  const table = await page.evaluate(() => globalThis.vormika.book.table);
+  assert.deepEqual(table[0].map((e) => e.score), [925, 670, 400]);
+  for (const e of table[0]) assert.match(e.replay ?? '', /^[A-Za-z0-9_-]+$/, 'each entry keeps its replay');
+  const replays = table[0].map((e) => decode(e.replay));
+  assert.deepEqual(replays.map((r) => [r.level, r.goTick % 10, r.score, r.flags]), [[1, 9, 925, 0], [1, 9, 670, 0], [1, 9, 400, 0]]);
+  assert.deepEqual(replays[0].ice, Array(10).fill(50));
+  for (const e of table[0]) assert.ok(e.replay.length < 200, `a throw's replay is small: ${e.replay.length}`);
+
+  // Verified upload from the page.
+  await page.click('#upload-title', { force: true });  // opens the upload section
+  await page.fill('input[name=name1]', 'ブラウザ名人');
+  await page.click('#bUPLOADV', { force: true });
+  for (let i = 0; i < 200 && !(await page.textContent('#upload-answer')); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.match(await page.textContent('#upload-answer'), /Verified and stored — Level 1: 1/);
+
+  const getJson = async (target) => (await fetch(`${base}${target}`)).json();
+  const verified = await getJson('/api/v1/standings?level=1&verified=1');
+  assert.equal(verified.entries.length, 1);
+  assert.equal(verified.entries[0].name, 'ブラウザ名人');
+  assert.equal(verified.entries[0].verified, true);
+  assert.deepEqual(verified.entries[0].replays, table[0].map((e) => `/play/?replay=${e.replay}`));
+
+  // The same replays with one thing changed: each refused with its reason, nothing of it stored.
+  const runs = (levelOne) => JSON.stringify({ name: 'forger', mail: '', url: '', version: '1.10',
+    levels: [levelOne, ...Array(3).fill(Array(3).fill({ score: 0, date: '0000-00-00', time: '00:00:00' }))] });
+  const changed = (change, tableScore) => {
+    const r = structuredClone(replays[0]);
+    change(r);
+    return runs([{ ...table[0][0], score: tableScore ?? r.score, replay: encode(r) }, table[0][1], table[0][2]]);
+  };
+  const cases = [
+    ['score', changed((r) => { r.score += 15; }), 'replayed, the throw scores 925, not 940'],
+    ['score in the table only', changed(() => {}, 940), 'the score is not the one its replay reports'],
+    ['one sweep tick', changed((r) => { r.events[1].tick += 1; }), 'replayed, the stone stops at'],
+    ['GO! tick', changed((r) => { r.goTick -= 1; }), 'replayed, the stone stops at'],
+    ['starting ice', changed((r) => { r.ice[0] = 60; }), "the starting ice is not one that level 1's temperature rule can give"],
+  ];
+  for (const [name, body, reason] of cases) {
+    const response = await fetch(`${base}/api/v1/runs`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+    assert.equal(response.status, 400, name);
+    const answer = await response.json();
+    assert.ok(answer.error.includes(reason), `${name}: ${answer.error}`);
+    assert.deepEqual(answer.throw, { level: 1, place: 1 }, name);
+  }
+  assert.equal((await fetch(`${base}/api/v1/players/forger`)).status, 404, 'nothing of a refused upload is stored');
+
+  // Watch the best throw: the standings link plays it back in the browser to the same end.
+  await page.goto(`${base}/freesoft/cgi-bin97/vormika.cgi?level=1&verified=1`);
+  const href = await page.getAttribute('a.replay', 'href');
+  assert.equal(href, `/play/?replay=${table[0][0].replay}`);
+  await page.goto(`${base}${href}`);
+  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    await page.clock.runFor(16);
+  }
+  assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'playing');
+  const started = Date.now();
+  for (let t = 0; t < 60000; t += 16) {
+    if (await messageOpen()) await page.keyboard.press('Enter');
+    if (await page.evaluate(() => document.getElementById('board').dataset.replay) === 'over' && !(await messageBusy())) break;
+    await frame();
+  }
+  assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'over');
+  const end = await state();
+  assert.equal(end.stoneLeft, replays[0].stopLeft);
+  assert.equal(end.score, 925);
+  assert.match(await page.textContent('#replay-status'), /score 925/);
+  // The player's own table is untouched by a replay played back.
+  assert.deepEqual((await page.evaluate(() => globalThis.vormika.book.table))[0].map((e) => e.score), [925, 670, 400]);
+  if (shots) {
+    fs.mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: path.join(shots, 'replay-1280x800.png') });
+  }
+  assert.deepEqual(errors, []);
+  console.log(`ok: three throws verified and played back (${Date.now() - started} ms of playback)`);
+} finally {
+  await browser?.close();
+  if (station) {
+    station.child.kill('SIGTERM');
+    await station.exited;
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
+}

@@ -1,0 +1,351 @@
+// Verified uploads: POST /api/v1/runs replays every throw with the core before anything is stored; verified
+// levels are marked, ranked apart under ?verified=1 and link to their replays; the form's entries stay unmarked.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "replay/replay.h"
+#include "station/station.h"
+#include "station/store.h"
+#include "support/replay_throws.h"
+#include "support/station_forms.h"
+#include "support/station_process.h"
+#include "support/station_runs.h"
+#include "support/temp_dir.h"
+
+namespace vormika::station {
+namespace {
+
+using replay::Replay;
+using Sheet = std::array<int, kPointCount>;
+using testing::PlacesOf;
+using testing::RunPlace;
+using testing::RunsJson;
+
+Sheet Flat(int t) {
+  Sheet s;
+  s.fill(t);
+  return s;
+}
+
+// Three scoring throws at Easy and three at ColdDay on a sheet of 35: a player who may play level 2.
+const std::vector<Replay>& EasyThrows() {
+  static const std::vector<Replay> throws = vormika::testing::ScoringReplays(1, Flat(50), 3);
+  return throws;
+}
+const std::vector<Replay>& ColdDayThrows() {
+  static const std::vector<Replay> throws = vormika::testing::ScoringReplays(2, Flat(35), 3);
+  return throws;
+}
+
+std::string TwoLevelRun(const std::string& name, const std::string& mail = "") {
+  return RunsJson(name, mail, {PlacesOf(EasyThrows()), PlacesOf(ColdDayThrows())});
+}
+
+class StationRuns : public ::testing::Test {
+ protected:
+  StationRuns() : store_(OpenStore(dir_.File("station.sqlite"))), station_(*store_, limiter_) {}
+
+  Response Post(const std::string& body, const std::string& type = "application/json") {
+    return station_.Handle({"POST", "/api/v1/runs", type, body, "127.0.0.1", ""});
+  }
+  Response Get(const std::string& target) { return station_.Handle({"GET", target, "", "", "127.0.0.1", ""}); }
+  Response PostForm(const std::string& name, int score) {
+    return station_.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
+                            vormika::station::testing::FormBody(
+                                vormika::station::testing::UploadFields(name, "", "", {{score, score, score}})),
+                            "127.0.0.1", ""});
+  }
+
+  vormika::testing::TempDir dir_;
+  std::unique_ptr<Store> store_;
+  UploadLimiter limiter_{0, std::chrono::seconds(60)};
+  Station station_;
+};
+
+TEST_F(StationRuns, AcceptedRunIsStoredMarkedAndLinksToItsReplays) {
+  const Response answer = Post(TwoLevelRun("名人"));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.content_type, "application/json");
+  EXPECT_EQ(answer.body, "{\"verified\":true,\"name\":\"名人\",\"places\":[{\"level\":1,\"place\":1},{\"level\":2,\"place\":1}]}\n");
+  ASSERT_EQ(PostForm("form player", 999).status, 200);
+
+  // The JSON marks the verified entry, links its replays, and leaves the form's entry unmarked.
+  const std::string json = Get("/api/v1/standings?level=1").body;
+  EXPECT_NE(json.find("\"name\":\"form player\""), std::string::npos) << json;
+  const std::string first = json.substr(json.find("\"name\":\"form player\""));
+  EXPECT_NE(first.find("\"verified\":false"), std::string::npos) << json;
+  const std::string own = json.substr(json.find("\"name\":\"名人\""));
+  EXPECT_NE(own.find("\"verified\":true,\"replays\":[\"/play/?replay=" + replay::EncodeText(EasyThrows()[0]) + "\""),
+            std::string::npos)
+      << json;
+
+  // ?verified=1: the verified entry alone, first.
+  const std::string verified = Get("/api/v1/standings?level=1&verified=1").body;
+  EXPECT_NE(verified.find("\"place\":1,\"name\":\"名人\""), std::string::npos) << verified;
+  EXPECT_EQ(verified.find("form player"), std::string::npos) << verified;
+
+  // The page: the mark after the name, each score a link that plays the throw in the browser version.
+  const std::string page = Get(std::string(kStationPath) + "?level=1").body;
+  EXPECT_NE(page.find("<bdi>名人</bdi> <span class=\"verified\""), std::string::npos);
+  EXPECT_NE(page.find("<a class=\"replay\" href=\"/play/?replay=" + replay::EncodeText(EasyThrows()[1]) + "\""),
+            std::string::npos);
+  const std::size_t formRow = page.find("form player");
+  ASSERT_NE(formRow, std::string::npos);
+  EXPECT_EQ(page.substr(formRow, page.find("</tr>", formRow) - formRow).find("verified"), std::string::npos);
+  const std::string verifiedPage = Get(std::string(kStationPath) + "?verified=1").body;
+  EXPECT_NE(verifiedPage.find("名人"), std::string::npos);
+  EXPECT_EQ(verifiedPage.find("form player"), std::string::npos);
+  EXPECT_NE(verifiedPage.find("?level=2&amp;verified=1"), std::string::npos);
+
+  EXPECT_EQ(Get("/api/v1/standings?level=1&verified=yes").status, 400);
+  EXPECT_EQ(Get(std::string(kStationPath) + "?verified=2").status, 400);
+}
+
+// A form upload under the same name replaces the whole entry: what it brings is not verified.
+TEST_F(StationRuns, FormUploadReplacingAVerifiedEntryIsNotVerified) {
+  ASSERT_EQ(Post(TwoLevelRun("replaced")).status, 200);
+  ASSERT_EQ(PostForm("replaced", 500).status, 200);
+  EXPECT_EQ(Get("/api/v1/standings?level=1&verified=1").body.find("replaced"), std::string::npos);
+  EXPECT_EQ(Get("/api/v1/standings?level=2&verified=1").body.find("replaced"), std::string::npos);
+  EXPECT_NE(Get("/api/v1/players/replaced").body.find("\"verified\":false"), std::string::npos);
+}
+
+TEST_F(StationRuns, OwnershipIsTheFormsAMailHoldsTheName) {
+  ASSERT_EQ(Post(TwoLevelRun("owned", "me@example.org")).status, 200);
+  const Response other = Post(RunsJson("owned", "thief@example.org", {PlacesOf(EasyThrows())}));
+  EXPECT_EQ(other.status, 403) << other.body;
+  EXPECT_NE(other.body.find("\"field\":\"mail\""), std::string::npos);
+  EXPECT_NE(Get("/api/v1/standings?level=2&verified=1").body.find("owned"), std::string::npos);
+  EXPECT_EQ(Post(TwoLevelRun("owned", "ME@example.org")).status, 200);
+}
+
+TEST_F(StationRuns, OtherTypesAndMethodsAreRefused) {
+  EXPECT_EQ(Post(TwoLevelRun("x"), "application/x-www-form-urlencoded").status, 415);
+  EXPECT_EQ(Post(TwoLevelRun("x"), "Application/JSON; charset=utf-8").status, 200);
+  const Response get = Get("/api/v1/runs");
+  EXPECT_EQ(get.status, 405);
+  ASSERT_EQ(get.headers.size(), 1u);
+  EXPECT_EQ(get.headers[0].second, "POST");
+}
+
+TEST(StationRunsLimit, VerifiedUploadsCountAgainstTheFormsLimit) {
+  vormika::testing::TempDir dir;
+  auto store = OpenStore(dir.File("station.sqlite"));
+  UploadLimiter limiter(1, std::chrono::seconds(600));
+  Station station(*store, limiter);
+  const Request request{"POST", "/api/v1/runs", "application/json", TwoLevelRun("limited"), "10.0.0.1", ""};
+  EXPECT_EQ(station.Handle(request).status, 200);
+  const Response again = station.Handle(request);
+  EXPECT_EQ(again.status, 429);
+  ASSERT_EQ(again.headers.size(), 1u);
+  EXPECT_EQ(again.headers[0].first, "Retry-After");
+}
+
+// One change to a good upload, the status it must get and a piece of its answer.
+struct RunCase {
+  const char* name;
+  std::function<std::string()> body;
+  int status;
+  const char* reason;
+  int level;  // the throw named, 0 for none
+  int place;
+};
+
+class RefusedRun : public StationRuns, public ::testing::WithParamInterface<RunCase> {};
+
+// Refused with the throw and the reason, and nothing of it stored.
+TEST_P(RefusedRun, GetsItsStatusAndReasonAndStoresNothing) {
+  const Response answer = Post(GetParam().body());
+  EXPECT_EQ(answer.status, GetParam().status) << answer.body;
+  EXPECT_EQ(answer.content_type, "application/json");
+  EXPECT_NE(answer.body.find(GetParam().reason), std::string::npos) << answer.body;
+  if (GetParam().level > 0) {
+    const std::string named = "\"throw\":{\"level\":" + std::to_string(GetParam().level) +
+                              (GetParam().place ? ",\"place\":" + std::to_string(GetParam().place) : "") + "}";
+    EXPECT_NE(answer.body.find(named), std::string::npos) << answer.body;
+  }
+  EXPECT_EQ(store_->Count(), 0);
+}
+
+// The ColdDay throws with one of them changed and encoded again.
+std::string WithColdDay(int place, const std::function<void(Replay&)>& change, bool tableFollows = false) {
+  std::vector<Replay> cold = ColdDayThrows();
+  change(cold[place - 1]);
+  std::vector<RunPlace> places = PlacesOf(cold);
+  if (!tableFollows) places[place - 1].score = ColdDayThrows()[place - 1].score;
+  return RunsJson("p", "", {PlacesOf(EasyThrows()), places});
+}
+
+std::string WithReplayText(int place, const std::string& text) {
+  std::vector<RunPlace> cold = PlacesOf(ColdDayThrows());
+  cold[place - 1].replay = text;
+  return RunsJson("p", "", {PlacesOf(EasyThrows()), cold});
+}
+
+// Replay bytes with a flat ColdDay sheet and a made-up ending, then the events given.
+std::string ReplayBytes(std::uint32_t count, const std::vector<std::pair<std::uint32_t, int>>& events) {
+  std::string b = {1, 2};
+  b.append(kPointCount, 35);
+  for (std::uint32_t v : {9u, static_cast<std::uint32_t>(ColdDayThrows()[0].score), 7000u}) {
+    for (; v >= 0x80; v >>= 7) b += static_cast<char>((v & 0x7F) | 0x80);
+    b += static_cast<char>(v);
+  }
+  b += '\0';
+  for (std::uint32_t v : {count}) {
+    for (; v >= 0x80; v >>= 7) b += static_cast<char>((v & 0x7F) | 0x80);
+    b += static_cast<char>(v);
+  }
+  for (auto [tick, kind] : events) {
+    b += static_cast<char>(tick);
+    b += static_cast<char>(kind);
+  }
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRun,
+    ::testing::Values(
+        // Changes to a replay made by the core.
+        RunCase{"ScoreInTheTable", [] { return WithColdDay(1, [](Replay& r) { r.score = 0; }); }, 400,
+                "the score is not the one its replay reports", 2, 1},
+        RunCase{"ScoreInTheReplay", [] { return WithColdDay(1, [](Replay& r) { r.score += 15; }, true); }, 400,
+                "replayed, the throw scores", 2, 1},
+        RunCase{"OneSweepTick", [] { return WithColdDay(2, [](Replay& r) { r.events.at(1).tick += 1; }); }, 400,
+                "replayed, the stone stops at", 2, 2},
+        RunCase{"GoTick", [] { return WithColdDay(3, [](Replay& r) { r.goTick -= 1; }); }, 400,
+                "replayed, the stone stops at", 2, 3},
+        RunCase{"StartingIce", [] { return WithColdDay(1, [](Replay& r) { r.ice.fill(50); }); }, 400,
+                "the starting ice is not one that level 2's temperature rule can give", 2, 1},
+        RunCase{"ReplayOfAnotherLevel",
+                [] { return WithReplayText(1, replay::EncodeText(EasyThrows()[0])); }, 400,
+                "the replay is of level 1", 2, 1},
+        // Malformed replays.
+        RunCase{"Truncated",
+                [] {
+                  const std::string text = replay::EncodeText(ColdDayThrows()[0]);
+                  return WithReplayText(1, text.substr(0, text.size() - 4));
+                },
+                400, "cut short", 2, 1},
+        RunCase{"Oversized", [] { return WithReplayText(1, std::string(replay::kMaxTextBytes + 4, 'A')); }, 400,
+                "longer than", 2, 1},
+        RunCase{"CountPastTheBound",
+                [] { return WithReplayText(1, replay::ToText(ReplayBytes(replay::kMaxEvents + 1, {}))); }, 400,
+                "event count", 2, 1},
+        RunCase{"TicksOutOfOrder",
+                [] { return WithReplayText(1, replay::ToText(ReplayBytes(2, {{5, 1}, {4, 0x81}}))); }, 400,
+                "out of order", 2, 1},
+        RunCase{"NotBase64Url", [] { return WithReplayText(2, "AQI+/w=="); }, 400, "not base64url", 2, 2},
+        RunCase{"LevelNotUnlocked",
+                [] {
+                  std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+                  easy.pop_back();
+                  return RunsJson("p", "", {easy, PlacesOf(ColdDayThrows())});
+                },
+                400, "the level below holds fewer than three", 2, 1},
+        RunCase{"MissingReplay",
+                [] {
+                  std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+                  easy[2].replay.clear();
+                  return RunsJson("p", "", {easy});
+                },
+                400, "needs the replay", 1, 3},
+        RunCase{"ReplayOnAnEmptyPlace",
+                [] {
+                  std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+                  easy.push_back({0, replay::EncodeText(EasyThrows()[0]), "0000-00-00", "00:00:00"});
+                  return RunsJson("p", "", {{easy[0], easy[1], easy[3]}});
+                },
+                400, "a place without a score has no replay", 1, 3},
+        // The form's own checks, with the JSON's names.
+        RunCase{"NameWithMarkup", [] { return RunsJson("<b>", "", {PlacesOf(EasyThrows())}); }, 400,
+                "\"field\":\"name\"", 0, 0},
+        RunCase{"BadDate",
+                [] {
+                  std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+                  easy[1].date = "2026-02-30";
+                  return RunsJson("p", "", {easy});
+                },
+                400, "\"field\":\"levels[0][1].date\"", 1, 2},
+        RunCase{"NotInDescendingOrder",
+                [] {
+                  std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+                  std::swap(easy[0], easy[2]);
+                  return RunsJson("p", "", {easy});
+                },
+                400, "descending", 1, 2},
+        // JSON that is not the shape of a run.
+        RunCase{"NotJson", [] { return std::string("name=p"); }, 400, "not a JSON object", 0, 0},
+        RunCase{"UnknownField", [] { return TwoLevelRun("p").insert(1, "\"verified\":true,"); }, 400,
+                "unknown field", 0, 0},
+        RunCase{"ThreeLevels",
+                [] {
+                  std::string body = TwoLevelRun("p");
+                  const std::size_t last = body.rfind(",[");
+                  return body.erase(last, body.size() - last - 2);
+                },
+                400, "an array of four levels", 0, 0},
+        RunCase{"FractionalScore",
+                [] {
+                  std::string body = RunsJson("p", "", {});
+                  return body.replace(body.find("\"score\":0"), 9, "\"score\":0.5");
+                },
+                400, "whole number", 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A database of the schema before verified uploads: opening it adds their columns, its entries unmarked.
+TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
+  vormika::testing::TempDir dir;
+  const std::string path = dir.File("old.sqlite");
+  {
+    auto store = OpenStore(path);
+    ASSERT_EQ(store->Submit(std::get<Upload>(ParseUpload(vormika::station::testing::FormBody(
+                                vormika::station::testing::UploadFields("old", "", "", {{700, 600, 500}})))),
+                            "2026-01-01 00:00:00")
+                  .outcome,
+              SubmitOutcome::Stored);
+  }
+  // Back to version 2, the one before verified uploads: the columns of the step taken away again, and first
+  // what the page index step after it added.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const char* sql : {"DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+                          "DROP TABLE total_seqs", "ALTER TABLE levels DROP COLUMN url",
+                          "DROP INDEX levels_verified_rank", "ALTER TABLE levels DROP COLUMN r3",
+                          "ALTER TABLE levels DROP COLUMN r2", "ALTER TABLE levels DROP COLUMN r1",
+                          "ALTER TABLE levels DROP COLUMN verified", "UPDATE schema_version SET version = 2"})
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  auto store = OpenStore(path);
+  const auto old = store->Player("old");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->levels[0].total, 1800);
+  EXPECT_FALSE(old->levels[0].verified);
+  UploadLimiter limiter(0, std::chrono::seconds(1));
+  Station station(*store, limiter);
+  EXPECT_EQ(station.Handle({"POST", "/api/v1/runs", "application/json", TwoLevelRun("new"), "h", ""}).status, 200);
+  EXPECT_EQ(store->VerifiedStandings(1, 10, std::nullopt, std::nullopt).rows.size(), 1u);
+  EXPECT_EQ(store->Standings(1, 10, std::nullopt, std::nullopt).rows.size(), 2u);
+}
+
+// The real program: the route over HTTP, and the verified standings it serves.
+TEST(StationRunsHttp, TheProgramTakesARunAndShowsItVerified) {
+  vormika::testing::TempDir dir;
+  vormika::testing::StationProcess station(VORMIKA_BIN_DIR "/vormika-station",
+                                           {"--listen", "127.0.0.1:0", "--db", dir.File("s.sqlite")},
+                                           dir.File("station.log"));
+  const std::string body = TwoLevelRun("http player");
+  const std::string answer = vormika::testing::Exchange(
+      station.Port(), "POST /api/v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(vormika::testing::Connection::Status(answer), 200) << answer;
+  const std::string json =
+      vormika::testing::Exchange(station.Port(), vormika::testing::GetRequest("/api/v1/standings?level=2&verified=1"));
+  EXPECT_NE(json.find("\"place\":1,\"name\":\"http player\""), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace vormika::station

@@ -1,0 +1,25 @@
+# The browser version: the WebAssembly core against the native one, and the page in a real browser.
+if(TARGET vormika_wasm_core)
+  find_program(VORMIKA_NODE node REQUIRED)
+  add_test(NAME web_differential
+    COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/differential.test.mjs
+            $<TARGET_FILE:vormika_trace> ${VORMIKA_WASM_CORE} 500 1)
+  set_tests_properties(web_differential PROPERTIES TIMEOUT 300)
+endif()
+
+# The page in a real browser on a real station; its screenshots are kept in artefacts/web.
+if(TARGET vormika_web_site AND TEST e2e_node_modules)
+  add_test(NAME play_page_browser
+    COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/play_page.test.mjs $<TARGET_FILE:vormika-station>
+            $<TARGET_FILE:vormika_trace> ${CMAKE_BINARY_DIR}/artefacts/web
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(play_page_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
+                       FIXTURES_REQUIRED e2e_node_modules)
+endif()
+
+# The page's pieces in node: clock, score book, English lines, MIDI reader, hit test.
+find_program(VORMIKA_NODE node)
+if(VORMIKA_NODE)
+  add_test(NAME web_front_end COMMAND ${VORMIKA_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/front_end.test.mjs)
+  set_tests_properties(web_front_end PROPERTIES TIMEOUT 120 ENVIRONMENT "VORMIKA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endif()

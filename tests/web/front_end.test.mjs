@@ -1,0 +1,146 @@
+// The page's own pieces without a browser: the fixed-step clock, the score book in hostile storage, the English
+// of every message the core can show, the MIDI reader, and the sheet's hit test.
+// usage: node --test front_end.test.mjs  (VORMIKA_BIN_DIR names the build's bin folder for the MIDI file)
+import { test } from 'node:test';
+import { strict as assert } from 'node:assert';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { FixedStepClock } from '../../web/clock.js';
+import { ScoreBook } from '../../web/scores.js';
+import { english } from '../../web/english.js';
+import { parseMidi } from '../../web/sound.js';
+import { Sheet } from '../../web/sheet.js';
+
+const source = new URL('../../', import.meta.url).pathname;
+
+// Frames of the given lengths; returns the ticks counted and the most ticks of any frame.
+function run(clock, frames, timer = '0:100', interval = 100) {
+  let now = 1000, ticks = 0, most = 0;
+  clock.advance(now, timer, interval);
+  for (const dt of frames) {
+    now += dt;
+    const n = clock.advance(now, timer, interval);
+    ticks += n;
+    most = Math.max(most, n);
+  }
+  return { ticks, most, elapsed: now - 1000 };
+}
+
+test('clock: ticks follow the accumulated time, whatever the frame lengths', () => {
+  let seed = 5;
+  const jitter = () => { seed = (seed * 48271) % 2147483647; return 4 + (seed % 37); };  // 4..40 ms frames
+  for (const [name, frames] of [['60 Hz', Array(600).fill(1000 / 60)], ['144 Hz', Array(1440).fill(1000 / 144)],
+    ['jittered', Array.from({ length: 900 }, jitter)]]) {
+    const r = run(new FixedStepClock(), frames);
+    assert.ok(Math.abs(r.ticks - Math.floor(r.elapsed / 100)) <= 1, `${name}: ${r.ticks} ticks in ${r.elapsed} ms`);
+    assert.equal(r.most, 1, `${name}: one tick a frame at most`);
+  }
+});
+
+test('clock: a stall is paid back one tick a frame, at most three ticks owed', () => {
+  const r = run(new FixedStepClock(), [16, 16, 2000, ...Array(20).fill(16)]);
+  assert.equal(r.most, 1);
+  // 0.32 s of frames plus the stall: 3 ticks owed at most, then the ordinary ones.
+  assert.ok(r.ticks <= 3 + 1 + Math.floor((16 * 22) / 100), `${r.ticks}`);
+});
+
+test('clock: a timer that starts ticks one full interval later; hidden time does not count', () => {
+  const c = new FixedStepClock();
+  assert.equal(c.advance(0, '0:100', 100), 0);
+  assert.equal(c.advance(90, '0:100', 100), 0);
+  assert.equal(c.advance(95, '1:300', 300), 0);  // GO!: the run timer starts
+  assert.equal(c.advance(390, '1:300', 300), 0);
+  assert.equal(c.advance(396, '1:300', 300), 1);
+  c.pause();                                       // the tab went to the background
+  assert.equal(c.advance(60000, '1:300', 300), 0);
+  assert.equal(c.advance(60290, '1:300', 300), 0);
+  assert.equal(c.advance(60310, '1:300', 300), 1);
+  assert.equal(c.advance(60320, '', 0), 0);        // held by a message: nothing runs
+  assert.equal(c.advance(65000, '1:300', 300), 0); // and after it the timer starts afresh
+});
+
+class MemoryStorage {
+  constructor(text) { this.items = new Map(text === undefined ? [] : [['vormika.highscores', text]]); }
+  getItem(k) { return this.items.get(k) ?? null; }
+  setItem(k, v) { this.items.set(k, v); }
+}
+
+test('scores: whatever the storage holds, only well-formed entries are taken', () => {
+  const good = { score: 850, date: '2001-05-06', time: '14:03:09' };
+  for (const text of [undefined, '', 'not json', 'null', '42', '{"a":1}', '[[1,2,3]]',
+    JSON.stringify([[{ score: 5000, date: '2001-05-06', time: '14:03:09' }, { score: 1.5, date: '2001-05-06', time: '14:03:09' },
+      { score: 3, date: '<script>', time: '14:03:09' }]]),
+    JSON.stringify([[{ score: 3, date: '2001-05-06', time: '14:03:09\n' }]])]) {
+    const book = new ScoreBook(new MemoryStorage(text));
+    assert.deepEqual(book.scores(), [[0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]], String(text));
+  }
+  const book = new ScoreBook(new MemoryStorage(JSON.stringify([[good]])));
+  assert.deepEqual(book.scores()[0], [850, 0, 0]);
+  assert.deepEqual(book.tableLines(1), ['*** Easy ***', '1st : 850 (2001-05-06 14:03:09)',
+    '2nd : 0 (0000-00-00 00:00:00)', '3rd : 0 (0000-00-00 00:00:00)']);
+});
+
+test('scores: an insertion takes its rank, pushes the rest down and survives a reload', () => {
+  const storage = new MemoryStorage();
+  const book = new ScoreBook(storage);
+  book.insert(1, 1, 500, new Date(2026, 11, 21, 9, 5, 7));
+  book.insert(1, 1, 700, new Date(2026, 11, 21, 9, 6, 0));
+  book.insert(1, 2, 600, new Date(2026, 11, 21, 9, 7, 0));
+  book.insert(1, 1, 900, new Date(2026, 11, 21, 9, 8, 0));  // 500 drops out
+  book.insert(1, 0, 10);                                      // ranked nowhere: nothing changes
+  const again = new ScoreBook(storage);
+  assert.deepEqual(again.scores()[0], [900, 700, 600]);
+  assert.equal(again.tableLines(1)[2], '2nd : 700 (2026-12-21 09:06:00)');
+  const fields = again.uploadFields();
+  assert.equal(fields.length, 1 + 4 * 10);
+  assert.deepEqual(fields.slice(0, 5), [['version', '1.10'], ['score1', '2200'], ['score11', '0900'],
+    ['date11', '2026-12-21'], ['time11', '09:08:00']]);
+  assert.deepEqual(fields.find(([n]) => n === 'score4'), ['score4', '0000']);
+  // Storage that refuses to write loses the record, not the game.
+  const refusing = new ScoreBook({ getItem: () => null, setItem: () => { throw new Error('quota'); } });
+  refusing.insert(2, 1, 300);
+  assert.deepEqual(refusing.scores()[1], [300, 0, 0]);
+});
+
+test('english: every Japanese line of the game has its English', () => {
+  const lines = new Set();
+  for (const file of readdirSync(join(source, 'game')).filter((f) => f.endsWith('.cpp'))) {
+    for (const m of readFileSync(join(source, 'game', file), 'utf8').matchAll(/"([^"]*[\u3000-\u9fff\uff00-\uffef][^"]*)"/g))
+      lines.add(m[1]);
+  }
+  assert.ok(lines.size >= 20, `${lines.size} lines found`);
+  for (const line of lines) {
+    if (line === '御見事！今回のスコアは ' || line === ' です') continue;  // the score text, built around its number
+    assert.notEqual(english(line), '', line);
+  }
+  assert.equal(english('御見事！今回のスコアは 745 です'), 'Splendid! Your score this time is 745.');
+  assert.equal(english('1st : 850 (2001-05-06 14:03:09)'), '');
+});
+
+test('midi: the generated music reads as notes in time', { skip: !process.env.VORMIKA_BIN_DIR }, () => {
+  const notes = parseMidi(new Uint8Array(readFileSync(join(process.env.VORMIKA_BIN_DIR, 'vormika1.mid'))));
+  assert.ok(notes && notes.length > 20, `${notes?.length} notes`);
+  for (const n of notes) {
+    assert.ok(n.end >= n.start && n.start >= 0 && n.key >= 0 && n.key < 128 && n.velocity > 0);
+  }
+  const length = Math.max(...notes.map((n) => n.end));
+  assert.ok(length > 5 && length < 600, `${length} s`);
+  assert.equal(parseMidi(new Uint8Array([1, 2, 3])), null);
+  assert.equal(parseMidi(new Uint8Array(20)), null);
+});
+
+test('sheet: a place on the canvas finds the shown sweeping point under it', () => {
+  const layout = {
+    client: { left: 0, top: 0, width: 9420, height: 2655 },
+    ClickPoint: Array.from({ length: 10 }, (_, i) => ({ left: 2040 + 480 * i, top: 600, width: 480, height: 960 })),
+  };
+  const sheet = new Sheet({ getContext: () => ({}) }, layout, {});
+  const css = 1256;  // twice the window's 628 pixels
+  for (let i = 0; i < 10; i++) {
+    const x = ((2040 + 480 * i + 240) * css) / 9420, y = ((600 + 480) * css) / 9420;
+    assert.equal(sheet.pointAt(x, y, css, 0x3ff), i);
+    assert.equal(sheet.pointAt(x, y, css, 0x3ff & ~(1 << i)), -1, 'a hidden point takes no press');
+  }
+  assert.equal(sheet.pointAt(10, 10, css, 0x3ff), -1);
+  assert.equal(sheet.pointAt(((2040 - 1) * css) / 9420, (800 * css) / 9420, css, 0x3ff), -1);
+});

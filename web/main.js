@@ -1,0 +1,341 @@
+// The browser version's front end: forwards the player's events to the core, draws what it reports, and plays
+// and shows the effects it asks for. No rule of the game lives here.
+import { loadCore, EFFECT, CAPTIONS } from './core.js';
+import { asset } from './manifest.js';
+import { FixedStepClock } from './clock.js';
+import { Sheet, PICTURES } from './sheet.js';
+import { Sound } from './sound.js';
+import { ScoreBook } from './scores.js';
+import { english } from './english.js';
+import { Playback } from './playback.js';
+
+const $ = (id) => document.getElementById(id);
+const storage = (() => { try { return globalThis.localStorage; } catch { return null; } })();
+
+function loadPicture(name) {
+  const img = new Image();
+  img.src = asset(name);
+  return img.decode().then(() => [name, img], () => [name, null]);
+}
+
+// The first paint waits only for the pictures it shows; the others come in behind it.
+const FIRST = ['arrow.png', 'mato.png', 'stonebmp0.png'];
+const pictures = {};
+const later = PICTURES.filter((n) => !FIRST.includes(n)).map(loadPicture);
+const [core] = await Promise.all([
+  loadCore(asset('vormika_core.wasm')),
+  Promise.all(FIRST.map(loadPicture)).then((list) => list.forEach(([n, img]) => { pictures[n] = img; })),
+]);
+Promise.all(later).then((list) => {
+  list.forEach(([n, img]) => { pictures[n] = img; });
+  sheet.draw(state);
+});
+const layout = core.layout();
+const book = new ScoreBook(storage);
+core.start(book.scores());
+// /play/?replay=...: a throw played back, not a game; the player's own table is left alone.
+const replayText = new URLSearchParams(location.search).get('replay');
+const replay = replayText === null ? null : core.loadReplay(replayText);
+const playback = replay ? new Playback(core, replay) : null;
+if (playback) playback.setUp();
+
+const board = $('board'), canvas = $('sheet'), bGO = $('bGO'), bRETRY = $('bRETRY');
+const sheet = new Sheet(canvas, layout, pictures);
+const sound = new Sound(asset);
+const clock = new FixedStepClock();
+let state = core.state();
+let held = false;  // a message is open: no tick and no input reaches the game
+
+// The gauges as screen readers see them; the canvas draws them.
+const G1 = layout.G1.map((r, i) => {
+  const g = document.createElement('div');
+  g.className = 'gauge';
+  g.id = `G1_${i}`;
+  g.setAttribute('role', 'progressbar');
+  g.setAttribute('aria-label', `Ice temperature ${i + 1}`);
+  g.setAttribute('aria-valuemin', '0');
+  g.setAttribute('aria-valuemax', String(layout.G1Max));
+  board.append(g);
+  return g;
+});
+const place = (el, r) => {
+  const c = layout.client;
+  Object.assign(el.style, { left: `${(100 * r.left) / c.width}%`, top: `${(100 * r.top) / c.height}%`,
+    width: `${(100 * r.width) / c.width}%`, height: `${(100 * r.height) / c.height}%` });
+};
+place(bGO, layout.bGO);
+place(bRETRY, layout.bGO);
+place($('G0'), layout.G0);
+G1.forEach((g, i) => place(g, layout.G1[i]));
+
+function resize() {
+  const width = board.clientWidth;
+  sheet.resize(width, devicePixelRatio || 1);
+  // One pixel of the window is this many CSS pixels: the buttons' captions scale with it.
+  board.style.setProperty('--k', String((width * 15) / layout.client.width));
+  sheet.draw(state);
+}
+new ResizeObserver(resize).observe(board);
+matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener?.('change', resize);
+
+// Brings the page in line with the core after every input, as the window does after every handler.
+let shown = {};
+// buttons: false while the messages of a run's end are still to be closed, as the window shows them over the
+// sheet before the throw is finished.
+function sync(buttons = true) {
+  state = core.state();
+  sheet.draw(state);
+  const s = state;
+  if (s.G0 !== shown.G0) $('G0').setAttribute('aria-valuenow', String(s.G0));
+  s.G1.forEach((v, i) => { if (v !== shown.G1?.[i]) G1[i].setAttribute('aria-valuenow', String(v)); });
+  if (buttons) {
+    const caption = CAPTIONS[s.bGOCaption];
+    if (bGO.textContent !== caption) bGO.textContent = caption;
+    const goHadFocus = document.activeElement === bGO;
+    bGO.hidden = !s.bGOVisible;
+    bRETRY.hidden = !s.bRETRYVisible;
+    if (goHadFocus && bGO.hidden && !bRETRY.hidden) bRETRY.focus();  // the keyboard keeps a visible focus
+  }
+  if (s.level !== shown.level) {
+    const title = core.caption();
+    document.title = title;
+    $('caption').textContent = title;
+  }
+  document.querySelectorAll('button.level').forEach((b) => {
+    const bit = 1 << (Number(b.dataset.level) - 1);
+    b.disabled = !(s.levelEnabled & bit);
+    b.setAttribute('aria-pressed', String(Boolean(s.levelChecked & bit)));
+  });
+  board.dataset.state = ['Ready', 'Running', 'Stopped'][s.throwState];
+  shown = s;
+}
+
+// Runs one input, shows its result, then plays and shows what it asked for, in order.
+function handle(input) {
+  if (held) return false;
+  const taken = input();
+  const effects = core.effects();
+  sync(!effects.some((e) => e.kind === EFFECT.Message || e.kind === EFFECT.Table));
+  runEffects(effects);
+  return taken;
+}
+
+async function runEffects(effects) {
+  if (effects.length) {
+    held = true;
+    for (const e of effects) {
+      if (e.kind === EFFECT.Sound) sound.play(e.value);
+      else if (e.kind === EFFECT.Music) sound.playMusic();
+      else if (e.kind === EFFECT.Inserted && !playback) book.insert(e.level, e.value, e.score, new Date(), core.replay());
+      else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', e.lines);
+      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
+    }
+    held = false;
+    sync();
+    fillUploadFields();
+  }
+  const focus = [null, bGO, bRETRY][core.focusRequested()];
+  if (focus && !focus.hidden) focus.focus();
+}
+
+const dialog = $('message');
+function showMessage(title, lines) {
+  $('message-title').textContent = title;
+  const paragraphs = (list) => list.filter(Boolean).map((t) => Object.assign(document.createElement('p'), { textContent: t }));
+  $('message-ja').replaceChildren(...paragraphs(lines));
+  $('message-en').replaceChildren(...paragraphs(lines.map(english)));
+  board.dataset.message = lines.join('\n');
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => { delete board.dataset.message; resolve(); }, { once: true });
+    dialog.showModal();
+  });
+}
+
+// ---- The player's events ----
+
+bGO.addEventListener('click', () => handle(() => core.clickGo()));
+bRETRY.addEventListener('click', () => handle(() => core.clickRetry()));
+document.querySelectorAll('button.level').forEach((b) =>
+  b.addEventListener('click', () => handle(() => core.level(Number(b.dataset.level)))));
+$('mHighScore').addEventListener('click', async () => {
+  if (held) return;
+  held = true;
+  await showMessage('HIGH SCORE TABLE', book.tableLines(state.level));
+  held = false;
+});
+
+// Every press and release on a sweeping point, by mouse or by each touch, reaches the core with its point;
+// the release goes to the point on which it was pressed.
+const pressed = new Map();  // pointer id -> point
+canvas.addEventListener('pointerdown', (e) => {
+  sound.unlock();
+  const r = canvas.getBoundingClientRect();
+  const k = sheet.pointAt(e.clientX - r.left, e.clientY - r.top, r.width, state.visiblePoints);
+  if (k < 0) return;
+  e.preventDefault();
+  canvas.setPointerCapture?.(e.pointerId);
+  pressed.set(e.pointerId, k);
+  handle(() => core.press(k));
+});
+const lift = (e) => {
+  if (!pressed.has(e.pointerId)) return;
+  const k = pressed.get(e.pointerId);
+  pressed.delete(e.pointerId);
+  handle(() => core.release(k));
+};
+canvas.addEventListener('pointerup', lift);
+canvas.addEventListener('pointercancel', lift);
+canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+// The digit row sweeps the ten points (the core says which key is which); Esc is RETRY!.
+const keysDown = new Map();  // key code -> point
+document.addEventListener('keydown', (e) => {
+  sound.unlock();
+  if (playback) return;
+  if (e.target instanceof HTMLInputElement || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (e.key === 'Escape' && !bRETRY.hidden && !held) {
+    e.preventDefault();
+    bRETRY.click();
+    return;
+  }
+  const k = core.sweepPointOfKey(e.key);
+  if (k < 0) return;
+  e.preventDefault();
+  if (e.repeat) return;
+  keysDown.set(e.code, k);
+  handle(() => core.keyPress(k));
+});
+document.addEventListener('keyup', (e) => {
+  if (!keysDown.has(e.code)) return;
+  const k = keysDown.get(e.code);
+  keysDown.delete(e.code);
+  handle(() => core.keyRelease(k));
+});
+addEventListener('pointerdown', () => sound.unlock(), { capture: true });
+
+// ---- Sound and music choices, kept with the page ----
+
+const SETTINGS = 'vormika.settings';
+let settings = {};
+try { settings = JSON.parse(storage?.getItem(SETTINGS) ?? '{}') ?? {}; } catch { settings = {}; }
+const saveSettings = () => { try { storage?.setItem(SETTINGS, JSON.stringify(settings)); } catch { /* refused */ } };
+function choose(kind, mode) {
+  if (kind === 'sound') sound.soundMode = mode; else { sound.musicMode = mode; if (mode === 'NO') sound.stopMusic(); }
+  document.querySelectorAll(`button.${kind}`).forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.mode === mode)));
+  settings[kind] = mode;
+  saveSettings();
+}
+if (['WAVE', 'BEEP', 'NO'].includes(settings.sound)) choose('sound', settings.sound);
+if (['MIDI', 'NO'].includes(settings.music)) choose('music', settings.music);
+for (const kind of ['sound', 'music'])
+  document.querySelectorAll(`button.${kind}`).forEach((b) => b.addEventListener('click', () => choose(kind, b.dataset.mode)));
+
+// ---- Upload: the same form as the desktop's upload page ----
+
+const form = $('upload-form');
+for (const name of ['name1', 'mail1', 'url1'])
+  if (typeof settings[name] === 'string') form.elements[name].value = settings[name];
+function fillUploadFields() {
+  $('upload-fields').replaceChildren(...book.uploadFields().map(([name, value]) =>
+    Object.assign(document.createElement('input'), { type: 'hidden', name, value })));
+}
+fillUploadFields();
+form.addEventListener('submit', () => {
+  fillUploadFields();
+  for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
+  saveSettings();
+});
+
+// Japanese first, marked as such, then English: the page's way with every text of its own.
+const ja = (text) => Object.assign(document.createElement('span'), { lang: 'ja', textContent: text });
+const both = (japanese, english) => [ja(japanese), ` / ${english}`];
+
+// A verified upload: the same tables with the replay of every throw in them, checked by the station.
+$('bUPLOADV').addEventListener('click', async () => {
+  const answer = $('upload-answer');
+  const body = book.runsBody(form.elements.name1.value, form.elements.mail1.value, form.elements.url1.value);
+  if (!body) {
+    answer.replaceChildren(...both('リプレイのない記録があります',
+      'Some scores were made before replays were kept: only the form can upload them.'));
+    return;
+  }
+  for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
+  saveSettings();
+  let reply;
+  try {
+    const response = await fetch('/api/v1/runs', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+    reply = { status: response.status, json: await response.json().catch(() => ({})) };
+  } catch {
+    reply = { status: 0, json: {} };
+  }
+  if (reply.status === 200) {
+    const places = (reply.json.places ?? []).map((p) => `Level ${p.level}: ${p.place}`).join(', ');
+    const link = Object.assign(document.createElement('a'), { href: '/freesoft/cgi-bin97/vormika.cgi?verified=1' });
+    link.append(...both('検証済みランキング', 'Verified standings'));
+    answer.replaceChildren(...both('検証済みでアップロードしました', `Verified and stored — ${places}. `), link);
+  } else if (reply.status === 0) {
+    answer.replaceChildren(...both('ステーションに届きません', 'The station cannot be reached.'));
+  } else {
+    const j = reply.json;
+    const where = j.throw ? ` (Level ${j.throw.level}${j.throw.place ? `, ${j.throw.place}` : ''})` : '';
+    answer.replaceChildren(ja(`アップロードできませんでした${where}: ${j.japanese ?? ''}`),
+      ` / Refused${where}: ${j.error ?? reply.status}`);
+  }
+});
+
+// ---- Playing a replay back ----
+
+let replayOver = false;
+function showReplayOver() {
+  if (replayOver) return;
+  replayOver = true;
+  const again = Object.assign(document.createElement('a'), { href: './' });
+  again.append(...both('自分で遊ぶ', 'Play yourself'));
+  $('replay-status').replaceChildren(
+    ...both('再生終了', `Replay over: ${replay.foul ? 'foul' : `score ${replay.score}`}. `), again);
+  board.dataset.replay = 'over';
+}
+if (replayText !== null) {
+  document.querySelector('nav').hidden = true;
+  $('upload').hidden = true;
+  board.inert = true;
+  $('replay-status').hidden = false;
+  $('replay-status').replaceChildren(...(replay ? both('リプレイ再生中', `Playing back a throw at level ${replay.level}`)
+    : both('リプレイが読めません', 'This replay cannot be read.')));
+  board.dataset.replay = replay ? 'playing' : 'bad';
+}
+
+// ---- The clock ----
+
+document.addEventListener('visibilitychange', () => { if (document.hidden) clock.pause(); });
+function frame(now) {
+  requestAnimationFrame(frame);
+  const s = state;
+  let timer = '', interval = 0;
+  if (!held && !document.hidden) {
+    if (s.timer0Running) [timer, interval] = [`0:${s.timer0Interval}`, s.timer0Interval];
+    else if (s.timer1Running) [timer, interval] = [`1:${s.timer1Interval}`, s.timer1Interval];
+  }
+  if (clock.advance(now, timer, interval)) {
+    if (playback) {
+      playback.step(handle);
+      if (playback.finished) showReplayOver();
+    } else if (handle(() => core.tick())) {
+      ticks++;
+    }
+  }
+}
+let ticks = 0;  // ticks taken, for tests that act at a known tick
+
+resize();
+sync();
+bGO.focus();
+requestAnimationFrame(() => {
+  performance.mark('sheet-painted');
+  document.body.classList.add('painted');
+  requestAnimationFrame(() => performance.mark('page-painted'));
+  board.dataset.ready = 'true';
+  requestAnimationFrame(frame);
+});
+// For tests and replays: the page's core and its scores.
+globalThis.vormika = { core, book, layout, playback, get ticks() { return ticks; }, get draws() { return sheet.draws; } };
