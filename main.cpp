@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   IniStore ini(DefaultIniPath());
   SystemClock clock;
   Mt19937Source random;
-  MciInterpreter mci;  // loads the audio libraries and opens the device on the first sound, not here
+  MciInterpreter mci;  // its audio thread loads the libraries and opens the device at the first sound, not here
   mci.DecodeAtFirstSound(WaveFilesIn(QApplication::applicationDirPath().toStdString() + "/"));
-  QTimer soundChores;  // decodes the effects after the first sound, closes the device after a silence
+  QTimer soundChores;  // takes the effects decoded after the first sound, closes the device after a silence
   soundChores.setSingleShot(true);
   QObject::connect(&soundChores, &QTimer::timeout, [&mci] { mci.WakeUp(); });
   mci.SetWakeUp([&soundChores](int delayMs) { soundChores.start(delayMs); });

@@ -59,33 +59,27 @@ void BM_PlaySoundChange(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySoundChange)->Unit(benchmark::kMicrosecond);
 
-// The first sound of a run, as the game has it: opening the device (the libraries are loaded once per process,
-// so only the first iteration pays for that), decoding that effect and playing it. Then what the user-interface
-// thread spends while the other six are decoded: each wake-up the interpreter asks for, and each of the six
-// effects played once afterwards; longest_stall_ms is the longest single one of those calls.
+// The first sound of a run, as the game has it: the caller hands the effect over (the audio thread loads the
+// library, once per process, and opens the device); ready_ms is until the device is open. Then the other six
+// effects, decoded by the audio thread meanwhile, each played once. longest_stall_ms is the longest single call
+// the caller made, the first included.
 void BM_FirstSound(benchmark::State& state) {
-  double wakeTotal = 0, longestWake = 0, longestChange = 0;
+  double readyTotal = 0, longestFirst = 0, longestChange = 0;
   for (auto _ : state) {
     auto rig = std::make_unique<Rig>();
-    int requested = -1;
-    rig->mci.SetWakeUp([&requested](int ms) { requested = ms; });
+    rig->mci.SetWakeUp([](int) {});
     rig->mci.DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
     auto start = Clock::now();
     rig->sound.PlaySound(3);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!rig->mci.AudioOpen() || requested < 0) {
+    const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.SetIterationTime(first / 1000);
+    longestFirst = std::max(longestFirst, first);
+    while (!rig->mci.AudioOpen() && Clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    readyTotal += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!rig->mci.WaitUntilSettled() || !rig->mci.AudioOpen()) {
       state.SkipWithError("no audio device");
       return;
-    }
-    // The owner's timer, sped up: the short requests are the decoding ones; a long one is the watch for silence.
-    for (int wake = 0; wake < 1000 && requested >= 0 && requested < 500; ++wake) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      requested = -1;
-      start = Clock::now();
-      rig->mci.WakeUp();
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      wakeTotal += ms;
-      longestWake = std::max(longestWake, ms);
     }
     for (int effect : {1, 2, 4, 5, 6, 7}) {
       start = Clock::now();
@@ -93,14 +87,14 @@ void BM_FirstSound(benchmark::State& state) {
       longestChange = std::max(longestChange, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
   }
-  state.counters["wakeups_total_ms"] = benchmark::Counter(wakeTotal, benchmark::Counter::kAvgIterations);
-  state.counters["longest_wake_ms"] = longestWake;
+  state.counters["ready_ms"] = benchmark::Counter(readyTotal, benchmark::Counter::kAvgIterations);
+  state.counters["longest_first_ms"] = longestFirst;
   state.counters["longest_change_ms"] = longestChange;
-  state.counters["longest_stall_ms"] = std::max(longestWake, longestChange);
+  state.counters["longest_stall_ms"] = std::max(longestFirst, longestChange);
 }
 BENCHMARK(BM_FirstSound)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// Ending the interpreter while its decoding thread is inside an effect waits for that effect at most, never for
+// Ending the interpreter while its audio thread is decoding an effect waits for that effect at most, never for
 // the rest. end_ms is from the first effect decoded behind to the interpreter's end; end_plain_ms is the same end
 // with nothing being decoded (the disk driver's close takes most of both), in the same iterations.
 void BM_EndWhileDecoding(benchmark::State& state) {
@@ -118,7 +112,7 @@ void BM_EndWhileDecoding(benchmark::State& state) {
     auto mci = std::make_unique<vormika::MciInterpreter>(options);
     mci->DecodeAtFirstSound(vormika::WaveFilesIn(kBin));
     mci->SendString("open " + kBin + "vormika3.wav type waveaudio alias VormWav");
-    mci->SendString("play VormWav");  // no wake-up: the decoding thread starts at once
+    mci->SendString("play VormWav");
     while (done == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     const double ms = timedEnd(mci);
     ended += ms;
@@ -128,7 +122,7 @@ void BM_EndWhileDecoding(benchmark::State& state) {
     auto quiet = std::make_unique<vormika::MciInterpreter>();
     quiet->SendString("open " + kBin + "vormika3.wav type waveaudio alias VormWav");
     quiet->SendString("play VormWav");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    quiet->WaitUntilSettled();
     plain += timedEnd(quiet);
   }
   state.counters["end_ms"] = benchmark::Counter(ended, benchmark::Counter::kAvgIterations);
@@ -143,6 +137,7 @@ BENCHMARK(BM_EndWhileDecoding)->UseManualTime()->Iterations(20)->Unit(benchmark:
 void BM_PlayMusicRestart(benchmark::State& state) {
   Rig rig;
   rig.sound.PlayMusic(1);
+  rig.mci.WaitUntilSettled();
   if (!rig.mci.IsPlaying("VormMid")) {
     state.SkipWithError("the music did not start (no soundfont?)");
     return;
@@ -223,6 +218,7 @@ void BM_FirstAudibleSampleAfterQuiet(benchmark::State& state) {
   for (auto _ : state) {
     while (rig->mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     rig->mci.GoQuietIfSilent();
+    rig->mci.WaitUntilSettled();  // the old device's file is closed before the new one starts
     if (rig->mci.AudioOpen()) {
       state.SkipWithError("the device did not go quiet");
       return;

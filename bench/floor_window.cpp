@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,41 @@ extern "C" __attribute__((noinline)) void FloorMeasuredTicks(QTimer* timer, int 
   loop.exec();
 }
 
+// The same figures as the game gives at its first sound; the floor presses nothing, so these are the
+// figures of a loop with no sound at all. The user-interface thread around press(): from the press to the event loop's next turn (what a click
+// waits for), the press alone, and the longest a 2 ms precise timer was held up beyond its period over the
+// 300 ms from the press. In microseconds.
+struct Stall {
+  long turnUs = 0, pressUs = 0, worstUs = 0;
+};
+template <typename Press>
+Stall MeasureStall(Press press) {
+  constexpr qint64 kPeriodNs = 2000000, kSpanNs = 300000000;
+  QElapsedTimer clock;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(2);
+  qint64 last = 0, worst = 0, pressStart = 0, pressEnd = 0, turn = 0;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    worst = std::max(worst, now - last - kPeriodNs);
+    last = now;
+    if (now > kSpanNs && turn > 0) loop.quit();
+  });
+  clock.start();
+  tick.start();
+  QTimer::singleShot(0, &loop, [&] {
+    pressStart = clock.nsecsElapsed();
+    press();
+    pressEnd = clock.nsecsElapsed();
+    QTimer::singleShot(0, &loop, [&] { turn = clock.nsecsElapsed(); });
+  });
+  loop.exec();
+  return {static_cast<long>((turn - pressStart) / 1000), static_cast<long>((pressEnd - pressStart) / 1000),
+          static_cast<long>(std::max<qint64>(worst, 0) / 1000)};
+}
+
 void Report(const char* line) {
   std::fputs(line, stdout);
   std::fflush(stdout);
@@ -89,7 +126,15 @@ class FirstPaint : public QObject {
     std::snprintf(line, sizeof line, "painted %ld\n", PeakKb());
     Report(line);
     int n = 0, after = 0, window = 0;
-    if (std::sscanf(request_, "ticks=%d", &n) == 1) {
+    if (std::strcmp(request_, "stall") == 0) {
+      QEventLoop wait;
+      QTimer::singleShot(500, &wait, &QEventLoop::quit);
+      wait.exec();
+      const Stall stall = MeasureStall([] {});
+      std::snprintf(line, sizeof line, "stall turn_us=%ld press_us=%ld worst_us=%ld\n", stall.turnUs, stall.pressUs,
+                    stall.worstUs);
+      Report(line);
+    } else if (std::sscanf(request_, "ticks=%d", &n) == 1) {
       FloorMeasuredTicks(timer_, n);
       Report("ticks done\n");
     } else if (std::sscanf(request_, "idle=%d,%d", &after, &window) == 2) {

@@ -1,8 +1,11 @@
-// Carries out open/close/play on the wave device and the sequencer with SDL2_mixer, and sounds the beep.
-// Effects are decoded once and kept; the device is closed after a silence and opened again by the next sound.
+// Carries out open/close/play on the wave device and the sequencer, and sounds the beep. The effects are mixed
+// here, on one voice (a new effect cuts the old one off) and the beep's: SDL2 plays them, and SDL2_mixer only
+// once music is wanted, with the effects mixed over its output. Everything that loads a library or waits on the
+// device happens on the audio thread; the caller's thread only hands it jobs and swaps the voices' samples.
 #include "sound/mci_interpreter.h"
 
 #include "sound/mixer_api.h"
+#include "sound/wave_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,16 +14,15 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace vormika {
 namespace {
-
-constexpr int kChannels = 8;
-constexpr int kWaveChannels = kChannels - 1;  // one per open wave device
-constexpr int kBeepChannel = kChannels - 1;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -36,10 +38,17 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
+// Split at blanks by hand: a string stream would bring the C++ locale machinery into the process for it.
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    size_t end = at;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end;
+  }
   return words;
 }
 
@@ -56,19 +65,13 @@ bool IsReadableFile(const std::string& path) { return StampOfRegularFile(path).h
 
 constexpr uint64_t kMaxWaveBytes = 64u << 20;
 constexpr uint64_t kMaxMidiBytes = 4u << 20;
-// While something sounds, how often to look again whether it has ended.
+// While something sounds, or the device is still being opened, how often to look again.
 constexpr int kRecheckWhileSoundingMs = 1000;
-// The decoding thread starts this long after the first sound, and is looked at this often until it is done.
-constexpr int kDecodeAfterMs = 50;
+constexpr int kRecheckWhileOpeningMs = 100;
 
-void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A short, soft-edged two-tone beep as a mono 16-bit wave file, so the mixer converts it to the device format.
-std::vector<uint8_t> BeepWave() {
-  constexpr int rate = 22050;
-  constexpr int frames = rate * 14 / 100;  // 140 ms
+// A short, soft-edged two-tone beep, mono 16-bit at the device's rate.
+std::vector<int16_t> BeepSamples(int rate) {
+  const int frames = rate * 14 / 100;  // 140 ms
   std::vector<int16_t> samples(frames);
   for (int i = 0; i < frames; ++i) {
     double t = double(i) / rate;
@@ -76,51 +79,32 @@ std::vector<uint8_t> BeepWave() {
     double v = 0.6 * std::sin(2 * std::numbers::pi * 880.0 * t) + 0.25 * std::sin(2 * std::numbers::pi * 1760.0 * t);
     samples[i] = static_cast<int16_t>(std::lround(0.5 * edge * v * 32767));
   }
-  std::vector<uint8_t> out;
-  uint32_t dataBytes = frames * 2;
-  for (char c : std::string("RIFF")) out.push_back(c);
-  PutLe(out, 36 + dataBytes, 4);
-  for (char c : std::string("WAVEfmt ")) out.push_back(c);
-  PutLe(out, 16, 4);
-  PutLe(out, 1, 2);         // PCM
-  PutLe(out, 1, 2);         // mono
-  PutLe(out, rate, 4);
-  PutLe(out, rate * 2, 4);  // bytes per second
-  PutLe(out, 2, 2);         // block align
-  PutLe(out, 16, 2);        // bits
-  for (char c : std::string("data")) out.push_back(c);
-  PutLe(out, dataBytes, 4);
-  for (int16_t s : samples) PutLe(out, static_cast<uint16_t>(s), 2);
-  return out;
+  return samples;
 }
 
-// A wave file's samples converted to the device's format (16-bit stereo at frequency), as the mixer does when it
-// loads a chunk. Reads no mixer or device state, so it runs on any thread. Nothing if SDL cannot read the file.
-std::shared_ptr<std::vector<uint8_t>> ConvertWave(const MixerApi& api, const std::vector<uint8_t>& file,
-                                                  int frequency) {
-  SDL_AudioSpec format{};
-  Uint8* wave = nullptr;
-  Uint32 length = 0;
-  if (!api.LoadWAV_RW_Sdl(api.RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &format, &wave,
-                          &length)) {
-    return nullptr;
-  }
-  std::shared_ptr<std::vector<uint8_t>> samples;
-  SDL_AudioCVT cvt{};
-  const int built = api.BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, 2, frequency);
-  if (built >= 0) {
-    auto out = std::make_shared<std::vector<uint8_t>>(size_t(length) * std::max(1, cvt.len_mult));
-    std::memcpy(out->data(), wave, length);
-    cvt.buf = out->data();
-    cvt.len = static_cast<int>(length);
-    if (built == 0 || api.ConvertAudio(&cvt) == 0) {
-      out->resize(built == 0 ? length : static_cast<size_t>(cvt.len_cvt));
-      out->shrink_to_fit();
-      samples = std::move(out);
-    }
-  }
-  api.FreeWAV(wave);
+// A standard MIDI file, bare or in a RIFF "RMID" wrapper.
+bool LooksLikeMidi(const std::vector<uint8_t>& bytes) {
+  auto at = [&bytes](size_t offset, const char* tag) {
+    return bytes.size() >= offset + 4 && std::memcmp(bytes.data() + offset, tag, 4) == 0;
+  };
+  return at(0, "MThd") || (at(0, "RIFF") && at(8, "RMID"));
+}
+
+std::shared_ptr<const std::vector<int16_t>> DecodeEffect(const SoundFile& file, int rate) {
+  std::optional<PcmSound> sound = ParseWave(file.bytes.data(), file.bytes.size());
+  if (!sound) return nullptr;
+  // Already in the device's format, as the game's own effects are: kept as read, with no copy.
+  auto samples = sound->channels == 1 && sound->rate == rate
+                     ? std::make_shared<std::vector<int16_t>>(std::move(sound->samples))
+                     : std::make_shared<std::vector<int16_t>>(ToMono(*sound, rate));
+  if (samples->empty()) return nullptr;
   return samples;
+}
+
+// The mixer tells that the music has ended through a plain function; there is one mixer per process.
+std::atomic<std::atomic<bool>*> gMusicPlaying{nullptr};
+void MusicFinished() {
+  if (std::atomic<bool>* playing = gMusicPlaying.load()) playing->store(false);
 }
 
 }  // namespace
@@ -191,158 +175,431 @@ std::string FindSoundFont() {
   return {};
 }
 
+struct MciInterpreter::Shared {
+  using Samples = std::shared_ptr<const std::vector<int16_t>>;
+
+  // Set before the audio thread starts, read-only after.
+  std::string sdlLibrary, mixerLibrary;
+  int frequency = 22050, bufferFrames = 512;
+  std::function<void(const std::string&)> decodedBehind;
+
+  // The two voices: the device's callback mixes them, the caller's thread sets them. The lock is held to swap a
+  // pointer or to mix one buffer.
+  struct Voice {
+    Samples samples;
+    size_t at = 0;
+    int owner = 0;  // the wave device that plays it
+    bool Sounding() const { return samples && at < samples->size(); }
+  };
+  std::mutex voicesMutex;
+  Voice effect, beep;
+
+  void Mix(int16_t* out, size_t n) {
+    std::lock_guard<std::mutex> lock(voicesMutex);
+    for (Voice* voice : {&effect, &beep}) {
+      if (!voice->Sounding()) continue;
+      const std::vector<int16_t>& s = *voice->samples;
+      const size_t k = std::min(n, s.size() - voice->at);
+      for (size_t i = 0; i < k; ++i) out[i] = static_cast<int16_t>(std::clamp(out[i] + s[voice->at + i], -32768, 32767));
+      voice->at += k;
+    }
+  }
+  static void PlainCallback(void* user, Uint8* stream, int length) {
+    std::memset(stream, 0, static_cast<size_t>(length));
+    static_cast<Shared*>(user)->Mix(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
+  }
+  static void PostMix(void* user, Uint8* stream, int length) {
+    static_cast<Shared*>(user)->Mix(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
+  }
+
+  // The audio thread's jobs, carried out in the order given.
+  enum class Kind { kOpen, kQuiet, kMusicLoad, kMusicPlay, kMusicRelease, kDecode, kEnd };
+  struct Job {
+    Kind kind = Kind::kOpen;
+    bool mixer = false;
+    int id = 0;
+    std::shared_ptr<const std::vector<uint8_t>> midi;
+    std::string soundFont;
+    std::vector<std::string> paths;
+  };
+  static Job JobOf(Kind kind, bool mixer = false, int id = 0) {
+    Job job;
+    job.kind = kind;
+    job.mixer = mixer;
+    job.id = id;
+    return job;
+  }
+  mutable std::mutex jobsMutex;
+  mutable std::condition_variable jobsReady, settled;
+  std::deque<Job> jobs;
+  uint64_t posted = 0, finished = 0;
+  bool inline_ = false;  // no thread could be had: jobs run on the caller's thread
+  std::thread thread;
+
+  void Post(Job job) {
+    std::unique_lock<std::mutex> lock(jobsMutex);
+    ++posted;
+    if (!inline_ && !thread.joinable()) {
+      try {
+        thread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        inline_ = true;
+      }
+    }
+    if (inline_) {
+      lock.unlock();
+      Carry(job);
+      lock.lock();
+      ++finished;
+      settled.notify_all();
+      return;
+    }
+    jobs.push_back(std::move(job));
+    jobsReady.notify_one();
+  }
+
+  void Run() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "VormikaAudio");
+#endif
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(jobsMutex);
+        jobsReady.wait(lock, [this] { return !jobs.empty(); });
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      const bool end = job.kind == Kind::kEnd;
+      Carry(job);
+      {
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        ++finished;
+      }
+      settled.notify_all();
+      if (end) return;
+    }
+  }
+
+  void Carry(Job& job) {
+    switch (job.kind) {
+      case Kind::kOpen: OpenDevice(job.mixer); break;
+      case Kind::kQuiet: GoQuiet(); break;
+      case Kind::kMusicLoad: LoadMusic(job); break;
+      case Kind::kMusicPlay: PlayMusic(job.id); break;
+      case Kind::kMusicRelease: ReleaseMusic(job.id); break;
+      case Kind::kDecode: Decode(job.paths); break;
+      case Kind::kEnd: End(); break;
+    }
+    if (job.kind == Kind::kOpen || job.kind == Kind::kMusicLoad || job.kind == Kind::kMusicPlay) --deviceJobs;
+  }
+
+  // What the audio thread tells the caller's.
+  std::atomic<bool> sdlLoaded{false}, mixerLoaded{false}, open{false}, failed{false}, musicPlaying{false};
+  std::atomic<bool> decoding{false}, stopDecoding{false};
+  std::atomic<int> deviceJobs{0};  // opening the device or starting music: not yet silent
+  struct DecodedFile {
+    std::string path;
+    FileStamp stamp;
+    Samples samples;
+  };
+  std::mutex decodedMutex;
+  std::vector<DecodedFile> decodedFiles;
+  std::vector<std::string> unreached;
+
+  // The audio thread's own.
+  const SdlApi* sdl = nullptr;
+  const MixerApi* mixer = nullptr;
+  bool mixerTried = false, subsystem = false, hintsSet = false, midiReady = false;
+  enum class Mode { kNone, kPlain, kMixer } mode = Mode::kNone;
+  SDL_AudioDeviceID device = 0;
+  struct Music {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // read by the music for as long as it lives
+    std::string soundFont;
+    Mix_Music* music = nullptr;  // freed while quiet, made again from the bytes on the next play
+  };
+  std::map<int, Music> musics;
+
+  void OpenDevice(bool withMixer) {
+    if (failed) return;
+    if (!sdl) {
+      sdl = LoadSdlApi(sdlLibrary);
+      // A machine without the library or a device is not asked again on every sound.
+      if (!sdl) {
+        failed = true;
+        return;
+      }
+      sdlLoaded = true;
+    }
+    if (!hintsSet) {
+      // The window toolkit owns the process's signals.
+      sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
+      hintsSet = true;
+    }
+    if (withMixer && !mixerTried) {
+      mixerTried = true;
+      mixer = LoadMixerApi(mixerLibrary);
+      mixerLoaded = mixer != nullptr;
+    }
+    const bool useMixer = withMixer && mixer;
+    if (mode == Mode::kPlain && useMixer) CloseDevice();  // the mixer's device takes over, effects and all
+    if (mode != Mode::kNone) return;
+    if (!subsystem) {
+      if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        failed = true;
+        return;
+      }
+      subsystem = true;
+    }
+    // No format changes allowed: SDL converts for the hardware, so the effects play as decoded on any device.
+    bool ok = false;
+    if (useMixer) {
+      ok = mixer->OpenAudioDevice(frequency, AUDIO_S16SYS, 1, bufferFrames, nullptr, 0) == 0;
+      if (ok) {
+        gMusicPlaying = &musicPlaying;
+        mixer->HookMusicFinished(MusicFinished);
+        mixer->SetPostMix(PostMix, this);
+        mode = Mode::kMixer;
+      }
+    } else {
+      SDL_AudioSpec want{}, have{};
+      want.freq = frequency;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = static_cast<Uint16>(bufferFrames);
+      want.callback = PlainCallback;
+      want.userdata = this;
+      device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      ok = device != 0;
+      if (ok) {
+        sdl->PauseAudioDevice(device, 0);
+        mode = Mode::kPlain;
+      }
+    }
+    if (!ok) {
+      // Shut again, or the subsystem's hot-plug thread would poll for the rest of the run.
+      sdl->QuitSubSystem(SDL_INIT_AUDIO);
+      subsystem = false;
+      failed = true;
+      return;
+    }
+    open = true;
+  }
+
+  void CloseDevice() {
+    if (mode == Mode::kMixer) {
+      mixer->HaltMusic();
+      // Music belongs to the open device; it is made again from the file's bytes when next played.
+      for (auto& [id, music] : musics) {
+        if (music.music) mixer->FreeMusic(music.music);
+        music.music = nullptr;
+      }
+      mixer->SetPostMix(nullptr, nullptr);
+      mixer->CloseAudio();
+      musicPlaying = false;
+    } else if (mode == Mode::kPlain) {
+      sdl->CloseAudioDevice(device);
+      device = 0;
+    }
+    mode = Mode::kNone;
+    open = false;
+  }
+
+  void GoQuiet() {
+    CloseDevice();
+    if (subsystem) sdl->QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem = false;
+  }
+
+  void MakeMusic(Music& music) {
+    // Named before the MIDI decoder starts, and again each time: the mixer need not keep it across a close.
+    if (!music.soundFont.empty()) mixer->SetSoundFonts(music.soundFont.c_str());
+    if (!midiReady) {
+      midiReady = true;
+      mixer->Init(MIX_INIT_MID);
+    }
+    music.music = mixer->LoadMUS_RW(
+        sdl->RWFromConstMem(music.bytes->data(), static_cast<int>(music.bytes->size())), 1);
+  }
+
+  void LoadMusic(Job& job) {
+    Music& music = musics[job.id];
+    music.bytes = std::move(job.midi);
+    music.soundFont = std::move(job.soundFont);
+    OpenDevice(true);
+    if (mode == Mode::kMixer) MakeMusic(music);
+  }
+
+  void PlayMusic(int id) {
+    OpenDevice(true);
+    auto found = musics.find(id);
+    if (mode != Mode::kMixer || found == musics.end()) return;
+    if (!found->second.music) MakeMusic(found->second);
+    // Once through; the completion notice is not acted on, so none is sent. Playing again restarts it.
+    if (found->second.music && mixer->PlayMusic(found->second.music, 1) == 0) musicPlaying = true;
+  }
+
+  void ReleaseMusic(int id) {
+    auto found = musics.find(id);
+    if (found == musics.end()) return;
+    if (found->second.music) {
+      mixer->HaltMusic();
+      mixer->FreeMusic(found->second.music);
+      musicPlaying = false;
+    }
+    musics.erase(found);
+  }
+
+  // Asked to stop between files, so going quiet or the end of the program waits for one file at most.
+  void Decode(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (stopDecoding) {
+        std::lock_guard<std::mutex> lock(decodedMutex);
+        unreached.insert(unreached.end(), paths.begin() + static_cast<long>(i), paths.end());
+        break;
+      }
+      DecodedFile decoded{paths[i], {}, nullptr};
+      try {
+        if (std::optional<SoundFile> file = ReadSoundFile(paths[i], kMaxWaveBytes)) {
+          decoded.stamp = file->stamp;
+          decoded.samples = DecodeEffect(*file, frequency);
+        }
+      } catch (const std::bad_alloc&) {
+        decoded.samples.reset();  // too big for memory now: left to the caller, who fails quietly as before
+      }
+      const bool done = decoded.samples != nullptr;
+      {
+        std::lock_guard<std::mutex> lock(decodedMutex);
+        decodedFiles.push_back(std::move(decoded));
+      }
+      if (done && decodedBehind) decodedBehind(paths[i]);
+    }
+    decoding = false;
+  }
+
+  void End() {
+    GoQuiet();
+    for (auto& [id, music] : musics) {
+      if (music.music) mixer->FreeMusic(music.music);
+    }
+    musics.clear();
+    if (midiReady) mixer->Quit();
+    std::atomic<bool>* ours = &musicPlaying;
+    gMusicPlaying.compare_exchange_strong(ours, nullptr);
+  }
+};
+
 MciInterpreter::MciInterpreter() : MciInterpreter(MciAudioOptions{}) {}
 
-MciInterpreter::MciInterpreter(MciAudioOptions options) : options_(std::move(options)) {
+MciInterpreter::MciInterpreter(MciAudioOptions options)
+    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
   if (options_.sdlLibrary.empty()) options_.sdlLibrary = DefaultSdlLibrary();
   if (options_.mixerLibrary.empty()) options_.mixerLibrary = DefaultMixerLibrary();
+  shared_->sdlLibrary = options_.sdlLibrary;
+  shared_->mixerLibrary = options_.mixerLibrary;
+  shared_->frequency = options_.frequency;
+  shared_->bufferFrames = options_.bufferFrames;
+  shared_->decodedBehind = options_.decodedBehind;
 }
 
 MciInterpreter::~MciInterpreter() {
-  StopBehind();
-  if (!api_) return;
-  if (audio_ == Audio::kOpen) {
-    api_->HaltChannel(-1);
-    api_->HaltMusic();
+  shared_->stopDecoding = true;
+  {
+    std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+    shared_->effect = {};
+    shared_->beep = {};
   }
-  for (auto& [alias, device] : devices_) Release(device);
-  devices_.clear();
-  decoded_.clear();
-  beep_.reset();
-  if (audio_ == Audio::kOpen) {
-    api_->CloseAudio();
-    api_->QuitSubSystem(SDL_INIT_AUDIO);
+  if (shared_->thread.joinable()) {
+    shared_->Post(Shared::JobOf(Shared::Kind::kEnd));
+    shared_->thread.join();
+  } else if (shared_->posted > 0) {
+    shared_->Post(Shared::JobOf(Shared::Kind::kEnd));  // the jobs ran here: so does the end
   }
-  if (audio_ != Audio::kUntried) api_->Quit();
 }
 
-bool MciInterpreter::EnsureAudio() {
-  if (audio_ == Audio::kOpen) return true;
-  if (audio_ == Audio::kFailed) return false;
-  if (!api_) api_ = LoadMixerApi(options_.sdlLibrary, options_.mixerLibrary);
-  // A machine without the libraries or a device is not asked again on every sound.
-  audio_ = Audio::kFailed;
-  if (!api_) return false;
-  // The window toolkit owns the process's signals. Set once: the decoding thread may read hints later.
-  if (!hintsSet_) {
-    api_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    api_->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
-    hintsSet_ = true;
+bool MciInterpreter::WaitUntilSettled(std::chrono::milliseconds bound) const {
+  std::unique_lock<std::mutex> lock(shared_->jobsMutex);
+  return shared_->settled.wait_for(lock, bound, [this] { return shared_->finished == shared_->posted; });
+}
+
+bool MciInterpreter::BackEndLoaded() const { return shared_->sdlLoaded; }
+bool MciInterpreter::MixerLoaded() const { return shared_->mixerLoaded; }
+bool MciInterpreter::AudioOpen() const { return wantOpen_ && shared_->open; }
+bool MciInterpreter::DecodingBehind() const { return shared_->decoding; }
+
+// Asks for the device, and for the mixer's once music is wanted; false once it is known there is none.
+bool MciInterpreter::WantAudio(bool mixer) {
+  if (shared_->failed) return false;
+  if (mixer) wantMixer_ = true;
+  if (!wantOpen_ || (wantMixer_ && !askedMixer_)) {
+    wantOpen_ = true;
+    askedMixer_ = wantMixer_;
+    ++shared_->deviceJobs;
+    shared_->Post(Shared::JobOf(Shared::Kind::kOpen, wantMixer_));
   }
-  if (api_->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  // No format changes allowed: SDL converts for the hardware, so the decoded effects fit every reopened device.
-  if (api_->OpenAudioDevice(options_.frequency, AUDIO_S16SYS, 2, options_.bufferFrames, nullptr, 0) != 0) {
-    // Shut again, or the subsystem's hot-plug thread would poll for the rest of the run.
-    api_->QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  api_->AllocateChannels(kChannels);
-  audio_ = Audio::kOpen;
   return true;
 }
 
 void MciInterpreter::Sounded() {
   lastSound_ = std::chrono::steady_clock::now();
-  if (wakeUp_) wakeUp_(behind_ ? kDecodeAfterMs : options_.quietAfterMs);
+  if (wakeUp_) wakeUp_(options_.quietAfterMs);
 }
 
 void MciInterpreter::WakeUp() {
-  if (!behind_ && !pendingDecodes_.empty() && audio_ == Audio::kOpen) StartBehind();
-  if (behind_) {
-    TakeBehind();
-    if (!behind_->done) {
-      if (wakeUp_) wakeUp_(kDecodeAfterMs);
-      return;
-    }
-    behind_->thread.join();  // it has finished: this does not wait
-    behind_.reset();
-  }
+  TakeBehind();
   GoQuietIfSilent();
 }
 
-// The decoding thread reads, decodes and converts; chunks are made on this thread, where the mixer lives.
-void MciInterpreter::StartBehind() {
-  auto behind = std::make_unique<Behind>();
+// Takes what the audio thread has decoded, and what it was stopped before; the lock is held only to move lists.
+void MciInterpreter::TakeBehind() {
+  std::vector<Shared::DecodedFile> files;
+  std::vector<std::string> unreached;
+  {
+    std::lock_guard<std::mutex> lock(shared_->decodedMutex);
+    files.swap(shared_->decodedFiles);
+    unreached.swap(shared_->unreached);
+  }
+  for (Shared::DecodedFile& file : files) {
+    if (file.samples && !decoded_.count(file.path)) ready_[file.path] = Decoded{file.stamp, std::move(file.samples)};
+  }
+  for (std::string& path : unreached) {
+    if (std::find(pendingDecodes_.begin(), pendingDecodes_.end(), path) == pendingDecodes_.end())
+      pendingDecodes_.push_back(std::move(path));
+  }
+}
+
+// After a sound has been handed over, so the audio thread opens the device before it reads the others.
+void MciInterpreter::PostDecodes() {
+  TakeBehind();
+  if (pendingDecodes_.empty() || shared_->decoding || shared_->failed) return;
+  Shared::Job job = Shared::JobOf(Shared::Kind::kDecode);
   for (const std::string& path : pendingDecodes_) {
-    if (!decoded_.count(path) && !ready_.count(path)) behind->paths.push_back(path);
+    if (!decoded_.count(path) && !ready_.count(path)) job.paths.push_back(path);
   }
   pendingDecodes_.clear();
-  if (behind->paths.empty()) return;
-  // SDL picks its converters and builds its resampling table once, on first use; made here, so the decoding
-  // thread only reads them (the first effect has nearly always done it already).
-  SDL_AudioCVT probe{};
-  api_->BuildAudioCVT(&probe, AUDIO_S16SYS, 1, 22050, AUDIO_S16SYS, 2, options_.frequency);
-  behind_ = std::move(behind);
-  Behind* b = behind_.get();
-  const MixerApi* api = api_;
-  const int frequency = options_.frequency;
-  const auto report = options_.decodedBehind;
-  auto work = [b, api, frequency, report] {
-    for (const std::string& path : b->paths) {
-      // Asked to stop between files, so the end of the program waits for one file at most.
-      if (b->stop) break;
-      Samples samples{path, {}, nullptr};
-      try {
-        if (std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes)) {
-          samples.stamp = file->stamp;
-          samples.bytes = ConvertWave(*api, file->bytes, frequency);
-        }
-      } catch (const std::bad_alloc&) {
-        samples.bytes.reset();  // too big for memory now: left to the caller, who fails quietly as before
-      }
-      const bool decoded = samples.bytes != nullptr;
-      {
-        std::lock_guard<std::mutex> lock(b->mutex);
-        b->results.push_back(std::move(samples));
-      }
-      if (decoded && report) report(path);
-    }
-    b->done = true;
-  };
-  try {
-    b->thread = std::thread(work);
-  } catch (const std::system_error&) {
-    behind_.reset();  // no thread to be had: each effect is decoded when first asked for, as without the list
-  }
-}
-
-// Takes what the decoding thread has finished; the lock is held only to move a list.
-void MciInterpreter::TakeBehind() {
-  if (!behind_) return;
-  std::vector<Samples> results;
-  {
-    std::lock_guard<std::mutex> lock(behind_->mutex);
-    results.swap(behind_->results);
-  }
-  for (Samples& samples : results) {
-    if (samples.bytes && !decoded_.count(samples.path)) ready_[samples.path] = std::move(samples);
-  }
-}
-
-// Asks the decoding thread to stop after its current file and joins it; the files it did not reach are decoded
-// after the next sound.
-void MciInterpreter::StopBehind() {
-  if (!behind_) return;
-  behind_->stop = true;
-  behind_->thread.join();
-  std::vector<std::string> reached;
-  {
-    std::lock_guard<std::mutex> lock(behind_->mutex);
-    for (const Samples& samples : behind_->results) reached.push_back(samples.path);
-  }
-  TakeBehind();
-  for (const std::string& path : behind_->paths) {
-    if (std::find(reached.begin(), reached.end(), path) == reached.end()) pendingDecodes_.push_back(path);
-  }
-  behind_.reset();
+  if (job.paths.empty()) return;
+  shared_->stopDecoding = false;
+  shared_->decoding = true;
+  shared_->Post(std::move(job));
 }
 
 void MciInterpreter::GoQuietIfSilent() {
-  if (audio_ != Audio::kOpen) return;
+  if (!wantOpen_) return;
+  if (shared_->failed) {
+    wantOpen_ = false;
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
-  if (api_->Playing(-1) > 0 || api_->PlayingMusic()) {
-    lastSound_ = now;
-    if (wakeUp_) wakeUp_(std::min(kRecheckWhileSoundingMs, options_.quietAfterMs));
+  bool sounding = shared_->musicPlaying;
+  {
+    std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+    sounding = sounding || shared_->effect.Sounding() || shared_->beep.Sounding();
+  }
+  if (sounding || shared_->deviceJobs > 0) {
+    if (sounding) lastSound_ = now;
+    const int again = sounding ? kRecheckWhileSoundingMs : kRecheckWhileOpeningMs;
+    if (wakeUp_) wakeUp_(std::min(again, std::max(options_.quietAfterMs, 1)));
     return;
   }
   const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastSound_).count();
@@ -350,21 +607,10 @@ void MciInterpreter::GoQuietIfSilent() {
     if (wakeUp_) wakeUp_(static_cast<int>(options_.quietAfterMs - silent));
     return;
   }
-  Quiet();
-}
-
-void MciInterpreter::Quiet() {
-  StopBehind();
-  api_->HaltChannel(-1);
-  api_->HaltMusic();
-  // Music belongs to the open device; it is made again from the file's bytes when next played.
-  for (auto& [alias, device] : devices_) {
-    if (device.music) api_->FreeMusic(device.music);
-    device.music = nullptr;
-  }
-  api_->CloseAudio();
-  api_->QuitSubSystem(SDL_INIT_AUDIO);
-  audio_ = Audio::kQuiet;
+  wantOpen_ = false;
+  askedMixer_ = false;
+  shared_->stopDecoding = true;  // the rest of the list is read after the next sound
+  shared_->Post(Shared::JobOf(Shared::Kind::kQuiet));
 }
 
 uint32_t MciInterpreter::SendString(const std::string& text) {
@@ -380,123 +626,76 @@ uint32_t MciInterpreter::SendString(const std::string& text) {
 
 void MciInterpreter::DecodeAtFirstSound(std::vector<std::string> paths) { pendingDecodes_ = std::move(paths); }
 
-// The mixer's converted buffer is several times the samples it holds; the kept copy is just the samples.
-MciInterpreter::Chunk MciInterpreter::Tight(Mix_Chunk* loaded) const {
-  if (!loaded) return nullptr;
-  auto samples = std::make_shared<std::vector<uint8_t>>(loaded->abuf, loaded->abuf + loaded->alen);
-  api_->FreeChunk(loaded);
-  return FromSamples(std::move(samples));
-}
-
-MciInterpreter::Chunk MciInterpreter::FromSamples(std::shared_ptr<std::vector<uint8_t>> samples) const {
-  Mix_Chunk* chunk = api_->QuickLoad_RAW(samples->data(), static_cast<Uint32>(samples->size()));
-  if (!chunk) return nullptr;
-  const MixerApi* api = api_;
-  // Freeing the chunk halts any channel still playing it; the samples go after it.
-  return Chunk(chunk, [api, samples](Mix_Chunk* c) { api->FreeChunk(c); });
-}
-
-MciInterpreter::Chunk MciInterpreter::DecodeWave(const std::string& path) {
+MciInterpreter::Samples MciInterpreter::DecodeWave(const std::string& path) {
   auto found = decoded_.find(path);
   if (found != decoded_.end()) {
-    if (StampOfRegularFile(path) == found->second.stamp) return found->second.chunk;
+    if (StampOfRegularFile(path) == found->second.stamp) return found->second.samples;
     decoded_.erase(found);  // changed on disk, or gone
   }
   TakeBehind();
   if (auto ready = ready_.find(path); ready != ready_.end()) {
-    Samples samples = std::move(ready->second);
+    Decoded decoded = std::move(ready->second);
     ready_.erase(ready);
-    if (StampOfRegularFile(path) == samples.stamp) {
-      if (Chunk chunk = FromSamples(std::move(samples.bytes))) {
-        decoded_[path] = Decoded{samples.stamp, chunk};
-        return chunk;
-      }
+    if (StampOfRegularFile(path) == decoded.stamp) {
+      decoded_[path] = decoded;
+      return decoded.samples;
     }
   }
   std::optional<SoundFile> file = ReadSoundFile(path, kMaxWaveBytes);
   if (!file) return nullptr;
-  Chunk shared = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(file->bytes.data(), static_cast<int>(file->bytes.size())), 1));
-  if (!shared) return nullptr;
+  Samples samples = DecodeEffect(*file, options_.frequency);
+  if (!samples) return nullptr;
   ++decodedHere_;
-  decoded_[path] = Decoded{file->stamp, shared};
-  return shared;
-}
-
-// After the first sound has started, so it is not held up by the others.
-void MciInterpreter::AfterFirstSound() {
-  if (pendingDecodes_.empty() || behind_) return;
-  if (wakeUp_) {
-    wakeUp_(kDecodeAfterMs);
-  } else {
-    StartBehind();
-  }
-}
-
-int MciInterpreter::FreeWaveChannel() const {
-  for (int channel = 0; channel < kWaveChannels; ++channel) {
-    bool used = std::any_of(devices_.begin(), devices_.end(),
-                            [channel](const auto& entry) { return entry.second.channel == channel; });
-    if (!used) return channel;
-  }
-  return -1;
-}
-
-Mix_Music* MciInterpreter::MakeMusic(Device& device) {
-  if (!midiReady_ && options_.soundFont.empty()) options_.soundFont = FindSoundFont();
-  // Named before the MIDI decoder starts, and again each time: the mixer need not keep it across a close.
-  if (!options_.soundFont.empty()) api_->SetSoundFonts(options_.soundFont.c_str());
-  if (!midiReady_) {
-    midiReady_ = true;
-    api_->Init(MIX_INIT_MID);
-  }
-  // The bytes stay with the device for as long as the music reads them.
-  return api_->LoadMUS_RW(api_->RWFromConstMem(device.midi.data(), static_cast<int>(device.midi.size())), 1);
+  decoded_[path] = Decoded{file->stamp, samples};
+  return samples;
 }
 
 uint32_t MciInterpreter::Open(const MciCommand& command) {
   std::string key = Lower(command.alias);
   if (devices_.count(key)) return kMciErrDeviceOpen;
-  if (!EnsureAudio()) return kMciErrHardware;
 
   Device device;
   device.type = command.type;
+  device.id = nextId_++;
   if (command.type == MciDeviceType::kWaveAudio) {
-    device.channel = FreeWaveChannel();
-    if (device.channel < 0) return kMciErrDeviceOpen;
-    device.chunk = DecodeWave(command.path);
-    if (!device.chunk) return kMciErrFileNotFound;
+    // Asked for first, so the device opens while the file is read.
+    if (!WantAudio(false)) return kMciErrHardware;
+    device.effect = DecodeWave(command.path);
+    if (!device.effect) return kMciErrFileNotFound;
   } else {
+    if (shared_->failed) return kMciErrHardware;
     // The mixer plays one piece of music at a time.
     for (const auto& [alias, other] : devices_) {
       if (other.type == MciDeviceType::kSequencer) return kMciErrDeviceOpen;
     }
     std::optional<SoundFile> file = ReadSoundFile(command.path, kMaxMidiBytes);
-    if (!file) return kMciErrFileNotFound;
-    device.midi = std::move(file->bytes);
-    device.music = MakeMusic(device);
-    if (!device.music) return kMciErrFileNotFound;
+    if (!file || !LooksLikeMidi(file->bytes)) return kMciErrFileNotFound;
+    if (options_.soundFont.empty()) options_.soundFont = FindSoundFont();
+    if (!IsReadableFile(options_.soundFont)) return kMciErrFileNotFound;
+    if (!WantAudio(true)) return kMciErrHardware;
+    Shared::Job job = Shared::JobOf(Shared::Kind::kMusicLoad);
+    job.id = device.id;
+    job.midi = std::make_shared<const std::vector<uint8_t>>(std::move(file->bytes));
+    job.soundFont = options_.soundFont;
+    ++shared_->deviceJobs;
+    shared_->Post(std::move(job));
   }
   devices_.emplace(key, std::move(device));
   return kMciOk;
 }
 
-void MciInterpreter::Release(Device& device) {
-  if (device.chunk) {
-    if (audio_ == Audio::kOpen) api_->HaltChannel(device.channel);
-    device.chunk.reset();  // the decoded wave stays in the cache
-  }
-  if (device.music) {
-    api_->HaltMusic();
-    api_->FreeMusic(device.music);
-    device.music = nullptr;
-  }
-}
-
 uint32_t MciInterpreter::Close(const MciCommand& command) {
   auto found = devices_.find(Lower(command.alias));
   if (found == devices_.end()) return kMciErrInvalidDeviceName;
-  Release(found->second);
-  devices_.erase(found);
+  if (found->second.type == MciDeviceType::kWaveAudio) {
+    std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+    if (shared_->effect.owner == found->second.id) shared_->effect = {};
+  } else {
+    Shared::Job job = Shared::JobOf(Shared::Kind::kMusicRelease);
+    job.id = found->second.id;
+    shared_->Post(std::move(job));
+  }
+  devices_.erase(found);  // the decoded wave stays in the cache
   return kMciOk;
 }
 
@@ -506,38 +705,45 @@ uint32_t MciInterpreter::Play(const MciCommand& command) {
   Device& device = found->second;
   // Playing always starts from the beginning; the game never asks for another position.
   if (command.from.value_or(0) != 0) return kMciErrOutOfRange;
-  if (!EnsureAudio()) return kMciErrHardware;  // after a silence the device opens again here
-  uint32_t result = kMciOk;
-  if (device.chunk) {
-    // On its own channel a new play cuts the running one off and starts again.
-    result = api_->PlayChannelTimed(device.channel, device.chunk.get(), 0, -1) < 0 ? kMciErrHardware : kMciOk;
+  if (shared_->failed) return kMciErrHardware;
+  if (device.type == MciDeviceType::kSequencer) {
+    WantAudio(true);  // after a silence the device opens again here
+    Shared::Job job = Shared::JobOf(Shared::Kind::kMusicPlay);
+    job.id = device.id;
+    ++shared_->deviceJobs;
+    shared_->Post(std::move(job));
   } else {
-    if (!device.music) device.music = MakeMusic(device);
-    // Once through; the completion notice is not acted on, so none is sent.
-    result = !device.music || api_->PlayMusic(device.music, 1) != 0 ? kMciErrHardware : kMciOk;
+    // One voice for every effect: a new play cuts the running one off and starts again. Handed over before the
+    // device is asked to open, so its first buffer carries the effect.
+    {
+      std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+      shared_->effect = {device.effect, 0, device.id};
+    }
+    WantAudio(false);
   }
   Sounded();
-  AfterFirstSound();
-  return result;
+  PostDecodes();
+  return kMciOk;
 }
 
 bool MciInterpreter::IsPlaying(const std::string& alias) const {
   auto found = devices_.find(Lower(alias));
-  if (audio_ != Audio::kOpen || found == devices_.end()) return false;
-  if (found->second.chunk) return api_->Playing(found->second.channel) != 0;
-  return api_->PlayingMusic() != 0;
+  if (!wantOpen_ || shared_->failed || found == devices_.end()) return false;
+  if (found->second.type == MciDeviceType::kSequencer) return shared_->musicPlaying;
+  std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+  return shared_->effect.owner == found->second.id && shared_->effect.Sounding();
 }
 
 void MciInterpreter::Beep() {
-  if (!EnsureAudio()) return;
-  if (!beep_) {
-    std::vector<uint8_t> wave = BeepWave();
-    beep_ = Tight(api_->LoadWAV_RW(api_->RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1));
-    if (!beep_) return;
+  if (shared_->failed) return;
+  if (!beep_) beep_ = std::make_shared<const std::vector<int16_t>>(BeepSamples(options_.frequency));
+  {
+    std::lock_guard<std::mutex> lock(shared_->voicesMutex);
+    shared_->beep = {beep_, 0, 0};
   }
-  api_->PlayChannelTimed(kBeepChannel, beep_.get(), 0, -1);
+  WantAudio(false);
   Sounded();
-  AfterFirstSound();
+  PostDecodes();
 }
 
 }  // namespace vormika

@@ -1,9 +1,12 @@
-// The multimedia command strings the game sends, carried out over SDL2_mixer loaded at the first sound.
+// The multimedia command strings the game sends, carried out over SDL2 loaded at the first sound (and
+// SDL2_mixer at the first music), on a thread of the interpreter's own.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,9 +17,6 @@
 #include <vector>
 
 #include "sound/sound_file.h"
-
-struct Mix_Chunk;
-typedef struct _Mix_Music Mix_Music;
 
 namespace vormika {
 
@@ -60,21 +60,23 @@ MciParseResult ParseMciCommand(const std::string& text);
 std::string FindSoundFont();
 
 struct MciAudioOptions {
-  int frequency = 44100;
-  int bufferFrames = 1024;   // the device's buffer; a sound starts with the next one
+  // The device plays 16-bit mono at the effects' own rate, so they are kept as the files hold them; SDL converts
+  // for hardware that wants another format. Effects at other rates are resampled once, when read.
+  int frequency = 22050;
+  int bufferFrames = 512;    // the device's buffer (23 ms); a sound starts with the next one
   std::string soundFont;     // empty: FindSoundFont() when the first sequencer opens
   int quietAfterMs = 4000;   // with nothing sounding this long, the device is closed until the next sound
   std::string sdlLibrary;    // empty: the platform's name of SDL2
   std::string mixerLibrary;  // empty: the platform's name of SDL2_mixer
-  // Called on the decoding thread after it has decoded each of the other effects (for tests and benchmarks).
+  // Called on the audio thread after it has decoded each of the other effects (for tests and benchmarks).
   std::function<void(const std::string& path)> decodedBehind;
 };
 
-struct MixerApi;
-
-// One interpreter per program. The audio libraries are loaded and the device opened on the first command that
-// needs them, never before, so start-up neither maps nor waits for them. Without the libraries, a device, a file
-// or a soundfont every command fails quietly.
+// One interpreter per program. The caller's thread only parses, reads effect files and hands samples over: the
+// audio libraries are loaded, the device opened and closed, the music made and started by the interpreter's
+// audio thread, so a command never waits for them. An effect asked for while the device is still opening
+// sounds as soon as it is open. Without the libraries, a device, a file or a soundfont every command fails
+// quietly (the first ones succeed while that is not yet known).
 class MciInterpreter {
  public:
   // Asks the owner to call WakeUp() once, delayMs from now, replacing any earlier request.
@@ -88,93 +90,74 @@ class MciInterpreter {
 
   uint32_t SendString(const std::string& command);
 
-  // The system beep: a short tone on a channel of its own, so it neither cuts nor is cut by an effect.
+  // The system beep: a short tone on a voice of its own, so it neither cuts nor is cut by an effect.
   void Beep();
 
-  // Wave files decoded once the first sound has started, by a thread of their own (started at the first
-  // wake-up, or at once when there is no wake-up), so changing the effect later reads no file. An effect asked
-  // for before that thread has it is decoded by the caller, as it would be without the list.
+  // Wave files the audio thread decodes after it has opened the device for the first sound, so changing the
+  // effect later reads no file. An effect asked for before that thread has it is read by the caller.
   void DecodeAtFirstSound(std::vector<std::string> paths);
 
   // Without a wake-up the device stays open until the interpreter ends.
   void SetWakeUp(WakeUpRequest wakeUp) { wakeUp_ = std::move(wakeUp); }
-  // The owner's call: starts the decoding thread or takes what it has finished (asking again while it runs),
-  // else goes on as GoQuietIfSilent(). Never waits for the decoding thread.
+  // The owner's call: takes what the audio thread has decoded, then goes on as GoQuietIfSilent().
   void WakeUp();
-  // Closes the device (and the audio subsystem with its threads) once nothing has sounded for quietAfterMs;
-  // otherwise asks to be woken again. The next sound opens it again.
+  // Once nothing has sounded for quietAfterMs, asks the audio thread to close the device (and the audio
+  // subsystem with its threads); otherwise asks to be woken again. The next sound opens it again.
   void GoQuietIfSilent();
 
-  // Whether the audio libraries were loaded (false before the first sound, and when they are missing).
-  bool BackEndLoaded() const { return api_ != nullptr; }
-  // Whether the audio device is open now (false before the first sound, while quiet, and when there is none).
-  bool AudioOpen() const { return audio_ == Audio::kOpen; }
-  // Whether the device under this alias is sounding now.
+  // Waits (up to bound) until the audio thread has carried out everything asked of it so far; false if it had
+  // not by then. For tests, benchmarks and the end of the program: the game itself never waits.
+  bool WaitUntilSettled(std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
+
+  // Whether SDL2 was loaded (false before the first sound, and when it is missing).
+  bool BackEndLoaded() const;
+  // Whether SDL2_mixer was loaded (only music needs it).
+  bool MixerLoaded() const;
+  // Whether the audio device is open and not asked to close.
+  bool AudioOpen() const;
+  // Whether the device under this alias is sounding now, or about to as soon as the device is open.
   bool IsPlaying(const std::string& alias) const;
   const MciAudioOptions& Options() const { return options_; }
-  // How many wave files the caller's thread has decoded (the decoding thread's are not counted here).
+  // How many wave files the caller's thread has read and decoded (the audio thread's are not counted here).
   int DecodedHere() const { return decodedHere_; }
-  // Whether the decoding thread exists (it is joined at a wake-up once done, when quiet, and at the end).
-  bool DecodingBehind() const { return behind_ != nullptr; }
+  // Whether the audio thread has a list of effects to decode that it has not finished.
+  bool DecodingBehind() const;
+
+  struct Shared;  // what the caller's thread, the audio thread and the device's callback share
 
  private:
-  using Chunk = std::shared_ptr<Mix_Chunk>;
+  using Samples = std::shared_ptr<const std::vector<int16_t>>;
   struct Device {
     MciDeviceType type = MciDeviceType::kNone;
-    Chunk chunk;                // decoded wave, shared with the cache
-    Mix_Music* music = nullptr;  // freed while quiet, made again from midi on the next play
-    std::vector<uint8_t> midi;
-    int channel = -1;
+    int id = 0;       // names the device to the voices and the audio thread
+    Samples effect;  // a wave, shared with the cache
   };
   struct Decoded {
     FileStamp stamp;
-    Chunk chunk;
+    Samples samples;
   };
-  // Samples in the device's format, decoded by the decoding thread; made a chunk when first asked for.
-  struct Samples {
-    std::string path;
-    FileStamp stamp;
-    std::shared_ptr<std::vector<uint8_t>> bytes;  // nothing: left to the caller's thread
-  };
-  // The decoding thread and what it hands back. Only `results` is shared, under `mutex`.
-  struct Behind {
-    std::vector<std::string> paths;
-    std::atomic<bool> stop{false}, done{false};
-    std::mutex mutex;
-    std::vector<Samples> results;
-    std::thread thread;
-  };
-  enum class Audio { kUntried, kOpen, kQuiet, kFailed };
 
-  bool EnsureAudio();
-  void Quiet();
+  bool WantAudio(bool mixer);
   void Sounded();
-  Chunk Tight(Mix_Chunk* loaded) const;
-  Chunk FromSamples(std::shared_ptr<std::vector<uint8_t>> samples) const;
-  void StartBehind();
   void TakeBehind();
-  void StopBehind();
-  Chunk DecodeWave(const std::string& path);
-  void AfterFirstSound();
-  Mix_Music* MakeMusic(Device& device);
+  void PostDecodes();
+  Samples DecodeWave(const std::string& path);
   uint32_t Open(const MciCommand& command);
   uint32_t Close(const MciCommand& command);
   uint32_t Play(const MciCommand& command);
-  void Release(Device& device);
-  int FreeWaveChannel() const;
 
   MciAudioOptions options_;
-  const MixerApi* api_ = nullptr;
-  Audio audio_ = Audio::kUntried;
-  bool midiReady_ = false;
+  std::unique_ptr<Shared> shared_;
+  bool wantOpen_ = false;   // the device is asked to be open
+  bool wantMixer_ = false;  // music was asked for: the device is the mixer's from then on
+  bool askedMixer_ = false;
+  int nextId_ = 1;
   std::map<std::string, Device> devices_;   // by alias in lower case
   std::map<std::string, Decoded> decoded_;  // by path
+  std::map<std::string, Decoded> ready_;    // by path: decoded by the audio thread, not yet asked for
   std::vector<std::string> pendingDecodes_;
-  std::unique_ptr<Behind> behind_;
-  std::map<std::string, Samples> ready_;  // by path: decoded behind, no chunk made yet
   int decodedHere_ = 0;
-  bool hintsSet_ = false;
-  Chunk beep_;
+  Samples beep_;
   WakeUpRequest wakeUp_;
   std::chrono::steady_clock::time_point lastSound_{};
 };

@@ -1,20 +1,14 @@
-// Opens SDL2 and SDL2_mixer on the first sound and resolves the functions by name.
+// Opens SDL2 at the first sound, SDL2_mixer at the first music, and resolves the functions by name.
 #include "sound/mixer_api.h"
 
 #include <map>
 #include <memory>
-#include <utility>
+#include <mutex>
 
 #include "sound/dynamic_library.h"
 
 namespace vormika {
 namespace {
-
-struct Loaded {
-  DynamicLibrary sdl, mixer;
-  MixerApi api{};
-  bool complete = false;
-};
 
 template <typename F>
 bool Find(const DynamicLibrary& library, const char* name, F& function) {
@@ -22,23 +16,45 @@ bool Find(const DynamicLibrary& library, const char* name, F& function) {
   return function != nullptr;
 }
 
-void Resolve(Loaded& l) {
+template <typename Api>
+struct Loaded {
+  DynamicLibrary library;
+  Api api{};
+  bool complete = false;
+};
+
+bool Resolve(Loaded<SdlApi>& l) {
+  SdlApi& a = l.api;
+  const DynamicLibrary& s = l.library;
+  return Find(s, "SDL_SetHint", a.SetHint) && Find(s, "SDL_InitSubSystem", a.InitSubSystem) &&
+         Find(s, "SDL_QuitSubSystem", a.QuitSubSystem) && Find(s, "SDL_RWFromConstMem", a.RWFromConstMem) &&
+         Find(s, "SDL_OpenAudioDevice", a.OpenAudioDevice) && Find(s, "SDL_PauseAudioDevice", a.PauseAudioDevice) &&
+         Find(s, "SDL_CloseAudioDevice", a.CloseAudioDevice);
+}
+
+bool Resolve(Loaded<MixerApi>& l) {
   MixerApi& a = l.api;
-  l.complete = Find(l.sdl, "SDL_SetHint", a.SetHint) && Find(l.sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
-               Find(l.sdl, "SDL_QuitSubSystem", a.QuitSubSystem) &&
-               Find(l.sdl, "SDL_RWFromConstMem", a.RWFromConstMem) && Find(l.sdl, "SDL_LoadWAV_RW", a.LoadWAV_RW_Sdl) &&
-               Find(l.sdl, "SDL_FreeWAV", a.FreeWAV) && Find(l.sdl, "SDL_BuildAudioCVT", a.BuildAudioCVT) &&
-               Find(l.sdl, "SDL_ConvertAudio", a.ConvertAudio) && Find(l.mixer, "Mix_Init", a.Init) &&
-               Find(l.mixer, "Mix_Quit", a.Quit) && Find(l.mixer, "Mix_OpenAudioDevice", a.OpenAudioDevice) &&
-               Find(l.mixer, "Mix_CloseAudio", a.CloseAudio) &&
-               Find(l.mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
-               Find(l.mixer, "Mix_LoadWAV_RW", a.LoadWAV_RW) && Find(l.mixer, "Mix_FreeChunk", a.FreeChunk) &&
-               Find(l.mixer, "Mix_QuickLoad_RAW", a.QuickLoad_RAW) &&
-               Find(l.mixer, "Mix_PlayChannelTimed", a.PlayChannelTimed) &&
-               Find(l.mixer, "Mix_HaltChannel", a.HaltChannel) && Find(l.mixer, "Mix_Playing", a.Playing) &&
-               Find(l.mixer, "Mix_SetSoundFonts", a.SetSoundFonts) && Find(l.mixer, "Mix_LoadMUS_RW", a.LoadMUS_RW) &&
-               Find(l.mixer, "Mix_FreeMusic", a.FreeMusic) && Find(l.mixer, "Mix_PlayMusic", a.PlayMusic) &&
-               Find(l.mixer, "Mix_HaltMusic", a.HaltMusic) && Find(l.mixer, "Mix_PlayingMusic", a.PlayingMusic);
+  const DynamicLibrary& m = l.library;
+  return Find(m, "Mix_Init", a.Init) && Find(m, "Mix_Quit", a.Quit) &&
+         Find(m, "Mix_OpenAudioDevice", a.OpenAudioDevice) && Find(m, "Mix_CloseAudio", a.CloseAudio) &&
+         Find(m, "Mix_SetPostMix", a.SetPostMix) && Find(m, "Mix_HookMusicFinished", a.HookMusicFinished) &&
+         Find(m, "Mix_SetSoundFonts", a.SetSoundFonts) && Find(m, "Mix_LoadMUS_RW", a.LoadMUS_RW) &&
+         Find(m, "Mix_FreeMusic", a.FreeMusic) && Find(m, "Mix_PlayMusic", a.PlayMusic) &&
+         Find(m, "Mix_HaltMusic", a.HaltMusic);
+}
+
+std::mutex gLoading;
+
+template <typename Api>
+const Api* Load(const std::string& name) {
+  std::lock_guard<std::mutex> lock(gLoading);
+  static std::map<std::string, std::unique_ptr<Loaded<Api>>> loaded;
+  auto& entry = loaded[name];
+  if (!entry) {
+    entry = std::make_unique<Loaded<Api>>();
+    if (entry->library.Open(name)) entry->complete = Resolve(*entry);
+  }
+  return entry->complete ? &entry->api : nullptr;
 }
 
 }  // namespace
@@ -63,15 +79,7 @@ std::string DefaultMixerLibrary() {
 #endif
 }
 
-const MixerApi* LoadMixerApi(const std::string& sdlLibrary, const std::string& mixerLibrary) {
-  // Only the user-interface thread plays sounds, so this table needs no lock.
-  static std::map<std::pair<std::string, std::string>, std::unique_ptr<Loaded>> loaded;
-  auto& entry = loaded[{sdlLibrary, mixerLibrary}];
-  if (!entry) {
-    entry = std::make_unique<Loaded>();
-    if (entry->sdl.Open(sdlLibrary) && entry->mixer.Open(mixerLibrary)) Resolve(*entry);
-  }
-  return entry->complete ? &entry->api : nullptr;
-}
+const SdlApi* LoadSdlApi(const std::string& sdlLibrary) { return Load<SdlApi>(sdlLibrary); }
+const MixerApi* LoadMixerApi(const std::string& mixerLibrary) { return Load<MixerApi>(mixerLibrary); }
 
 }  // namespace vormika

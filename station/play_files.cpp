@@ -64,13 +64,13 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
 }
 
 std::optional<Response> PlayFile(std::string_view path, bool gzip) {
-  if (path == "/play") return Response{301, "text/html; charset=utf-8", "", {{"Location", std::string(kPlayPath)}}};
+  if (path == "/play") return Response{301, "text/html; charset=utf-8", "", {{"Location", std::string(kPlayPath)}}, ""};
   if (path.substr(0, kPlayPath.size()) != kPlayPath) return std::nullopt;
   std::string_view name = path.substr(kPlayPath.size());
   if (name.empty()) name = "index.html";
   for (const PlayFileEntry& f : kPlayFiles) {
     if (!f.bytes || name != f.name) continue;
-    Response r{200, f.type, {}, {}};
+    Response r{200, f.type, {}, {}, {}};
     const bool zipped = gzip && f.gzip;
     r.body.assign(reinterpret_cast<const char*>(zipped ? f.gzip : f.bytes), zipped ? f.gzipSize : f.size);
     if (zipped) r.headers.emplace_back("Content-Encoding", "gzip");

@@ -146,13 +146,33 @@ std::map<QString, QString> MainWindowNames() {
   return names;
 }
 
+// A screen reader is listening, as one that comes once the game has started.
 class AccessibilityTest : public ::testing::Test {
  protected:
+  void SetUp() override { QAccessible::setActive(true); }
+  void TearDown() override { QAccessible::setActive(false); }
   QTemporaryDir dir;
   WindowWorld world{dir.path()};
   std::unique_ptr<Form1> form = world.Start();
   QAccessibleInterface* Of(const QString& name) { return QAccessible::queryAccessibleInterface(form->element(name)); }
 };
+
+// The main window spends nothing on names before a reader comes; when one does, the whole window is named at once,
+// a command deep in a popup menu included.
+TEST(MainWindowNames, AreGivenWhenAReaderComes) {
+  QTemporaryDir dir;
+  WindowWorld world{dir.path()};
+  std::unique_ptr<Form1> form = world.Start();
+  EXPECT_TRUE(form->element("bGO")->accessibleDescription().isEmpty());
+  EXPECT_TRUE(form->action(QStringLiteral("mWST3"))->statusTip().isEmpty());
+  QAccessible::setActive(true);
+  QAccessibleInterface* command = QAccessible::queryAccessibleInterface(form->action(QStringLiteral("mWST3")));
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->text(QAccessible::Description), "Plays sound effect 3");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(form->element("G1_0"))->text(QAccessible::Name), "Ice temperature 1");
+  EXPECT_FALSE(form->element("bGO")->accessibleDescription().isEmpty());
+  QAccessible::setActive(false);
+}
 
 // A reader walking the whole tree, menus and their commands included, hears every element by its designed name and
 // gets a description of each.

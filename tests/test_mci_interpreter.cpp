@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,12 +111,12 @@ class DiskAudio : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Interleaved stereo 16-bit samples at the interpreter's rate; read after the interpreter has closed audio.
+  // Mono 16-bit samples at the interpreter's rate; read after the interpreter has closed audio.
   std::vector<int16_t> Heard() const {
     std::ifstream in(output_, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);  // nothing heard: no file
     return samples;
   }
 
@@ -135,7 +136,8 @@ class DiskAudio : public testing::Test {
 };
 
 constexpr int kAudible = 64;  // about -54 dBFS
-constexpr double kFramesPerSecond = 44100;
+// The device plays what the effects hold: one channel at their own rate.
+const double kFramesPerSecond = MciAudioOptions{}.frequency;
 
 int Peak(const std::vector<int16_t>& s) {
   int peak = 0;
@@ -152,10 +154,10 @@ double AudibleSpan(const std::vector<int16_t>& s) {
       last = i;
     }
   }
-  return first > last ? 0.0 : (last - first) / 2 / kFramesPerSecond;
+  return first > last ? 0.0 : (last - first) / kFramesPerSecond;
 }
 
-double Seconds(const std::vector<int16_t>& s) { return s.size() / 2 / kFramesPerSecond; }
+double Seconds(const std::vector<int16_t>& s) { return s.size() / kFramesPerSecond; }
 
 std::string OpenWave(const std::string& path) { return "open " + path + " type waveaudio alias VormWav"; }
 
@@ -179,41 +181,62 @@ int SdlThreads() {
   return count;
 }
 
-// The start-up path never maps the audio libraries: they come with the first command that needs a device.
+// The start-up path never maps the audio libraries: SDL2 comes with the first command that needs a device, and
+// SDL2_mixer (with the MIDI synthesiser and its many libraries) only with the first music.
 TEST(AudioBackEnd, NotMappedUntilTheFirstSoundNeedsIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever this one has loaded
   EXPECT_EXIT(
       {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         const bool atStart = Mapped("libSDL2");
-        MciInterpreter mci;
+        const fs::path font = fs::temp_directory_path() / ("vormika_mapped_" + std::to_string(::getpid()) + ".sf2");
+        std::ofstream(font) << "not a soundfont";
+        MciAudioOptions options;
+        options.soundFont = font.string();
+        MciInterpreter mci(options);
         const bool closeCode = mci.SendString("close VormWav") == kMciErrInvalidDeviceName;  // needs no device
         const bool afterClose = Mapped("libSDL2") || mci.BackEndLoaded();
         mci.SendString(OpenWave(kBin + "vormika3.wav"));
-        std::fprintf(stderr, "start=%d close=%d%d open=%d%d%d\n", atStart, closeCode, afterClose,
-                     Mapped("libSDL2-2.0"), Mapped("libSDL2_mixer"), mci.AudioOpen());
+        mci.SendString("play VormWav from 0");
+        const bool settled = mci.WaitUntilSettled();
+        const bool sdl = Mapped("libSDL2-2.0");
+        const bool mixer = Mapped("libSDL2_mixer");
+        const bool open = mci.AudioOpen();
+        mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid");
+        const bool settledAgain = mci.WaitUntilSettled();
+        std::fprintf(stderr, "start=%d close=%d%d wave=%d%d%d%d music=%d%d%d\n", atStart, closeCode, afterClose,
+                     settled, sdl, mixer, open, settledAgain, Mapped("libSDL2_mixer"), mci.MixerLoaded());
+        fs::remove(font);
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "start=0 close=10 open=111");
+      testing::ExitedWithCode(0), "start=0 close=10 wave=1101 music=111");
 }
 
+// Whether the library is there is learnt by the audio thread; once it is known to be missing, every command
+// that needs a device fails at once.
 TEST(AudioBackEnd, MissingLibrariesMeanSilenceNotAnError) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   MciAudioOptions options;
-  options.mixerLibrary = "libvormika_no_such_mixer.so.0";
+  options.sdlLibrary = "libvormika_no_such_sdl.so.0";
   MciInterpreter mci(options);
   std::string wave = "WAVE", music = "MIDI";
   std::vector<uint32_t> codes;
   SoundSystem sound(wave, music, kBin, [&](const std::string& c) { codes.push_back(mci.SendString(c)); return codes.back(); },
                     [&] { mci.Beep(); });
   sound.PlaySound(3);
+  ASSERT_TRUE(mci.WaitUntilSettled());
+  codes.clear();
+  sound.PlaySound(3);
   sound.PlayMusic(1);
   mci.Beep();
   mci.GoQuietIfSilent();
+  ASSERT_TRUE(mci.WaitUntilSettled());
   EXPECT_FALSE(mci.BackEndLoaded());
+  EXPECT_FALSE(mci.MixerLoaded());
   EXPECT_FALSE(mci.AudioOpen());
   EXPECT_FALSE(mci.IsPlaying("VormWav"));
-  const std::vector<uint32_t> expected{kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
-                                       kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName};
+  const std::vector<uint32_t> expected{kMciErrHardware, kMciErrInvalidDeviceName, kMciErrHardware,
+                                       kMciErrInvalidDeviceName};
   EXPECT_EQ(codes, expected);
 }
 
@@ -225,7 +248,29 @@ TEST_F(DiskAudio, EffectThroughSoundSystemIsHeard) {
                       [&] { mci.Beep(); });
     sound.PlaySound(1);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(400);
+  }
+  EXPECT_GT(Peak(Heard()), 8000);
+}
+
+// Effects need SDL2 alone: without SDL2_mixer they still sound, and only the music is silent.
+TEST_F(DiskAudio, WithoutTheMixerEffectsStillSound) {
+  MciAudioOptions options;
+  options.mixerLibrary = "libvormika_no_such_mixer.so.0";
+  {
+    MciInterpreter mci(options);
+    std::string wave = "WAVE", music = "MIDI";
+    SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); },
+                      [&] { mci.Beep(); });
+    sound.PlayMusic(1);
+    sound.PlaySound(1);
+    ASSERT_TRUE(mci.WaitUntilSettled());
+    EXPECT_TRUE(mci.BackEndLoaded());
+    EXPECT_FALSE(mci.MixerLoaded());
+    EXPECT_TRUE(mci.AudioOpen());
+    EXPECT_FALSE(mci.IsPlaying("VormMid"));
+    EXPECT_TRUE(WaitFor([&] { return !mci.IsPlaying("VormWav"); }));
   }
   EXPECT_GT(Peak(Heard()), 8000);
 }
@@ -235,6 +280,7 @@ TEST_F(DiskAudio, PlayFromZeroRestartsARunningEffect) {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // the 2.2 s chime
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(1000);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     Wait(2800);
@@ -249,6 +295,7 @@ TEST_F(DiskAudio, NewEffectCutsTheOldOneOff) {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // 2.2 s
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
     mci.SendString("close VormWav");
@@ -270,6 +317,7 @@ TEST_F(DiskAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     mci.Beep();
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
   }
@@ -280,6 +328,7 @@ TEST_F(DiskAudio, BeepAloneIsHeard) {
   {
     MciInterpreter mci;
     mci.Beep();
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
   }
   EXPECT_GT(Peak(Heard()), 4000);
@@ -293,6 +342,8 @@ TEST_F(DiskAudio, MusicIsHeardAndEffectsPlayOverIt) {
     ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    // The audio thread loads the synthesiser and its soundfont first; then 1.5 s of the piece are listened to.
+    ASSERT_TRUE(WaitFor([&] { return mci.IsPlaying("VormMid"); })) << "the music never started";
     Wait(1500);
     EXPECT_TRUE(mci.IsPlaying("VormMid"));
     EXPECT_EQ(mci.SendString("close VormMid"), kMciOk);
@@ -312,6 +363,7 @@ TEST_F(DiskAudio, PathWithBlanksOpens) {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave((folder / "vormika 1.wav").string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(300);
   }
   EXPECT_GT(Peak(Heard()), 8000);
@@ -332,6 +384,7 @@ TEST_F(DiskAudio, MissingOrUnreadableFilesStaySilent) {
     }
     EXPECT_EQ(mci.SendString("open " + garbage.string() + " type sequencer alias VormMid"), kMciErrFileNotFound);
     EXPECT_EQ(mci.SendString("play VormMid notify from 0"), kMciErrInvalidDeviceName);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(200);
   }
   std::vector<int16_t> heard = Heard();
@@ -373,11 +426,13 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);  // 60 ms click
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     ASSERT_EQ(wakeRequests, std::vector<int>{2000});
+    ASSERT_TRUE(mci.WaitUntilSettled());
     mci.GoQuietIfSilent();  // too soon: it asks again rather than closing
     EXPECT_TRUE(mci.AudioOpen());
     ASSERT_EQ(wakeRequests.size(), 2u);
     EXPECT_LE(wakeRequests[1], 2000);
-    EXPECT_GT(SdlThreads(), 0);
+    // SDL's audio thread names itself a moment after it starts.
+    EXPECT_TRUE(WaitFor([] { return SdlThreads() > 0; })) << "the device runs no SDL thread";
     // Asked again, as its wake-ups would ask, it closes once the click has ended and the silence has lasted.
     EXPECT_TRUE(WaitFor([&] {
       mci.GoQuietIfSilent();
@@ -385,6 +440,8 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     })) << "the device never went quiet";
     // The audio thread has been joined; its entry under /proc may outlive the join by a moment.
     EXPECT_TRUE(WaitFor([] { return SdlThreads() == 0; })) << "an SDL thread still runs while quiet";
+    // The driver's file is flushed and closed after its thread ends, when the audio thread's close returns.
+    ASSERT_TRUE(mci.WaitUntilSettled());
     quietSize = fs::file_size(output_);
     Wait(200);  // a window to watch, not a wait: nothing may be written in it
     EXPECT_EQ(fs::file_size(output_), quietSize);  // nothing runs while quiet
@@ -392,11 +449,12 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     // after the device opens, comes before the second buffer however loaded the machine.
     setenv("SDL_DISKAUDIODELAY", "500", 1);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());
     EXPECT_TRUE(mci.AudioOpen());
     EXPECT_TRUE(WaitFor([&] { return !mci.IsPlaying("VormWav"); })) << "the click never ended";
   }
-  // Opening again starts the driver's file anew; the click must sound by the second buffer written,
-  // i.e. no later than one buffer after the play command, as on a device that stayed open.
+  // Opening again starts the driver's file anew; the click, handed over before the device was open, must sound
+  // by the second buffer written.
   std::vector<int16_t> heard = Heard();
   size_t first = heard.size();
   for (size_t i = 0; i < heard.size(); ++i) {
@@ -406,24 +464,28 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     }
   }
   ASSERT_LT(first, heard.size()) << "the click after the silence was not heard";
-  EXPECT_LT(first / 2, size_t(2 * options.bufferFrames));
+  EXPECT_LT(first, size_t(2 * options.bufferFrames));
   EXPECT_GT(Peak(heard), 8000);
 }
 
-// The first sound is not held up by decoding the others, nor the user-interface thread by decoding them: a
-// thread of their own decodes them, and the wake-ups that look after it only take what it finished.
+// The first sound is not held up by decoding the others, nor the user-interface thread by decoding them: the
+// audio thread decodes them once it has opened the device, and the caller only takes what it finished.
 TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
   std::mutex mutex;
   std::set<std::thread::id> threads;
   std::set<std::string> behind;
+  bool openWhileDecoding = true;
+  MciInterpreter* self = nullptr;
   MciAudioOptions options;
   options.decodedBehind = [&](const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
     threads.insert(std::this_thread::get_id());
     behind.insert(path);
+    openWhileDecoding = openWhileDecoding && self->AudioOpen();
   };
   {
     MciInterpreter mci(options);
+    self = &mci;
     std::vector<int> requests;
     mci.SetWakeUp([&](int ms) { requests.push_back(ms); });
     mci.DecodeAtFirstSound(WaveFilesIn(kBin));
@@ -431,23 +493,12 @@ TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
     SoundSystem sound(wave, music, kBin, [&](const std::string& c) { return mci.SendString(c); },
                       [&] { mci.Beep(); });
     sound.PlaySound(3);
-    ASSERT_TRUE(mci.AudioOpen());
     EXPECT_EQ(mci.DecodedHere(), 1);
-    EXPECT_FALSE(mci.DecodingBehind());  // not before the first wake-up
-    const int quiet = mci.Options().quietAfterMs;
-    EXPECT_EQ(requests, (std::vector<int>{quiet, 50}));
-    requests.clear();
-    mci.WakeUp();
     EXPECT_TRUE(mci.DecodingBehind());
-    for (int i = 0; i < 2000 && mci.DecodingBehind(); ++i) {
-      Wait(5);
-      mci.WakeUp();
-    }
-    ASSERT_FALSE(mci.DecodingBehind()) << "the decoding thread never finished";
-    // While it ran, each wake-up asked again soon; once it was done, the watch for silence resumed.
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), 50), long(requests.size() - 1));
-    EXPECT_GE(requests.back(), 500);
+    ASSERT_TRUE(mci.WaitUntilSettled());
+    ASSERT_TRUE(mci.AudioOpen());
+    EXPECT_FALSE(mci.DecodingBehind());
+    EXPECT_EQ(requests, std::vector<int>{mci.Options().quietAfterMs});  // only the watch for silence
     {
       std::lock_guard<std::mutex> lock(mutex);
       std::set<std::string> others;
@@ -456,6 +507,7 @@ TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
       EXPECT_EQ(behind, others);
       EXPECT_EQ(threads.size(), 1u);
       EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+      EXPECT_TRUE(openWhileDecoding);
     }
     for (int n : {1, 7, 4, 2, 5, 6}) sound.PlaySound(n);
     EXPECT_EQ(mci.DecodedHere(), 1);  // every change of effect came from memory
@@ -466,9 +518,8 @@ TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
   EXPECT_GT(Peak(Heard()), 8000);
 }
 
-// The decoding thread converts as the mixer does: an effect it decoded sounds sample for sample as one the mixer
-// decoded itself.
-TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsTheMixerDecodesIt) {
+// An effect the audio thread decoded sounds sample for sample as one the caller decoded.
+TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsOneDecodedHere) {
   const std::string chime = kBin + "vormika6.wav";  // 2.2 s
   auto heardFromItsStart = [&](bool behind) {
     MciAudioOptions options;
@@ -480,54 +531,55 @@ TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsTheMixerDecodesIt) {
       if (behind) {
         mci.DecodeAtFirstSound({kBin + "vormika3.wav", chime});
         EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);
-        EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);  // no wake-up: the decoding thread starts at once
-        for (int i = 0; i < 10000 && reported == 0; ++i) Wait(1);
+        EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);
+        EXPECT_TRUE(mci.WaitUntilSettled());
         EXPECT_EQ(reported, 1);
-        while (mci.IsPlaying("VormWav")) Wait(5);
+        EXPECT_TRUE(WaitFor([&] { return !mci.IsPlaying("VormWav"); }));
         mci.GoQuietIfSilent();  // the driver's file starts anew with the next sound
         EXPECT_FALSE(mci.AudioOpen());
+        EXPECT_TRUE(mci.WaitUntilSettled());
         EXPECT_EQ(mci.SendString("close VormWav"), kMciOk);
       }
       EXPECT_EQ(mci.SendString(OpenWave(chime)), kMciOk);
       EXPECT_EQ(mci.DecodedHere(), 1);  // the click when behind, else the chime
       EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);
+      EXPECT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
       Wait(2600);
     }
     std::vector<int16_t> heard = Heard();
     auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(int(v)) > kAudible; });
-    // From the frame holding the first audible sample.
-    return std::vector<int16_t>(heard.begin() + ((first - heard.begin()) / 2 * 2), heard.end());
+    return std::vector<int16_t>(first, heard.end());
   };
   std::vector<int16_t> here = heardFromItsStart(false), behind = heardFromItsStart(true);
   const size_t frames = size_t(2.0 * kFramesPerSecond);
-  ASSERT_GE(here.size(), 2 * frames);
-  ASSERT_GE(behind.size(), 2 * frames);
+  ASSERT_GE(here.size(), frames);
+  ASSERT_GE(behind.size(), frames);
   EXPECT_GT(Peak(here), 8000);
-  EXPECT_TRUE(std::equal(here.begin(), here.begin() + 2 * frames, behind.begin()));
+  EXPECT_TRUE(std::equal(here.begin(), here.begin() + frames, behind.begin()));
 }
 
-// A long mono 16-bit tone at 22050 Hz, so converting it for the device takes a while.
-void WriteLongWave(const fs::path& path, int seconds) {
-  constexpr int rate = 22050;
-  const uint32_t frames = rate * seconds, data = frames * 2;
-  std::ofstream out(path, std::ios::binary);
-  auto put = [&out](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
+// A long 16-bit tone; at 44.1 kHz stereo it has to be mixed down and resampled, which takes a while.
+void WriteLongWave(const fs::path& path, int seconds, int rate, int channels) {
+  const uint32_t frames = rate * seconds, data = frames * 2 * channels;
+  std::vector<char> bytes;
+  auto put = [&bytes](uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
   };
-  out << "RIFF";
+  for (char c : std::string("RIFF")) bytes.push_back(c);
   put(36 + data, 4);
-  out << "WAVEfmt ";
-  for (auto [value, bytes] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {uint32_t(rate), 4}, {uint32_t(rate * 2), 4},
-                              {2u, 2}, {16u, 2}}) {
-    put(value, bytes);
+  for (char c : std::string("WAVEfmt ")) bytes.push_back(c);
+  for (auto [value, n] : {std::pair{16u, 4}, {1u, 2}, {uint32_t(channels), 2}, {uint32_t(rate), 4},
+                          {uint32_t(rate * 2 * channels), 4}, {uint32_t(2 * channels), 2}, {16u, 2}}) {
+    put(value, n);
   }
-  out << "data";
+  for (char c : std::string("data")) bytes.push_back(c);
   put(data, 4);
-  for (uint32_t i = 0; i < frames; ++i) put(static_cast<uint16_t>((i % 50) * 400 - 10000), 2);
+  for (uint32_t i = 0; i < frames * channels; ++i) put(static_cast<uint16_t>((i % 50) * 400 - 10000), 2);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Ending the interpreter, or going quiet, while the decoding thread is inside a file waits for that one file,
-// never for the rest of the list; going quiet leaves the rest for after the next sound.
+// Ending the interpreter, or going quiet, while the audio thread is inside a file waits for that one file, never
+// for the rest of the list; going quiet leaves the rest for after the next sound.
 class DecodingCutShort : public DiskAudio {
  protected:
   void SetUp() override {
@@ -535,26 +587,44 @@ class DecodingCutShort : public DiskAudio {
     paths_.push_back(kBin + "vormika3.wav");
     for (int i = 0; i < kLong; ++i) {
       paths_.push_back((dir_ / ("long" + std::to_string(i) + ".wav")).string());
-      WriteLongWave(paths_.back(), 45);
+      WriteLongWave(paths_.back(), 30, 44100, 2);
     }
     options_.quietAfterMs = 0;
-    options_.decodedBehind = [this](const std::string&) { ++reported_; };
+    options_.decodedBehind = [this](const std::string&) {
+      if (++reported_ > 1 || !held_) return;
+      // Held inside the list after its first file until the test lets it go.
+      std::unique_lock<std::mutex> lock(gateMutex_);
+      gateOpened_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_; });
+    };
   }
-  // Starts the decoding thread (there is no wake-up: it starts with the first sound) and waits for its first file.
+  void TearDown() override {
+    LetGo();
+    DiskAudio::TearDown();
+  }
+  void LetGo() {
+    {
+      std::lock_guard<std::mutex> lock(gateMutex_);
+      held_ = false;
+    }
+    gateOpened_.notify_all();
+  }
+  // Hands the list over with the first sound and waits until the audio thread has decoded its first file.
   std::unique_ptr<MciInterpreter> StartedMidList() {
     auto mci = std::make_unique<MciInterpreter>(options_);
     mci->DecodeAtFirstSound(paths_);
     EXPECT_EQ(mci->SendString(OpenWave(paths_[0])), kMciOk);
     EXPECT_EQ(mci->SendString("play VormWav"), kMciOk);
     EXPECT_TRUE(mci->DecodingBehind());
-    for (int i = 0; i < 30000 && reported_ == 0; ++i) Wait(1);
-    EXPECT_EQ(reported_, 1) << "the first long file was not decoded";
+    EXPECT_TRUE(WaitFor([this] { return reported_ > 0; })) << "the first long file was not decoded";
     return mci;
   }
   static constexpr int kLong = 5;
   std::vector<std::string> paths_;
   MciAudioOptions options_;
   std::atomic<int> reported_{0};
+  std::mutex gateMutex_;
+  std::condition_variable gateOpened_;
+  bool held_ = false;
 };
 
 TEST_F(DecodingCutShort, EndingStopsTheDecodingThreadBetweenFiles) {
@@ -565,16 +635,19 @@ TEST_F(DecodingCutShort, EndingStopsTheDecodingThreadBetweenFiles) {
 }
 
 TEST_F(DecodingCutShort, GoingQuietStopsItAndTheNextSoundResumesTheRest) {
+  held_ = true;
   std::unique_ptr<MciInterpreter> mci = StartedMidList();
-  while (mci->IsPlaying("VormWav")) Wait(5);
+  EXPECT_TRUE(WaitFor([&] { return !mci->IsPlaying("VormWav"); }));
   mci->GoQuietIfSilent();
   EXPECT_FALSE(mci->AudioOpen());
+  LetGo();
+  ASSERT_TRUE(mci->WaitUntilSettled());
   EXPECT_FALSE(mci->DecodingBehind());
-  const int beforeQuiet = reported_;
-  EXPECT_LT(beforeQuiet, kLong);
+  EXPECT_EQ(SdlThreads(), 0);
+  EXPECT_EQ(reported_, 1);  // the file it was in, and no other
   ASSERT_EQ(mci->SendString("play VormWav"), kMciOk);
   ASSERT_TRUE(mci->DecodingBehind());
-  for (int i = 0; i < 60000 && reported_ < kLong; ++i) Wait(1);
+  ASSERT_TRUE(mci->WaitUntilSettled(std::chrono::seconds(60)));
   EXPECT_EQ(reported_, kLong);  // each long file once: none decoded twice, none left out
   for (int i = 1; i <= kLong; ++i) {
     ASSERT_EQ(mci->SendString("close VormWav"), kMciOk);
@@ -591,11 +664,12 @@ TEST_F(DiskAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
   {
     MciInterpreter mci(options);
     ASSERT_EQ(mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());
     mci.GoQuietIfSilent();
     ASSERT_FALSE(mci.AudioOpen());
     ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
-    Wait(1500);
-    EXPECT_TRUE(mci.IsPlaying("VormMid"));
+    ASSERT_TRUE(WaitFor([&] { return mci.IsPlaying("VormMid"); })) << "the music never started again";
+    Wait(1000);  // a second of the piece to listen to
   }
   EXPECT_GT(Peak(Heard()), 4000);
 }
@@ -609,6 +683,7 @@ TEST_F(DiskAudio, AnEffectFileChangedOnDiskIsReadAgain) {
     mci.DecodeAtFirstSound({effect.string()});
     ASSERT_EQ(mci.SendString(OpenWave(effect.string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
     Wait(200);
     ASSERT_EQ(mci.SendString("close VormWav"), kMciOk);
     fs::copy_file(kBin + "vormika6.wav", effect, fs::copy_options::overwrite_existing);  // 2.2 s chime
@@ -634,13 +709,17 @@ TEST_F(DiskAudio, AFailedOpenIsNotRetriedOnEverySound) {
   const fs::path later = dir_ / "later";
   setenv("SDL_DISKAUDIOFILE", (later / "heard.raw").c_str(), 1);  // its folder does not exist yet
   MciInterpreter mci;
-  EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciErrHardware);
+  mci.SendString(OpenWave(kBin + "vormika3.wav"));  // succeeds or not, depending on how far the audio thread is
+  ASSERT_TRUE(mci.WaitUntilSettled());
   EXPECT_TRUE(mci.BackEndLoaded());
   EXPECT_FALSE(mci.AudioOpen());
   EXPECT_EQ(SdlThreads(), 0);
   fs::create_directories(later);
+  EXPECT_EQ(mci.SendString("play VormWav from 0"), kMciErrHardware);
+  mci.SendString("close VormWav");
   EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciErrHardware);
   mci.Beep();
+  ASSERT_TRUE(mci.WaitUntilSettled());
   EXPECT_FALSE(mci.AudioOpen());
   EXPECT_FALSE(fs::exists(later / "heard.raw"));
 }
@@ -653,15 +732,17 @@ TEST(NoAudioDevice, EverythingFailsQuietly) {
   SoundSystem sound(wave, music, kBin, [&](const std::string& c) { codes.push_back(mci.SendString(c)); return codes.back(); },
                     [&] { mci.Beep(); });
   sound.PlaySound(1);
+  ASSERT_TRUE(mci.WaitUntilSettled());  // the audio thread has found there is no device
+  codes.clear();
   sound.PlayMusic(1);
   sound.PlaySound(1);
   mci.Beep();
   sound.CloseDevices();
   EXPECT_FALSE(mci.AudioOpen());
   EXPECT_FALSE(mci.IsPlaying("VormWav"));
+  // The wave device was opened on the file before the lack of a device was known, so it closes as usual.
   const std::vector<uint32_t> expected{kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
-                                       kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
-                                       kMciErrInvalidDeviceName, kMciErrInvalidDeviceName, kMciErrInvalidDeviceName};
+                                       kMciErrHardware, kMciOk, kMciErrInvalidDeviceName};
   EXPECT_EQ(codes, expected);
 }
 

@@ -133,7 +133,7 @@ class RefusedBody : public ::testing::TestWithParam<RefusedCase> {
   void SetUp() override {
     store_ = OpenSqliteStore(dir_.File("station.sqlite"));
     station_ = std::make_unique<Station>(*store_, limiter_);
-    Request seed{"POST", std::string(kStationPath), "application/x-www-form-urlencoded", FormBody(Valid()), "10.0.0.1"};
+    Request seed{"POST", std::string(kStationPath), "application/x-www-form-urlencoded", FormBody(Valid()), "10.0.0.1", ""};
     ASSERT_EQ(station_->Handle(seed).status, 200);
     before_ = store_->Player("山田太郎");
     ASSERT_TRUE(before_);
@@ -149,7 +149,7 @@ class RefusedBody : public ::testing::TestWithParam<RefusedCase> {
 // Nothing of a refused upload is stored, and the answer says which field is wrong and why, in both languages.
 TEST_P(RefusedBody, Gets400NamingTheFieldAndLeavesTheStoreUnchanged) {
   const RefusedCase& c = GetParam();
-  Request request{"POST", std::string(kStationPath), "application/x-www-form-urlencoded", c.body(), "10.0.0.2"};
+  Request request{"POST", std::string(kStationPath), "application/x-www-form-urlencoded", c.body(), "10.0.0.2", ""};
   if (std::string(c.label) == "not_a_form") request.content_type = "application/json";
   const Response response = station_->Handle(request);
   EXPECT_EQ(response.status, std::string(c.label) == "not_a_form" ? 415 : 400);
@@ -262,7 +262,7 @@ TEST(StationPages, NamesAreIsolatedAndAnUploadWithoutMailIsToldHowToKeepItsName)
   Station station(*store, limiter);
   const auto post = [&](const std::string& name, const std::string& mail, const std::string& url) {
     return station.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
-                           FormBody(UploadFields(name, mail, url, kScores)), "10.0.0.1"});
+                           FormBody(UploadFields(name, mail, url, kScores)), "10.0.0.1", ""});
   };
   const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
   const Response withoutMail = post(arabic, "", "https://example.jp/");
@@ -273,12 +273,12 @@ TEST(StationPages, NamesAreIsolatedAndAnUploadWithoutMailIsToldHowToKeepItsName)
   ASSERT_EQ(withMail.status, 200);
   EXPECT_EQ(withMail.body.find("Set Name/Mail/URL"), std::string::npos);
 
-  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2"}).body;
+  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2", ""}).body;
   EXPECT_NE(page.find("<bdi><a href=\"https://example.jp/\" rel=\"nofollow noopener\">" + arabic + "</a></bdi>"),
             std::string::npos) << page;
   EXPECT_NE(page.find("<bdi>taro</bdi>"), std::string::npos);
   const std::string search =
-      station.Handle({"GET", std::string(kStationPath) + "?name=%E2%80%AEnobody", "", "", "10.0.0.2"}).body;
+      station.Handle({"GET", std::string(kStationPath) + "?name=%E2%80%AEnobody", "", "", "10.0.0.2", ""}).body;
   EXPECT_NE(search.find("<bdi>\u202Enobody</bdi>"), std::string::npos) << search;
   // No name leaves the isolation: each <bdi> is closed before the next cell.
   std::size_t open = 0, close = 0;
@@ -300,12 +300,12 @@ TEST(LinkUrl, InternationalisedHostsAreLinkedInTheirAsciiForm) {
   UploadLimiter limiter{0, std::chrono::seconds(60)};
   Station station(*store, limiter);
   ASSERT_EQ(station.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
-                            FormBody(UploadFields("idn", "", "http://\u4F8B\u3048.jp/", kScores)), "10.0.0.1"})
+                            FormBody(UploadFields("idn", "", "http://\u4F8B\u3048.jp/", kScores)), "10.0.0.1", ""})
                 .status,
             200);
-  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2"}).body;
+  const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2", ""}).body;
   EXPECT_NE(page.find("href=\"http://xn--r8jz45g.jp/\""), std::string::npos) << page;
-  EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2"}).body.find("\"url\":\"http://\u4F8B\u3048.jp/\""),
+  EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2", ""}).body.find("\"url\":\"http://\u4F8B\u3048.jp/\""),
             std::string::npos);
 }
 
@@ -318,8 +318,8 @@ TEST(StationQuery, ARepeatedParameterGets400) {
   for (const std::string& target :
        {std::string(kStationPath) + "?level=1&level=2", std::string(kStationPath) + "?name=a&level=1&name=b",
         std::string("/api/v1/standings?level=1&limit=5&limit=6"), std::string("/api/v1/standings?level=1&level=1")})
-    EXPECT_EQ(station.Handle({"GET", target, "", "", "10.0.0.2"}).status, 400) << target;
-  EXPECT_EQ(station.Handle({"GET", std::string(kStationPath) + "?level=1&name=a", "", "", "10.0.0.2"}).status, 200);
+    EXPECT_EQ(station.Handle({"GET", target, "", "", "10.0.0.2", ""}).status, 400) << target;
+  EXPECT_EQ(station.Handle({"GET", std::string(kStationPath) + "?level=1&name=a", "", "", "10.0.0.2", ""}).status, 200);
 }
 
 // The fuzzer's seeds are bodies a browser would post, each one accepted.
@@ -351,10 +351,10 @@ TEST(StationPages, AnUploadByAnotherStationShowsAtOnce) {
   Station a(*storeA, limiter), b(*storeB, limiter);
   const auto post = [](Station& s, const std::string& name, int score) {
     return s.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
-                     FormBody(UploadFields(name, "", "", {{score}})), "10.0.0.1"});
+                     FormBody(UploadFields(name, "", "", {{score}})), "10.0.0.1", ""});
   };
-  const Request standings{"GET", std::string(kStationPath) + "?level=1", "", "", "10.0.0.2"};
-  const Request json{"GET", "/api/v1/standings?level=1", "", "", "10.0.0.2"};
+  const Request standings{"GET", std::string(kStationPath) + "?level=1", "", "", "10.0.0.2", ""};
+  const Request json{"GET", "/api/v1/standings?level=1", "", "", "10.0.0.2", ""};
   ASSERT_EQ(post(a, "first", 500).status, 200);
   EXPECT_EQ(a.Handle(standings).body, a.Handle(standings).body);
   EXPECT_EQ(a.Handle(json).body.find("second"), std::string::npos);

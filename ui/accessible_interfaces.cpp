@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
+#include <vector>
+
 namespace vormika {
 namespace {
 
@@ -187,7 +190,32 @@ QWidget* MenuOf(QAction* action) {
   return menus == 1 ? menu : nullptr;
 }
 
+struct Waiting {
+  QPointer<QWidget> window;
+  std::function<void(QWidget*)> prepare;
+};
+std::vector<Waiting>& WaitingWindows() {
+  static std::vector<Waiting> waiting;
+  return waiting;
+}
+
+// Prepares the waiting window that holds object, if any; taken off the list first, so what preparing asks for
+// comes straight through.
+void PrepareOwnerOf(QObject* object) {
+  std::vector<Waiting>& waiting = WaitingWindows();
+  for (QObject* o = object; o && !waiting.empty(); o = o->parent()) {
+    auto found = std::find_if(waiting.begin(), waiting.end(), [o](const Waiting& w) { return w.window == o; });
+    if (found == waiting.end()) continue;
+    Waiting ready = std::move(*found);
+    waiting.erase(found);
+    ready.prepare(ready.window);
+    return;
+  }
+}
+
+// Qt asks for interfaces as widgets are shown whether or not anyone listens; only a client's questions count.
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
+  if (!WaitingWindows().empty() && QAccessible::isActive()) PrepareOwnerOf(object);
   if (key == QLatin1String("QAction"))
     if (QWidget* owner = MenuOf(static_cast<QAction*>(object)))
       return new AccessibleMenuCommand(static_cast<QAction*>(object), owner);
@@ -212,6 +240,33 @@ void InstallAccessibleInterfaces(QWidget* window) {
     if (current && !dynamic_cast<AccessibleComboBox*>(current))
       QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
   }
+}
+
+void PrepareForReaders(QWidget* window, std::function<void(QWidget*)> prepare) {
+  if (QAccessible::isActive()) {
+    prepare(window);
+    return;
+  }
+  // Prepares every waiting window when a client becomes active.
+  struct Observer : QAccessible::ActivationObserver {
+    void accessibilityActiveChanged(bool active) override {
+      std::vector<Waiting> ready;
+      if (active) ready.swap(WaitingWindows());
+      for (Waiting& w : ready) {
+        if (w.window) w.prepare(w.window);
+      }
+    }
+  };
+  static Observer* observer = [] {
+    auto* o = new Observer;  // lives as long as the process: Qt holds it until the end
+    QAccessible::installActivationObserver(o);
+    return o;
+  }();
+  (void)observer;
+  std::vector<Waiting>& waiting = WaitingWindows();
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.window.isNull(); }),
+                waiting.end());
+  waiting.push_back({window, std::move(prepare)});
 }
 
 }  // namespace vormika

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace vormika {
@@ -13,5 +15,9 @@ QString WithoutMnemonic(const QString& caption);
 // Installs, once per process, the interfaces for menu commands (a description from the command's status tip) and
 // for combo boxes (the accessible name as name, the current text as value), and gives `window`'s combo boxes ours.
 void InstallAccessibleInterfaces(QWidget* window);
+
+// Calls `prepare` for `window` once an accessibility client (a screen reader) is active: at once if one is,
+// else when one becomes active, or when it asks for an interface of anything in the window first.
+void PrepareForReaders(QWidget* window, std::function<void(QWidget*)> prepare);
 
 }  // namespace vormika

@@ -175,4 +175,9 @@ void NameAccessibleElements(QWidget* window) {
   DescribeMenuCommands(window);
 }
 
+void NameAccessibleElementsWhenAsked(QWidget* window) {
+  InstallAccessibleInterfaces(window);
+  PrepareForReaders(window, NameAccessibleElements);
+}
+
 }  // namespace vormika

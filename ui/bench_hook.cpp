@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vormika {
 namespace {
@@ -53,6 +56,40 @@ void Wait(int ms) {
   wait.exec();
 }
 
+// The user-interface thread around press(): from the press to the event loop's next turn (what a click
+// waits for), the press alone, and the longest a 2 ms precise timer was held up beyond its period over the
+// 300 ms from the press. In microseconds.
+struct Stall {
+  long turnUs = 0, pressUs = 0, worstUs = 0;
+};
+template <typename Press>
+Stall MeasureStall(Press press) {
+  constexpr qint64 kPeriodNs = 2000000, kSpanNs = 300000000;
+  QElapsedTimer clock;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(2);
+  qint64 last = 0, worst = 0, pressStart = 0, pressEnd = 0, turn = 0;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    worst = std::max(worst, now - last - kPeriodNs);
+    last = now;
+    if (now > kSpanNs && turn > 0) loop.quit();
+  });
+  clock.start();
+  tick.start();
+  QTimer::singleShot(0, &loop, [&] {
+    pressStart = clock.nsecsElapsed();
+    press();
+    pressEnd = clock.nsecsElapsed();
+    QTimer::singleShot(0, &loop, [&] { turn = clock.nsecsElapsed(); });
+  });
+  loop.exec();
+  return {static_cast<long>((turn - pressStart) / 1000), static_cast<long>((pressEnd - pressStart) / 1000),
+          static_cast<long>(std::max<qint64>(worst, 0) / 1000)};
+}
+
 }  // namespace
 
 // Callgrind counts only inside this function when told --toggle-collect=*MeasuredTicks*.
@@ -85,7 +122,15 @@ class FirstPaint : public QObject {
     std::snprintf(line, sizeof line, "painted %ld audio=%d\n", PeakKb(), AudioMapped() ? 1 : 0);
     Report(line);
     int n = 0, after = 0, window = 0;
-    if (std::sscanf(request_, "ticks=%d", &n) == 1) {
+    if (std::strcmp(request_, "stall") == 0) {
+      Wait(500);
+      const Stall stall = MeasureStall([this] {
+        if (auto* test = window_.findChild<QAction*>(QStringLiteral("mWST3"))) test->trigger();
+      });
+      std::snprintf(line, sizeof line, "stall turn_us=%ld press_us=%ld worst_us=%ld\n", stall.turnUs, stall.pressUs,
+                    stall.worstUs);
+      Report(line);
+    } else if (std::sscanf(request_, "ticks=%d", &n) == 1) {
       VormikaMeasuredTicks(&tick_, n);
       Report("ticks done\n");
     } else if (std::sscanf(request_, "idle=%d,%d", &after, &window) == 2) {

@@ -69,7 +69,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
   connect(&Timer0_, &QTimer::timeout, this, [this] { Handle([this] { game_.StepPowerGauge(); }); });
   connect(&Timer1_, &QTimer::timeout, this, [this] { Handle([this] { game_.RunTick(); }); });
   setWindowTitle(Q(game_.state.form.caption));
-  NameAccessibleElements(this);
+  NameAccessibleElementsWhenAsked(this);
 }
 
 Form1::~Form1() = default;
