@@ -505,6 +505,7 @@ MciInterpreter::MciInterpreter(MciAudioOptions options)
 
 MciInterpreter::~MciInterpreter() {
   shared_->stopDecoding = true;
+  if (options_.endingAsked) options_.endingAsked();
   {
     std::lock_guard<std::mutex> lock(shared_->voicesMutex);
     shared_->effect = {};

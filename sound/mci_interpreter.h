@@ -70,6 +70,8 @@ struct MciAudioOptions {
   std::string mixerLibrary;  // empty: the platform's name of SDL2_mixer
   // Called on the audio thread after it has decoded each of the other effects (for tests and benchmarks).
   std::function<void(const std::string& path)> decodedBehind;
+  // Called on the ending thread once the end has asked the audio thread to stop between files (for tests).
+  std::function<void()> endingAsked;
 };
 
 // One interpreter per program. The caller's thread only parses, reads effect files and hands samples over: the

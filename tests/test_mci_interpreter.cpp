@@ -628,6 +628,9 @@ class DecodingCutShort : public DiskAudio {
 };
 
 TEST_F(DecodingCutShort, EndingStopsTheDecodingThreadBetweenFiles) {
+  // Held after its first file until the end has asked it to stop, however fast the rest would decode.
+  held_ = true;
+  options_.endingAsked = [this] { LetGo(); };
   std::unique_ptr<MciInterpreter> mci = StartedMidList();
   mci.reset();
   EXPECT_LT(reported_, kLong);  // at most the file it was in was finished
