@@ -1,10 +1,13 @@
 // Benchmark (not a test): the station under 64 concurrent loopback clients posting real form bodies and reading
 // standings pages of a store of 100 000 entries, on SQLite and on PostgreSQL (a throwaway cluster), beside the
 // floor: a bare "hello" server of the same HTTP library, in the same run, interleaved. Reports requests per
-// second and p50/p99 latency as ratios to the floor, and checks that every answered upload is on disk. Then
-// one address's idle and slow connections against another address's requests (the lockout figures).
+// second and p50/p99 latency as ratios to the floor run just before (medians over the rounds, with their
+// spread), the cost of a place lookup and of a page read in the store itself, and checks that every answered
+// upload is on disk. Then one address's idle and slow connections against another address's requests (the
+// lockout figures).
 //
-// usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres]
+// usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] [--station PATH]
+//                      [--store-only]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include <libpq-fe.h>
+
 #include "station/pages.h"
+#include "station/sql_session.h"
 #include "station/store.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
@@ -34,6 +40,8 @@ struct Settings {
   int clients = 64;
   int rounds = 2;
   bool postgres = true;
+  bool http = true;  // false: the store's own costs only
+  std::string station = VORMIKA_BIN_DIR "/vormika-station";
 };
 
 struct Result {
@@ -41,6 +49,8 @@ struct Result {
   double p50 = 0, p99 = 0;  // milliseconds
   long errors = 0;
 };
+
+std::string PlayerName(int i) { return "player" + std::to_string(i); }
 
 Upload RandomUpload(const std::string& name, std::mt19937& random) {
   std::vector<int> easy = {static_cast<int>(random() % 1001), static_cast<int>(random() % 1001),
@@ -54,17 +64,48 @@ Upload RandomUpload(const std::string& name, std::mt19937& random) {
   return std::get<Upload>(parsed);
 }
 
+// Entries written a few thousand to a transaction through the store's own batch writer: the counts behind
+// the places stay exactly those the station keeps, at a small part of the cost of one upload at a time.
 void Populate(const std::string& db, int entries) {
   auto store = OpenStore(db);
-  std::atomic<int> next{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 16; ++t) {
-    threads.emplace_back([&, t] {
-      std::mt19937 random(t);
-      for (int i; (i = next++) < entries;) store->Submit(RandomUpload("player" + std::to_string(i), random), "2024-01-01 00:00:00");
-    });
+  std::mt19937 random(1);
+  constexpr int kChunk = 5000;
+  std::vector<Upload> uploads;
+  for (int i = 0; i < entries; i += kChunk) {
+    uploads.clear();
+    for (int k = i; k < std::min(entries, i + kChunk); ++k) uploads.push_back(RandomUpload(PlayerName(k), random));
+    store->SubmitAll(uploads, "2024-01-01 00:00:00");
   }
-  for (auto& t : threads) t.join();
+  // The planner's statistics, as autovacuum gathers them within a minute of such growth on a running database:
+  // without them PostgreSQL guesses a name key matches 0.5 % of the players and joins by scanning all levels.
+  if (db.rfind("postgresql://", 0) == 0) {
+    PGconn* conn = PQconnectdb(db.c_str());
+    PQclear(PQexec(conn, "ANALYZE"));
+    PQfinish(conn);
+  }
+}
+
+// SQLite's virtual-machine steps per call of read(i), over n calls.
+template <typename Read>
+double StepsPerCall(int n, Read read) {
+  const std::int64_t before = SqliteSteps();
+  for (int i = 0; i < n; ++i) read(i);
+  return static_cast<double>(SqliteSteps() - before) / n;
+}
+
+// Microseconds per call of read(i): the median of five passes, each of at least 20 calls and 200 ms.
+template <typename Read>
+double MicrosPerCall(Read read) {
+  std::vector<double> passes;
+  int i = 0;
+  for (int pass = 0; pass < 5; ++pass) {
+    const auto start = Clock::now();
+    int calls = 0;
+    for (; calls < 20 || Clock::now() - start < std::chrono::milliseconds(200); ++calls) read(i++);
+    passes.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls);
+  }
+  std::sort(passes.begin(), passes.end());
+  return passes[passes.size() / 2];
 }
 
 // Clients each on one keep-alive connection, for the given time; request(client, i) makes the bytes to send.
@@ -112,8 +153,22 @@ struct Engine {
   std::string db;
   std::unique_ptr<vormika::testing::StationProcess> station;
   std::vector<Result> standings, firstPages, uploads;
+  std::vector<double> standingsFloor, firstPagesFloor, uploadsFloor;  // the floor's rate just before each
   long answered = 0, missing = 0;
+  double lookupMicros = 0, pageMicros = 0, firstPageMicros = 0;
+  double lookupSteps = 0, pageSteps = 0, firstPageSteps = 0;  // SQLite only
 };
+
+// Whether the program's --help names an option.
+bool Mentions(const std::string& program, const std::string& option) {
+  std::FILE* help = ::popen(("'" + program + "' --help 2>&1").c_str(), "r");
+  if (!help) return false;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;) text.append(buffer, n);
+  ::pclose(help);
+  return text.find(option) != std::string::npos;
+}
 
 std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 
@@ -169,8 +224,11 @@ int main(int argc, char** argv) {
     else if (a == "--clients") settings.clients = value();
     else if (a == "--rounds") settings.rounds = value();
     else if (a == "--no-postgres") settings.postgres = false;
+    else if (a == "--store-only") settings.http = false;
+    else if (a == "--station" && i + 1 < argc) settings.station = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] "
+                   "[--station PATH] [--store-only]\n", argv[0]);
       return 2;
     }
   }
@@ -179,22 +237,59 @@ int main(int argc, char** argv) {
   std::unique_ptr<vormika::testing::PgCluster> cluster;
 
   std::vector<Engine> engines;
-  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}, {}, 0, 0});
+  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0});
   if (settings.postgres) {
     cluster = std::make_unique<vormika::testing::PgCluster>();
-    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}, {}, 0, 0});
+    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0});
   }
   for (Engine& e : engines) {
     const auto start = Clock::now();
     Populate(e.db, settings.entries);
     std::fprintf(stderr, "%s: %d entries stored in %.1f s\n", e.label.c_str(), settings.entries,
                  std::chrono::duration<double>(Clock::now() - start).count());
-    e.station = std::make_unique<vormika::testing::StationProcess>(
-        VORMIKA_BIN_DIR "/vormika-station",
-        // Every client comes from the one loopback address: no per-address limit.
-        std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
-                                 "1024", "--max-client-connections", "0", "--threads", std::to_string(threads)},
-        dir.File(e.label + ".log"));
+    {
+      // The store's own cost of a player's places and of a page, without HTTP: each must stay flat (or grow
+      // by a logarithm at most) as the entries grow.
+      auto store = OpenStore(e.db);
+      std::mt19937 random(7);
+      const auto lookup = [&](int) {
+        if (!store->Player(PlayerName(static_cast<int>(random() % settings.entries)))) std::abort();
+      };
+      const auto pageAfter = [&](int i) {
+        store->Standings(1 + i % 2, 50,
+                         RankKey{static_cast<int>(random() % 3001), static_cast<std::int64_t>(random() % settings.entries)},
+                         std::nullopt);
+      };
+      const auto firstPage = [&](int i) { store->Standings(1 + i % 2, 50, std::nullopt, std::nullopt); };
+      e.lookupMicros = MicrosPerCall(lookup);
+      e.pageMicros = MicrosPerCall(pageAfter);
+      e.firstPageMicros = MicrosPerCall(firstPage);
+      if (e.label == "sqlite") {
+        e.lookupSteps = StepsPerCall(1000, lookup);
+        e.pageSteps = StepsPerCall(1000, pageAfter);
+        e.firstPageSteps = StepsPerCall(1000, firstPage);
+      }
+    }
+    if (!settings.http) continue;
+    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
+                                  "1024", "--threads", std::to_string(threads)};
+    // All clients come from one address; an older station without the per-address limit takes no such option.
+    if (Mentions(settings.station, "--max-client-connections"))
+      args.insert(args.end(), {"--max-client-connections", "0"});
+    e.station = std::make_unique<vormika::testing::StationProcess>(settings.station, args, dir.File(e.label + ".log"));
+  }
+  const auto printStore = [&] {
+    for (const Engine& e : engines) {
+      std::printf("%s store, %d entries: place lookup %.1f us, page after a random key %.1f us, first page %.1f us\n",
+                  e.label.c_str(), settings.entries, e.lookupMicros, e.pageMicros, e.firstPageMicros);
+      if (e.label == "sqlite")
+        std::printf("%s store, %d entries, SQLite steps: place lookup %.0f, page after a random key %.0f, first page "
+                    "%.0f\n", e.label.c_str(), settings.entries, e.lookupSteps, e.pageSteps, e.firstPageSteps);
+    }
+  };
+  if (!settings.http) {
+    printStore();
+    return 0;
   }
   // The floor's own log: the station's request log costs it a line per request, the floor writes none.
   vormika::testing::StationProcess floor(VORMIKA_BIN_DIR "/station_floor", {std::to_string(threads)},
@@ -202,10 +297,13 @@ int main(int argc, char** argv) {
 
   std::vector<Result> floors;
   auto none = [](int, long) {};
-  auto floorRun = [&] { floors.push_back(Load(floor.Port(), settings, [](int, long) { return Get("/"); }, none)); };
+  auto floorRun = [&] {
+    floors.push_back(Load(floor.Port(), settings, [](int, long) { return Get("/"); }, none));
+    return floors.back().rate;
+  };
   for (int round = 0; round < settings.rounds; ++round) {
     for (Engine& e : engines) {
-      floorRun();
+      e.standingsFloor.push_back(floorRun());
       // Standings: the first page or a page after a random key, at the two levels that hold entries; random keys
       // make nearly every page one not asked for before.
       std::vector<std::mt19937> randoms;
@@ -217,11 +315,13 @@ int main(int argc, char** argv) {
                                                      static_cast<std::int64_t>(randoms[c]() % settings.entries)});
         return Get(target);
       }, none));
+      e.firstPagesFloor.push_back(floorRun());
       // First pages, what most visitors read: the same few targets again and again, answered from kept pages
       // after one database read of the store's version.
       e.firstPages.push_back(Load(e.station->Port(), settings, [&](int, long i) {
         return Get(std::string(kStationPath) + "?level=" + std::to_string(1 + i % 2));
       }, none));
+      e.uploadsFloor.push_back(floorRun());
       // Uploads: new names, each answered upload to be found on disk afterwards.
       std::mutex mutex;
       std::vector<std::string> answered;
@@ -241,30 +341,56 @@ int main(int argc, char** argv) {
   }
   floorRun();
 
-  auto mean = [](const std::vector<Result>& rs, double Result::*field) {
-    double sum = 0;
-    for (const Result& r : rs) sum += r.*field;
-    return rs.empty() ? 0 : sum / rs.size();
+  // Each figure as the median over the rounds, with the lowest and highest beside it; ratios are taken to
+  // the floor run just before, and the latencies to the floor runs' medians.
+  struct Spread {
+    double median = 0, low = 0, high = 0;
   };
-  const double floorRate = mean(floors, &Result::rate), floorP50 = mean(floors, &Result::p50),
-               floorP99 = mean(floors, &Result::p99);
+  auto spread = [](std::vector<double> values) {
+    Spread s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.low = values.front();
+    s.high = values.back();
+    return s;
+  };
+  auto field = [](const std::vector<Result>& rs, double Result::*f) {
+    std::vector<double> values;
+    for (const Result& r : rs) values.push_back(r.*f);
+    return values;
+  };
+  const Spread floorRate = spread(field(floors, &Result::rate)), floorP50 = spread(field(floors, &Result::p50)),
+               floorP99 = spread(field(floors, &Result::p99));
   std::printf("%d clients, %d s a run, %d rounds, %d entries, %d server threads\n", settings.clients,
               settings.seconds, settings.rounds, settings.entries, threads);
-  std::printf("%-22s %12s %9s %9s %9s %9s %9s %7s\n", "", "req/s", "ratio", "p50 ms", "ratio", "p99 ms", "ratio",
-              "errors");
-  auto row = [&](const std::string& label, const std::vector<Result>& rs) {
+  std::printf("%-24s %18s %18s %8s %7s %8s %7s %6s\n", "", "req/s [low-high]", "% floor [low-high]", "p50 ms",
+              "x floor", "p99 ms", "x floor", "errors");
+  auto row = [&](const std::string& label, const std::vector<Result>& rs, const std::vector<double>& floorRates) {
     long errors = 0;
-    for (const Result& r : rs) errors += r.errors;
-    std::printf("%-22s %12.0f %8.1f%% %9.3f %9.2f %9.3f %9.2f %7ld\n", label.c_str(), mean(rs, &Result::rate),
-                100 * mean(rs, &Result::rate) / floorRate, mean(rs, &Result::p50), mean(rs, &Result::p50) / floorP50,
-                mean(rs, &Result::p99), mean(rs, &Result::p99) / floorP99, errors);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+      errors += rs[i].errors;
+      if (i < floorRates.size() && floorRates[i] > 0) ratios.push_back(100 * rs[i].rate / floorRates[i]);
+    }
+    const Spread rate = spread(field(rs, &Result::rate)), ratio = spread(ratios), p50 = spread(field(rs, &Result::p50)),
+                 p99 = spread(field(rs, &Result::p99));
+    char rateText[40], ratioText[40];
+    std::snprintf(rateText, sizeof rateText, "%.0f [%.0f-%.0f]", rate.median, rate.low, rate.high);
+    if (ratios.empty()) std::snprintf(ratioText, sizeof ratioText, "100%%");
+    else std::snprintf(ratioText, sizeof ratioText, "%.1f%% [%.1f-%.1f]", ratio.median, ratio.low, ratio.high);
+    std::printf("%-24s %18s %18s %8.3f %7.2f %8.3f %7.2f %6ld\n", label.c_str(), rateText, ratioText, p50.median,
+                p50.median / floorP50.median, p99.median, p99.median / floorP99.median, errors);
   };
-  row("floor (hello)", floors);
+  (void)floorRate;
+  row("floor (hello)", floors, {});
   for (const Engine& e : engines) {
-    row(e.label + " standings", e.standings);
-    row(e.label + " first pages", e.firstPages);
-    row(e.label + " uploads", e.uploads);
+    row(e.label + " standings", e.standings, e.standingsFloor);
+    row(e.label + " first pages", e.firstPages, e.firstPagesFloor);
+    row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
+  printStore();
   Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
   Lockout(dir, "two addresses, no per-address limit", {"--max-client-connections", "0"}, "127.0.0.2", "127.0.0.3",
           1000);

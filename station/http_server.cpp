@@ -342,20 +342,40 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       }
     }
     client_ = request.client;
+    keepAlive_ = req.keep_alive();
+    head_ = req.method() == http::verb::head;
+    std::optional<Response> now;
+    try {
+      now = server_->station.Handle(request, Later());
+    } catch (...) {
+      return Answer([error = std::current_exception()]() -> Response { std::rethrow_exception(error); });
+    }
+    if (now) Write(std::move(*now), keepAlive_ && !server_->draining, head_);
+  }
+
+  // An answer the store gives later comes back to this connection's own strand; until then the connection
+  // holds no operation, so the server is kept from running out of work (and stopping) while it waits.
+  Station::Later Later() {
+    return [self = shared_from_this(), work = asio::make_work_guard(server_->io)](Station::Answer answer) {
+      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->Answer(answer); });
+    };
+  }
+
+  // Makes the answer (a failure of the database becomes 503) and sends it.
+  void Answer(const Station::Answer& answer) {
     Response response;
     try {
-      response = server_->station.Handle(request);
+      response = answer();
     } catch (const StoreError& error) {
-      server_->LogError(request.client, RequestLine(), "store error", error.what());
+      server_->LogError(client_, RequestLine(), "store error", error.what());
       response = {503, "text/html; charset=utf-8",
                   MessagePage("データベースが使えません。しばらくしてからどうぞ", "The database is unavailable; try again."),
                   {{"Retry-After", "5"}}, {}};
     } catch (const std::exception& error) {
-      server_->LogError(request.client, RequestLine(), "error", error.what());
+      server_->LogError(client_, RequestLine(), "error", error.what());
       response = {500, "text/html; charset=utf-8", MessagePage("サーバーの内部エラーです", "Internal server error."), {}, {}};
     }
-    const bool keepAlive = req.keep_alive() && !server_->draining;
-    Write(std::move(response), keepAlive, req.method() == http::verb::head);
+    Write(std::move(response), keepAlive_ && !server_->draining, head_);
   }
 
   void Refuse(int status, std::string_view japanese, std::string_view english, const char* retryAfter = nullptr) {
@@ -451,6 +471,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::string peer_;
   bool peerLoopback_ = false;
   std::string method_, target_;
+  bool keepAlive_ = false, head_ = false;  // of the request being answered
   std::string partialLine_;  // of a request refused before its line was whole
   std::string note_;         // the refusal's field and reason
   std::string client_;       // the address the log names: the forwarded one behind a trusted proxy

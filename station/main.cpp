@@ -1,4 +1,6 @@
 // vormika-station: the high-score station's program; the options, the store and the server joined.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,10 @@
 int main(int argc, char** argv) {
   using namespace vormika::station;
   std::signal(SIGPIPE, SIG_IGN);
+  // Memory freed after a request stays with the allocator for the next one: handing the top of each thread's
+  // heap back to the system at once made every thread stop for the flush of the others' address maps.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   std::string error;
   const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {

@@ -45,6 +45,13 @@ class SqlSession {
   }
   // Starts a writing transaction; writers (of this and of other stations) never run at once.
   virtual void BeginWrite() = 0;
+  // The same, queued to go with the statements of the next Flush; where there is no round trip to save, at once.
+  virtual void QueueBeginWrite() { BeginWrite(); }
+  // The commit, queued as the last statement of the next Flush, whose success then means committed.
+  virtual void QueueCommit() { Commit(); }
+  // n new upload sequence numbers queued to come, in any order, with the next Flush at the place returned; nullopt
+  // where NextSeqs gives them at once.
+  virtual std::optional<std::size_t> QueueNextSeqs(std::size_t) { return std::nullopt; }
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
@@ -52,6 +59,10 @@ class SqlSession {
   virtual std::int64_t NextSeq() = 0;
   // Starts the transaction that creates or migrates the schema; stations starting together take turns.
   virtual void BeginMigration() = 0;
+  // What ends the statement of a table read only by its primary key.
+  virtual std::string KeyedTable() const { return ""; }
+  // Whether an index can carry columns it is not ordered by (INCLUDE).
+  virtual bool IndexInclude() const { return false; }
   // The engine's statements that create schema version 1.
   virtual std::vector<std::string> SchemaV1() = 0;
   // False once the connection is lost: the session is then thrown away, never given to another call.
@@ -60,6 +71,10 @@ class SqlSession {
  private:
   std::vector<std::vector<SqlRow>> queued_;
 };
+
+// Virtual-machine steps of every SQLite statement this process has run: the rows a read visited, counted without a
+// clock, so that a benchmark can show which reads grow with the number of entries.
+std::int64_t SqliteSteps();
 
 // A session on a PostgreSQL database (libpq conninfo or URI).
 std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
+#include <memory>
 
 #include "station/pages.h"
 #include "station/play_files.h"
@@ -126,20 +128,44 @@ std::string NowText() {
   return text;
 }
 
-std::optional<Response> PageCache::Find(const std::string& target, std::int64_t version) {
-  std::lock_guard lock(mutex_);
-  const auto it = pages_.find(target);
-  if (it == pages_.end() || it->second.first != version) return std::nullopt;
+std::shared_ptr<const Response> PageCache::Find(const std::string& target, std::int64_t version) {
+  Shard& shard = ShardOf(std::hash<std::string>{}(target));
+  std::lock_guard lock(shard.mutex);
+  const auto it = shard.pages.find(target);
+  if (it == shard.pages.end() || it->second.first != version) return nullptr;
   return it->second.second;
 }
 
-void PageCache::Keep(const std::string& target, std::int64_t version, const Response& response) {
-  std::lock_guard lock(mutex_);
-  if (pages_.size() >= kMaxPages && !pages_.count(target)) pages_.clear();  // bounded: start afresh
-  pages_.insert_or_assign(target, std::make_pair(version, response));
+void PageCache::Keep(const std::string& target, std::int64_t version, Response response) {
+  const std::size_t hash = std::hash<std::string>{}(target);
+  Shard& shard = ShardOf(hash);
+  auto kept = std::make_shared<const Response>(std::move(response));
+  std::shared_ptr<const Response> dropped;  // freed outside the lock
+  std::lock_guard lock(shard.mutex);
+  const auto it = shard.pages.find(target);
+  if (it != shard.pages.end()) {
+    dropped = std::exchange(it->second, {version, std::move(kept)}).second;
+    return;
+  }
+  if (shard.seen.erase(hash) == 0) {
+    if (shard.seen.size() >= kSeenPerShard) shard.seen.clear();
+    shard.seen.insert(hash);
+    return;
+  }
+  if (shard.pages.size() >= kPagesPerShard) {  // bounded: one page makes room
+    dropped = std::move(shard.pages.begin()->second.second);
+    shard.pages.erase(shard.pages.begin());
+  }
+  shard.pages.emplace(target, std::make_pair(version, std::move(kept)));
 }
 
 Response Station::Handle(const Request& request) {
+  std::promise<Answer> later;
+  if (auto now = Handle(request, [&later](Answer answer) { later.set_value(std::move(answer)); })) return *now;
+  return later.get_future().get()();
+}
+
+std::optional<Response> Station::Handle(const Request& request, Later later) {
   const std::size_t q = request.target.find('?');
   const std::string_view path = std::string_view(request.target).substr(0, q);
   const std::string_view queryText =
@@ -156,9 +182,9 @@ Response Station::Handle(const Request& request) {
     if (path == kStationPath) response = StandingsHtml(query);
     else if (player) response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
     else response = StandingsApi(query);
-    if (response.status == 200) cache_.Keep(request.target, version, response);
+    if (response.status == 200) cache_.Keep(request.target, version, Response(response));
   } else if (path == kStationPath && request.method == "POST") {
-    response = Upload(request);
+    return Upload(request, later);
   } else if (path == "/api/v1/runs" && request.method == "POST") {
     response = RunsUpload(request);
   } else if (path == "/healthz" && get) {
@@ -188,7 +214,7 @@ Response Station::Handle(const Request& request) {
   return response;
 }
 
-Response Station::Upload(const Request& request) {
+std::optional<Response> Station::Upload(const Request& request, Later& later) {
   // Form bodies only; the type's parameters (a charset) do not matter, the page's form sends none.
   const std::string type = request.content_type.substr(0, request.content_type.find(';'));
   std::string lowerType = type;
@@ -200,7 +226,7 @@ Response Station::Upload(const Request& request) {
                    415);
   auto parsed = ParseUpload(request.body);
   if (auto* refusal = std::get_if<Refusal>(&parsed)) return Refused(*refusal);
-  const station::Upload& upload = std::get<station::Upload>(parsed);
+  auto upload = std::make_shared<const station::Upload>(std::move(std::get<station::Upload>(parsed)));
 
   if (const std::int64_t wait = limiter_.Admit(request.client, UploadLimiter::Clock::now())) {
     Response response = Html(429, MessagePage("アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
@@ -209,9 +235,16 @@ Response Station::Upload(const Request& request) {
     response.note = "reason=\"upload rate of this address\"";
     return response;
   }
-  const SubmitResult result = store_.Submit(upload, NowText());
-  if (result.outcome == SubmitOutcome::MailMismatch) return Refused(MailMismatchRefusal(), 403);
-  return Html(200, UploadAnswerPage(upload, result));
+  // The answer page is made on the connection's thread, not the writer's.
+  store_.SubmitAsync(*upload, NowText(), [upload, later = std::move(later)](const SubmitResult& result,
+                                                                           std::exception_ptr error) {
+    later([upload, result, error]() -> Response {
+      if (error) std::rethrow_exception(error);
+      if (result.outcome == SubmitOutcome::MailMismatch) return Refused(MailMismatchRefusal(), 403);
+      return Html(200, UploadAnswerPage(*upload, result));
+    });
+  });
+  return std::nullopt;
 }
 
 Response Station::StandingsHtml(const std::map<std::string, std::string>& query) {

@@ -1,13 +1,18 @@
 // The station's routes, apart from any socket: a request in, a response out.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,25 +56,45 @@ class UploadLimiter {
 
 // Answers to GET requests by target, each kept with the store version it was built at and given again only
 // while the store is at that version. The database stays the one truth: a page is never older than the last
-// upload any station stored, since each use asks the database for its version.
+// upload any station stored, since each use asks the database for its version. A target is kept from its second
+// request on (or when it was kept before, at an older version): pages after random keys, asked for once, are
+// not copied in only to push the hot ones out. Shards by target, so that threads seldom share a lock.
 class PageCache {
  public:
-  std::optional<Response> Find(const std::string& target, std::int64_t version);
-  void Keep(const std::string& target, std::int64_t version, const Response& response);
+  std::shared_ptr<const Response> Find(const std::string& target, std::int64_t version);
+  void Keep(const std::string& target, std::int64_t version, Response response);
 
  private:
-  static constexpr std::size_t kMaxPages = 1024;
-  std::mutex mutex_;
-  std::map<std::string, std::pair<std::int64_t, Response>> pages_;
+  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kPagesPerShard = 64;
+  static constexpr std::size_t kSeenPerShard = 4096;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<std::int64_t, std::shared_ptr<const Response>>> pages;
+    std::unordered_set<std::size_t> seen;  // hashes of targets asked for once
+  };
+  Shard& ShardOf(std::size_t hash) { return shards_[hash % kShards]; }
+  std::array<Shard, kShards> shards_;
 };
 
 class Station {
  public:
+  // What makes a request's answer: it throws what handling the request threw (StoreError when the database
+  // failed).
+  using Answer = std::function<Response()>;
+  // Called once, from the store's writer thread, with the answer to a request the store had to write first.
+  using Later = std::function<void(Answer)>;
+
   Station(Store& store, UploadLimiter& limiter) : store_(store), limiter_(limiter) {}
+  // The answer, when it is known at once; otherwise (an upload queued for the store's writer) nullopt, and later
+  // gets the answer once the upload is on disk. Answer it on the connection's own thread: the writer must get
+  // on with the next batch.
+  std::optional<Response> Handle(const Request& request, Later later);
+  // The answer, waited for.
   Response Handle(const Request& request);
 
  private:
-  Response Upload(const Request& request);
+  std::optional<Response> Upload(const Request& request, Later& later);
   Response RunsUpload(const Request& request);
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);

@@ -5,12 +5,16 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 #include "station/sql_session.h"
@@ -33,7 +37,17 @@ std::string LowerAscii(std::string text) {
 constexpr const char* kLevelColumns =
     "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified, l.r1, l.r2, l.r3";
 
-// Reads kLevelColumns starting at column at.
+// The same for a page: everything but the replays comes from the page index; a verified row's replays are read
+// from its own row, the others have none.
+const std::string kPageColumns = [] {
+  std::string columns = "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified";
+  for (const char* r : {"r1", "r2", "r3"})
+    columns += std::string(", CASE WHEN l.verified = 1 THEN (SELECT v.") + r +
+               " FROM levels v WHERE v.level = l.level AND v.name = l.name) ELSE '' END AS " + r;
+  return columns;
+}();
+
+// Reads kLevelColumns (or kPageColumns) starting at column at.
 Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
   Level level;
   level.total = static_cast<int>(Int(row[at]));
@@ -51,19 +65,7 @@ Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
 // Place at a level: 1 + the entries with a higher total + those with the same total uploaded earlier. The
 // higher ones are summed from counts per hundred (at most 30 rows) and per total within the entry's own hundred
 // (at most 99 rows), so the cost does not grow with the number of entries; the same total is an index range.
-constexpr const char* kPlaceSql =
-    "SELECT CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $2) "
-    "+ (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $3 AND total < $4) "
-    "+ (SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $3 AND seq < $5) AS BIGINT)";
-
-std::vector<SqlParam> PlaceParams(int level, const RankKey& key) {
-  const std::int64_t hundred = key.total / 100;
-  return {std::int64_t{level}, hundred, std::int64_t{key.total}, (hundred + 1) * 100, key.seq};
-}
-
-std::int64_t PlaceOf(SqlSession& s, int level, const RankKey& key) {
-  return Int(s.Query(kPlaceSql, PlaceParams(level, key)).at(0).at(0));
-}
+// (The entry's own read and a page's first place both count this way, inside their one statement.)
 
 // "$n", built by appends: GCC 12 warns falsely of an overlap on "$" + std::to_string(...).
 std::string Param(std::size_t n) {
@@ -74,11 +76,18 @@ std::string Param(std::size_t n) {
 
 // Changes to the entry counts of a whole batch, summed per key and written as a few multi-row upserts, in one
 // order by every writer so that concurrent writers never deadlock.
+// Entries tied on a total and uploaded before a given one are counted per block of 4096 and of 65536 upload
+// numbers, so that a place sums at most 16 small blocks, the large blocks before them and one block's own rows,
+// however many entries share the total.
+constexpr int kSmallSpan = 12, kLargeSpan = 16;
+
 class CountChanges {
  public:
-  void Add(int level, int total, int delta) {
+  void Add(int level, int total, std::int64_t seq, int delta) {
     totals_[{level, total}] += delta;
     hundreds_[{level, total / 100}] += delta;
+    seqBlocks_[{level, total, kSmallSpan, seq >> kSmallSpan}] += delta;
+    seqBlocks_[{level, total, kLargeSpan, seq >> kLargeSpan}] += delta;
     atLevel_[level - 1][total] += delta;
   }
   // The batch's change to the entries at a level with a total of at least total.
@@ -89,38 +98,40 @@ class CountChanges {
     return sum;
   }
   void Queue(SqlSession& s) const {
-    Upsert(s, "totals", "total", totals_);
-    Upsert(s, "total_hundreds", "hundred", hundreds_);
+    Upsert(s, "totals", {"level", "total"}, totals_);
+    Upsert(s, "total_hundreds", {"level", "hundred"}, hundreds_);
+    Upsert(s, "total_seqs", {"level", "total", "span", "block"}, seqBlocks_);
   }
 
  private:
-  using Changes = std::map<std::pair<int, int>, int>;
+  using Changes = std::map<std::vector<std::int64_t>, std::int64_t>;
   // Rows in chunks of powers of two, so that a handful of statement texts cover every batch and stay prepared.
-  static void Upsert(SqlSession& s, const char* table, const char* column, const Changes& changes) {
-    std::vector<std::pair<std::pair<int, int>, int>> rows;
+  static void Upsert(SqlSession& s, const char* table, const std::vector<std::string>& keys, const Changes& changes) {
+    std::vector<const Changes::value_type*> rows;
     for (const auto& change : changes)
-      if (change.second != 0) rows.push_back(change);
+      if (change.second != 0) rows.push_back(&change);
+    std::string keyList;
+    for (const std::string& key : keys) keyList += (keyList.empty() ? "" : ", ") + key;
     std::size_t at = 0;
     for (std::size_t chunk = kMaxChunk; chunk > 0; chunk /= 2) {
       while (rows.size() - at >= chunk) {
-        std::string sql = std::string("INSERT INTO ") + table + " (level, " + column + ", entries) VALUES ";
+        std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) VALUES ";
         std::vector<SqlParam> params;
         for (std::size_t r = 0; r < chunk; ++r, ++at) {
-          const std::size_t n = params.size();
           sql += r ? ", (" : "(";
-          sql += Param(n + 1) + ", " + Param(n + 2) + ", " + Param(n + 3) + ")";
-          params.emplace_back(std::int64_t{rows[at].first.first});
-          params.emplace_back(std::int64_t{rows[at].first.second});
-          params.emplace_back(std::int64_t{rows[at].second});
+          for (std::size_t k = 0; k <= keys.size(); ++k) {
+            sql += (k ? ", " : "") + Param(params.size() + 1);
+            params.emplace_back(k < keys.size() ? rows[at]->first[k] : rows[at]->second);
+          }
+          sql += ")";
         }
-        sql += std::string(" ON CONFLICT (level, ") + column + ") DO UPDATE SET entries = " + table +
-               ".entries + excluded.entries";
+        sql += " ON CONFLICT (" + keyList + ") DO UPDATE SET entries = " + table + ".entries + excluded.entries";
         s.Queue(sql, params);
       }
     }
   }
   static constexpr std::size_t kMaxChunk = 64;
-  Changes totals_, hundreds_;
+  Changes totals_, hundreds_, seqBlocks_;
   std::array<std::map<int, std::int64_t>, kLevels> atLevel_;
 };
 
@@ -167,22 +178,45 @@ std::vector<SqlParam> AtLeastParams(const Upload& upload) {
 }
 
 // One multi-row insert of an upload's ranked levels; texts for one to four rows.
-constexpr std::size_t kLevelsInsertColumns = 17;
+constexpr std::size_t kLevelParams = 18;
 std::string LevelsInsertSql(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO levels (level, name, total, seq, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified, r1, r2, r3) VALUES ";
+  std::string sql = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified, "
+                    "r1, r2, r3) VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ", (" : "(";
-    for (std::size_t c = 1; c <= kLevelsInsertColumns; ++c) {
+    for (std::size_t c = 1; c <= kLevelParams; ++c) {
       if (c > 1) sql += ", ";
-      sql += Param(kLevelsInsertColumns * r + c);
+      sql += Param(kLevelParams * r + c);
     }
     sql += ")";
   }
   return sql;
 }
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
+
+// A page read as one range scan of one index: the entry's link kept beside its levels (an upload rewrites both),
+// and every column a page shows in the index that orders it. It also serves the count of a place's ties within
+// one block of upload numbers; the blocks before are counted in total_seqs.
+std::vector<std::string> PageIndexSchemaStep(bool include, const std::string& keyedTable) {
+  const std::string shown = "name, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified";
+  const auto blocks = [](int span) {
+    const std::string size = std::to_string(std::int64_t{1} << span);
+    return "INSERT INTO total_seqs (level, total, span, block, entries) SELECT level, total, " +
+           std::to_string(span) + ", seq / " + size + ", COUNT(*) FROM levels GROUP BY level, total, seq / " + size;
+  };
+  return {
+      "CREATE TABLE total_seqs (level INTEGER NOT NULL, total INTEGER NOT NULL, span INTEGER NOT NULL, "
+      "block BIGINT NOT NULL, entries BIGINT NOT NULL, PRIMARY KEY (level, total, span, block))" + keyedTable,
+      blocks(kSmallSpan),
+      blocks(kLargeSpan),
+      "ALTER TABLE levels ADD COLUMN url TEXT NOT NULL DEFAULT ''",
+      "UPDATE levels SET url = (SELECT p.url FROM players p WHERE p.name = levels.name)",
+      include ? "CREATE INDEX levels_page ON levels (level, total DESC, seq) INCLUDE (" + shown + ")"
+              : "CREATE INDEX levels_page ON levels (level, total DESC, seq, " + shown + ")",
+      "DROP INDEX levels_rank",
+  };
+}
 
 // 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
 // uploads under that key then go to one of them (see ChooseEntry).
@@ -219,6 +253,10 @@ void Migrate(SqlSession& s) {
     }
     if (version < 2) MigrateV1ToV2(s);
     if (version < 3) MigrateToVerifiedRuns(s, 3);
+    if (version < 4) {
+      for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude(), s.KeyedTable())) s.Query(statement);
+      s.Query("UPDATE schema_version SET version = 4");
+    }
     s.Commit();
   } catch (...) {
     s.Rollback();
@@ -250,30 +288,35 @@ class SqlStore : public Store {
     Migrate(*lease);
   }
 
-  // Group commit: uploads that arrive while a transaction is being written wait and are written together in the
-  // next one, by whichever of their threads comes first. Each is answered only after its transaction committed.
-  SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
-    Pending pending{&upload, &uploadedAt, {}, {}};
-    std::unique_lock lock(batchMutex_);
-    queue_.push_back(&pending);
-    while (!pending.done) {
-      if (writing_) {
-        batchDone_.wait(lock);
-        continue;
-      }
-      writing_ = true;
-      const std::size_t n = std::min(queue_.size(), kMaxBatch);
-      std::vector<Pending*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-      lock.unlock();
-      WriteBatch(batch);
-      lock.lock();
-      for (Pending* p : batch) p->done = true;
-      writing_ = false;
-      batchDone_.notify_all();
+  ~SqlStore() override {
+    {
+      std::lock_guard lock(queueMutex_);
+      stopping_ = true;
     }
-    if (pending.error) std::rethrow_exception(pending.error);
-    return pending.result;
+    queued_.notify_one();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
+    std::promise<SubmitResult> answer;
+    SubmitAsync(upload, uploadedAt, [&answer](const SubmitResult& result, std::exception_ptr error) {
+      if (error) answer.set_exception(error);
+      else answer.set_value(result);
+    });
+    return answer.get_future().get();
+  }
+
+  // Group commit: one writer thread writes every upload queued meanwhile in its next transaction. Only that
+  // thread waits for the queue, so a commit wakes no one but it, and each upload's answer goes back by its
+  // own callback.
+  void SubmitAsync(Upload upload, std::string uploadedAt, SubmitDone done) override {
+    auto queued = std::make_unique<Queued>(Queued{std::move(upload), std::move(uploadedAt), std::move(done)});
+    {
+      std::lock_guard lock(queueMutex_);
+      if (!writer_.joinable()) writer_ = std::thread([this] { WriteQueued(); });
+      queue_.push_back(std::move(queued));
+    }
+    queued_.notify_one();
   }
 
   std::vector<SubmitResult> SubmitAll(const std::vector<Upload>& uploads, const std::string& uploadedAt) override {
@@ -297,85 +340,89 @@ class SqlStore : public Store {
     return Read([&](SqlSession& s) { return StandingsOn(s, level, limit, after, before); });
   }
 
+  // One statement a page, its own consistent read: no transaction to open and close around it.
   StandingsPage StandingsOn(SqlSession& s, int level, int limit, std::optional<RankKey> after,
                             std::optional<RankKey> before) {
-    try {
-      s.BeginRead();
-      StandingsPage page;
-      const std::int64_t lv = level;
-      const std::int64_t want = limit + 1;
-      std::vector<SqlRow> rows;
-      std::int64_t first = 1;  // the top row's place
-      if (!after && !before) {
-        rows = s.Query(std::string("SELECT 0, l.name, p.url, ") + kLevelColumns +
-                           " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 "
-                           "ORDER BY l.total DESC, l.seq LIMIT $2",
-                       {lv, want});
+    StandingsPage page;
+    const std::int64_t lv = level;
+    const std::int64_t want = limit + 1;
+    std::vector<SqlRow> rows;
+    std::int64_t first = 1;  // the top row's place
+    if (!after && !before) {
+      static const std::string kTop = std::string("SELECT 0, l.name, l.url, ") + kPageColumns +
+                                      " FROM levels l WHERE l.level = $1 ORDER BY l.total DESC, l.seq LIMIT $2";
+      rows = s.Query(kTop, {lv, want});
+      page.more_after = static_cast<std::int64_t>(rows.size()) == want;
+      if (page.more_after) rows.pop_back();
+    } else {
+      const RankKey key = after ? *after : *before;
+      const bool forward = after.has_value();
+      const std::int64_t hundred = key.total / 100;
+      // Counted before: entries tied on the key's total with a lower upload number (and, from after the key,
+      // its own). A cursor's number is whatever the client sent: kept from overflowing and from below zero.
+      const std::int64_t before =
+          std::max<std::int64_t>(0, forward && key.seq < INT64_MAX ? key.seq + 1 : key.seq);
+      rows = s.Query(forward ? PageAfterSql(true) : PageAfterSql(false),
+                     {lv, std::int64_t{key.total}, key.seq, want, before, hundred, (hundred + 1) * 100,
+                      before >> kLargeSpan, (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
+                      (before >> kSmallSpan) << kSmallSpan});
+      const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
+      if (forward) {
+        page.more_before = true;
         page.more_after = static_cast<std::int64_t>(rows.size()) == want;
         if (page.more_after) rows.pop_back();
+        first = ranked + 1;
       } else {
-        const RankKey key = after ? *after : *before;
-        const bool forward = after.has_value();
-        const std::int64_t hundred = key.total / 100;
-        // The entries ranked before the key; counting from after it, the key's own entry too (seq < $5).
-        static const std::string kSelect =
-            std::string("SELECT CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 "
-                        "AND hundred > $6) + (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 "
-                        "AND total > $2 AND total < $7) + (SELECT COUNT(*) FROM levels WHERE level = $1 "
-                        "AND total = $2 AND seq < $5) AS BIGINT), l.name, p.url, ") +
-            kLevelColumns + " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
-        // Two index seeks: the rest of the key's own total, then the totals below (or above) it.
-        static const std::string kSameForward = kSelect + "AND l.total = $2 AND l.seq > $3 ORDER BY l.seq LIMIT $4";
-        static const std::string kSameBack = kSelect + "AND l.total = $2 AND l.seq < $3 ORDER BY l.seq DESC LIMIT $4";
-        static const std::string kOthersForward =
-            kSelect + "AND l.total < $2 AND $3 >= 0 ORDER BY l.total DESC, l.seq LIMIT $4";
-        static const std::string kOthersBack = kSelect + "AND l.total > $2 AND $3 >= 0 ORDER BY l.total, l.seq DESC LIMIT $4";
-        // Once the place came with the first rows, the rest need none.
-        static const std::string kPlain = std::string("SELECT 0, l.name, p.url, ") + kLevelColumns +
-                                          " FROM levels l JOIN players p ON p.name = l.name WHERE l.level = $1 ";
-        static const std::string kRestForward = kPlain + "AND l.total < $2 ORDER BY l.total DESC, l.seq LIMIT $3";
-        static const std::string kRestBack = kPlain + "AND l.total > $2 ORDER BY l.total, l.seq DESC LIMIT $3";
-        std::vector<SqlParam> params = {lv,       std::int64_t{key.total}, key.seq, want, forward ? key.seq + 1 : key.seq,
-                                        hundred, (hundred + 1) * 100};
-        rows = s.Query(forward ? kSameForward : kSameBack, params);
-        if (static_cast<std::int64_t>(rows.size()) < want) {
-          const std::int64_t missing = want - static_cast<std::int64_t>(rows.size());
-          params[3] = missing;
-          auto more = rows.empty() ? s.Query(forward ? kOthersForward : kOthersBack, params)
-                                   : s.Query(forward ? kRestForward : kRestBack, {lv, std::int64_t{key.total}, missing});
-          rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-        const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
-        if (forward) {
-          page.more_before = true;
-          page.more_after = static_cast<std::int64_t>(rows.size()) == want;
-          if (page.more_after) rows.pop_back();
-          first = ranked + 1;
-        } else {
-          page.more_after = true;
-          page.more_before = static_cast<std::int64_t>(rows.size()) == want;
-          if (page.more_before) rows.pop_back();
-          std::reverse(rows.begin(), rows.end());
-          first = ranked - static_cast<std::int64_t>(rows.size()) + 1;
-        }
+        page.more_after = true;
+        page.more_before = static_cast<std::int64_t>(rows.size()) == want;
+        if (page.more_before) rows.pop_back();
+        std::reverse(rows.begin(), rows.end());
+        first = ranked - static_cast<std::int64_t>(rows.size()) + 1;
       }
-      s.Commit();
-      page.rows.reserve(rows.size());
-      std::int64_t place = first;
-      for (const SqlRow& row : rows) {
-        Standing standing;
-        standing.name = Text(row[1]);
-        standing.url = Text(row[2]);
-        standing.level = ReadLevel(row, 3, standing.key);
-        // Places are consecutive down a page: ties are ordered by upload, so no two share one.
-        standing.place = place++;
-        page.rows.push_back(std::move(standing));
-      }
-      return page;
-    } catch (...) {
-      s.Rollback();
-      throw;
     }
+    page.rows.reserve(rows.size());
+    std::int64_t place = first;
+    for (const SqlRow& row : rows) {
+      Standing standing;
+      standing.name = Text(row[1]);
+      standing.url = Text(row[2]);
+      standing.level = ReadLevel(row, 3, standing.key);
+      // Places are consecutive down a page: ties are ordered by upload, so no two share one.
+      standing.place = place++;
+      page.rows.push_back(std::move(standing));
+    }
+    return page;
+  }
+
+  // The rows after (forward) or before a key, nearest first: the rest of the key's own total and the totals
+  // beyond it, two seeks in the page index, with the number of entries ranked before the key (and, counting
+  // from after it, the key's own entry: seq < $5) in every row.
+  static const std::string& PageAfterSql(bool forward) {
+    static const std::array<std::string, 2> texts = [] {
+      const std::string columns = std::string("l.name, l.url, ") + kPageColumns;
+      const std::string from = " FROM levels l WHERE l.level = $1 AND ";
+      const std::string ranked =
+          "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $6) + "
+          "(SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $2 AND total < $7) + "
+          "(SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 AND span = 16 "
+          "AND block < $8) + (SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 "
+          "AND span = 12 AND block >= $9 AND block < $10) + "
+          "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq >= $11 AND seq < $5) AS BIGINT)";
+      std::array<std::string, 2> sql;
+      for (int f = 0; f < 2; ++f) {
+        const bool fw = f == 1;
+        const std::string same = "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") +
+                                 " $3 ORDER BY l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
+        const std::string others = "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") +
+                                   " $2 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
+                                   " LIMIT $4";
+        sql[f] = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
+                 others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
+                 " LIMIT $4";
+      }
+      return sql;
+    }();
+    return texts[forward ? 1 : 0];
   }
 
   StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
@@ -397,37 +444,41 @@ class SqlStore : public Store {
     return Read([&](SqlSession& s) { return PlayerOn(s, name); });
   }
 
+  // The entry, its levels and each level's place in one statement, its own consistent read: one round trip.
   std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
-    try {
-      s.BeginRead();
-      const auto players =
-          s.Query("SELECT name, seq, url, uploaded_at FROM players WHERE name_key = $1", {NameKey(name)});
-      if (players.empty()) {
-        s.Commit();
-        return std::nullopt;
-      }
-      std::vector<KeyedEntry> entries;
-      for (const SqlRow& row : players) entries.push_back({Text(row[0]), Int(row[1])});
-      const SqlRow& player = players[ChooseEntry(entries, name)];
-      PlayerEntry entry;
-      entry.name = Text(player[0]);
-      entry.url = Text(player[2]);
-      entry.uploaded_at = Text(player[3]);
-      const auto rows = s.Query(std::string("SELECT l.level, ") + kLevelColumns + " FROM levels l WHERE l.name = $1",
-                                {entry.name});
-      for (const SqlRow& row : rows) {
-        const int level = static_cast<int>(Int(row[0]));
-        if (level < 1 || level > kLevels) continue;
-        RankKey& key = entry.keys[level - 1];
-        entry.levels[level - 1] = ReadLevel(row, 1, key);
-        entry.places[level - 1] = PlaceOf(s, level, key);
-      }
-      s.Commit();
-      return entry;
-    } catch (...) {
-      s.Rollback();
-      throw;
+    static const std::string kEntry =
+        std::string("SELECT p.name, p.seq, p.url, p.uploaded_at, l.level, ") + kLevelColumns +
+        ", CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds h WHERE h.level = l.level "
+        "AND h.hundred > l.total / 100) + (SELECT COALESCE(SUM(entries), 0) FROM totals t WHERE t.level = l.level "
+        "AND t.total > l.total AND t.total < (l.total / 100 + 1) * 100) + (SELECT COALESCE(SUM(entries), 0) "
+        "FROM total_seqs b WHERE b.level = l.level AND b.total = l.total AND b.span = 16 AND b.block < l.seq / 65536) "
+        "+ (SELECT COALESCE(SUM(entries), 0) FROM total_seqs b WHERE b.level = l.level AND b.total = l.total "
+        "AND b.span = 12 AND b.block >= l.seq / 65536 * 16 AND b.block < l.seq / 4096) + (SELECT COUNT(*) "
+        "FROM levels e WHERE e.level = l.level AND e.total = l.total AND e.seq >= l.seq / 4096 * 4096 "
+        "AND e.seq < l.seq) AS BIGINT) "
+        "FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1";
+    const auto rows = s.Query(kEntry, {NameKey(name)});
+    if (rows.empty()) return std::nullopt;
+    std::vector<KeyedEntry> entries;
+    for (const SqlRow& row : rows) {
+      const std::string stored = Text(row[0]);
+      if (std::none_of(entries.begin(), entries.end(), [&](const KeyedEntry& e) { return e.name == stored; }))
+        entries.push_back({stored, Int(row[1])});
     }
+    PlayerEntry entry;
+    entry.name = entries[ChooseEntry(entries, name)].name;
+    for (const SqlRow& row : rows) {
+      if (Text(row[0]) != entry.name) continue;
+      entry.url = Text(row[2]);
+      entry.uploaded_at = Text(row[3]);
+      if (!row[4]) continue;  // an entry without ranked levels
+      const int level = static_cast<int>(Int(row[4]));
+      if (level < 1 || level > kLevels) continue;
+      RankKey& key = entry.keys[level - 1];
+      entry.levels[level - 1] = ReadLevel(row, 5, key);
+      entry.places[level - 1] = Int(row[5 + 15]);
+    }
+    return entry;
   }
 
   std::int64_t Version() override {
@@ -529,7 +580,6 @@ class SqlStore : public Store {
     const std::string* uploadedAt;
     SubmitResult result;
     std::exception_ptr error;
-    bool done = false;
   };
 
   // One transaction for the batch; a conflict with another station's writer runs it again. Every failure,
@@ -544,35 +594,40 @@ class SqlStore : public Store {
         return Failed(batch, std::current_exception());
       }
       SqlSession& s = **lease;
+      bool wrote = false;  // whether any write of the batch was sent
       try {
-        try {
-          s.BeginWrite();
-        } catch (const StoreError&) {
-          // A pooled connection lost while it waited: nothing of the batch was sent, so it goes on a new one.
-          if (fresh || !lease->Reused() || s.Healthy()) throw;
-          fresh = true;
-          --attempt;
-          continue;
-        }
-        ApplyBatch(s, batch);
-        s.Commit();
+        // The transaction's start goes with the batch's first reads, its commit with the last writes.
+        s.QueueBeginWrite();
+        ApplyBatch(s, batch, wrote);
         SetWriteFailure(std::nullopt);
         return;
       } catch (const SqlRetry&) {
         s.Rollback();
         if (attempt < kRetries) continue;
         return Failed(batch, std::current_exception());
+      } catch (const StoreError&) {
+        s.Rollback();
+        // A pooled connection lost while it waited, found before anything of the batch was written: the batch
+        // goes again on a new connection.
+        if (!wrote && !fresh && lease->Reused() && !s.Healthy()) {
+          fresh = true;
+          --attempt;
+          continue;
+        }
+        if (batch.size() > 1 && s.Healthy()) return WriteApart(batch);
+        return Failed(batch, std::current_exception());
       } catch (...) {
         s.Rollback();
-        // One upload the database refuses must not take the others of its batch down with it; a lost
-        // connection is the database's fault, not one upload's.
-        if (batch.size() > 1 && s.Healthy()) {
-          for (Pending* p : batch) WriteBatch({p});
-          return;
-        }
+        if (batch.size() > 1 && s.Healthy()) return WriteApart(batch);
         return Failed(batch, std::current_exception());
       }
     }
+  }
+
+  // One upload the database refuses must not take the others of its batch down with it; a lost connection is
+  // the database's fault, not one upload's, and fails the batch.
+  void WriteApart(const std::vector<Pending*>& batch) {
+    for (Pending* p : batch) WriteBatch({p});
   }
 
   void Failed(const std::vector<Pending*>& batch, const std::exception_ptr& error) {
@@ -596,43 +651,47 @@ class SqlStore : public Store {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
     CountChanges counts;
-    std::size_t queued = 0;  // statements queued since the last flush
   };
 
   // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
   // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
   // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
-  void ApplyBatch(SqlSession& s, const std::vector<Pending*>& batch) {
+  void ApplyBatch(SqlSession& s, const std::vector<Pending*>& batch, bool& wrote) {
     BatchState state;
     state.atLeastAnswer.assign(batch.size(), kNone);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const unsigned mask = RankedLevels(*batch[i]->upload);
       if (mask == 0) continue;
       state.atLeastAnswer[i] = s.Queue(AtLeastSql(mask), AtLeastParams(*batch[i]->upload));
-      ++state.queued;
     }
     std::size_t begin = 0;
     while (begin < batch.size()) {
       std::set<std::string> names;
       std::size_t end = begin;
       while (end < batch.size() && names.insert(batch[end]->upload->key).second) ++end;
-      ApplyRun(s, batch, begin, end, state);
+      ApplyRun(s, batch, begin, end, state, wrote);
       begin = end;
     }
     state.counts.Queue(s);
+    wrote = true;
+    s.QueueCommit();
     s.Flush();
   }
 
   void ApplyRun(SqlSession& s, const std::vector<Pending*>& batch, std::size_t begin, std::size_t end,
-                BatchState& state) {
+                BatchState& state, bool& wrote) {
     static const std::string kStored =
-        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq FROM players p "
+        "SELECT p.mail_salt, p.mail_digest, l.level, l.total, p.name, p.seq, l.seq FROM players p "
         "LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1 ORDER BY p.name";
-    const std::size_t first = state.queued;
-    for (std::size_t i = begin; i < end; ++i) s.Queue(kStored, {batch[i]->upload->key});
+    std::size_t first = kNone;  // where the first of the run's reads is answered; the others follow it
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t at = s.Queue(kStored, {batch[i]->upload->key});
+      if (first == kNone) first = at;
+    }
+    // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
+    const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
-    state.queued = 0;
     if (state.atLeast.empty()) {
       state.atLeast.resize(batch.size());
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -668,7 +727,14 @@ class SqlStore : public Store {
       }
       accepted += !refused[i - begin];
     }
-    const std::vector<std::int64_t> seqs = s.NextSeqs(accepted);
+    std::vector<std::int64_t> seqs;
+    if (seqAnswer) {
+      for (const SqlRow& row : answers.at(*seqAnswer)) seqs.push_back(Int(row.at(0)));
+      std::sort(seqs.begin(), seqs.end());
+    } else {
+      seqs = s.NextSeqs(accepted);
+    }
+    wrote = wrote || accepted > 0;
     std::size_t nextSeq = 0;
     for (std::size_t i = begin; i < end; ++i) {
       if (refused[i - begin]) continue;
@@ -680,17 +746,15 @@ class SqlStore : public Store {
         bool ranked = false;
         for (const SqlRow& row : existing) {
           if (!row[2]) continue;  // an entry without ranked levels
-          state.counts.Add(static_cast<int>(Int(row[2])), static_cast<int>(Int(row[3])), -1);
+          state.counts.Add(static_cast<int>(Int(row[2])), static_cast<int>(Int(row[3])), Int(row[6]), -1);
           ranked = true;
         }
         if (ranked) {
           s.Queue("DELETE FROM levels WHERE name = $1", {stored});
-          ++state.queued;
         }
         // The entry now shows the name as typed this time.
         if (stored != upload.name) {
           s.Queue("DELETE FROM players WHERE name = $1", {stored});
-          ++state.queued;
         }
       }
       const std::int64_t seq = seqs.at(nextSeq++);
@@ -701,13 +765,12 @@ class SqlStore : public Store {
               "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
               "uploaded_at = excluded.uploaded_at, seq = excluded.seq, name_key = excluded.name_key",
               {upload.name, salt, digest, upload.url, upload.version, uploadedAt, seq, upload.key});
-      ++state.queued;
       std::vector<SqlParam> params;
       std::size_t rows = 0;
       for (int l = 1; l <= kLevels; ++l) {
         const Level& level = upload.levels[l - 1];
         if (level.total == 0) continue;  // a level without a score is not ranked
-        params.insert(params.end(), {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq});
+        params.insert(params.end(), {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq, upload.url});
         for (const Place& place : level.places) {
           params.emplace_back(std::int64_t{place.score});
           params.emplace_back(place.date);
@@ -715,7 +778,7 @@ class SqlStore : public Store {
         }
         params.emplace_back(std::int64_t{level.verified ? 1 : 0});
         for (const std::string& replay : level.replays) params.emplace_back(level.verified ? replay : std::string());
-        state.counts.Add(l, level.total, +1);
+        state.counts.Add(l, level.total, seq, +1);
         ++rows;
       }
       if (rows > 0) {
@@ -725,7 +788,6 @@ class SqlStore : public Store {
           return texts;
         }();
         s.Queue(kInserts[rows], params);
-        ++state.queued;
       }
       // Each upload's places as they stand after its own writes, before the next upload's.
       for (int l = 1; l <= kLevels; ++l) {
@@ -735,13 +797,54 @@ class SqlStore : public Store {
     }
   }
 
+  struct Queued {
+    Upload upload;
+    std::string uploadedAt;
+    SubmitDone done;
+  };
+
+  // The writer: takes what has queued (up to kMaxBatch), writes it in one transaction, answers each, again,
+  // until the store is closed and the queue is empty.
+  void WriteQueued() {
+    std::vector<std::unique_ptr<Queued>> taken;
+    std::vector<Pending> pending;
+    std::vector<Pending*> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(queueMutex_);
+        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        const std::size_t n = std::min(queue_.size(), kMaxBatch);
+        taken.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + n));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+      pending.clear();
+      batch.clear();
+      for (const auto& q : taken) pending.push_back({&q->upload, &q->uploadedAt, {}, {}});
+      for (Pending& p : pending) batch.push_back(&p);
+      try {
+        WriteBatch(batch);
+      } catch (...) {
+        Failed(batch, std::current_exception());
+      }
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        try {
+          taken[i]->done(pending[i].result, pending[i].error);
+        } catch (...) {  // an answer that cannot be handed on must not stop the writer
+        }
+      }
+      taken.clear();
+    }
+  }
+
   static constexpr std::size_t kMaxBatch = 256;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::function<std::unique_ptr<SqlSession>()> open_;
-  std::mutex batchMutex_;
-  std::condition_variable batchDone_;
-  std::vector<Pending*> queue_;
-  bool writing_ = false;
+  std::mutex queueMutex_;
+  std::condition_variable queued_;
+  std::deque<std::unique_ptr<Queued>> queue_;
+  bool stopping_ = false;
+  std::thread writer_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
   std::mutex writeFailureMutex_;

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -60,8 +62,12 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An upload's answer: its result, or (error set) why it was not stored. Called once, from the store's writer
+// thread: it should only hand the answer on, since the next batch waits for it.
+using SubmitDone = std::function<void(const SubmitResult& result, std::exception_ptr error)>;
+
 // Thread-safe: each call takes a connection of its own. Every upload is one transaction, committed before
-// Submit returns. Throws StoreError when the database fails.
+// it is answered. Throws StoreError when the database fails.
 class Store {
  public:
   virtual ~Store() = default;
@@ -70,6 +76,10 @@ class Store {
   // with a mail is replaced only by an upload carrying the same mail, compared without case. uploaded_at is
   // shown as the entry's upload time.
   virtual SubmitResult Submit(const Upload& upload, const std::string& uploaded_at) = 0;
+
+  // Submit without waiting: the upload is queued for the writer, which writes what has queued up together in
+  // one transaction and calls done for each once it committed (or failed).
+  virtual void SubmitAsync(Upload upload, std::string uploaded_at, SubmitDone done) = 0;
 
   // Several uploads written in order in one transaction (unless the database refuses one of them, which is then
   // written apart), each answered as Submit would have answered it alone.

@@ -68,11 +68,26 @@ class PostgresSession : public SqlSession {
     return Rows(result);
   }
 
+  // Transaction control cannot be prepared: it goes as it is, with the statements around it.
+  std::size_t QueueControl(const char* sql) {
+    Pipeline();
+    if (!PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) Broken();
+    pipeline_.push_back({sql, false});
+    return queries_++;
+  }
+
+  void QueueBeginWrite() override {
+    QueueControl("BEGIN");
+    Queue("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kWriteLock}});
+  }
+  void QueueCommit() override { QueueControl("COMMIT"); }
+  std::optional<std::size_t> QueueNextSeqs(std::size_t n) override {
+    return Queue("SELECT nextval('upload_seq') FROM generate_series(1, $1)", {static_cast<std::int64_t>(n)});
+  }
+
   // Statements go out one after another without waiting; their answers are read in one go at Flush.
   std::size_t Queue(const std::string& sql, const std::vector<SqlParam>& params) override {
-    Usable();
-    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQenterPipelineMode(conn_))
-      throw StoreError(std::string("cannot pipeline: ") + PQerrorMessage(conn_));
+    Pipeline();
     const std::vector<std::string> texts = Texts(params);
     std::vector<const char*> values;
     for (const std::string& t : texts) values.push_back(t.c_str());
@@ -147,6 +162,12 @@ class PostgresSession : public SqlSession {
     std::string sql;
     bool prepare;
   };
+
+  void Pipeline() {
+    Usable();
+    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQenterPipelineMode(conn_))
+      throw StoreError(std::string("cannot pipeline: ") + PQerrorMessage(conn_));
+  }
 
   static std::vector<std::string> Texts(const std::vector<SqlParam>& params) {
     std::vector<std::string> texts;
@@ -248,6 +269,7 @@ class PostgresSession : public SqlSession {
     Exec("BEGIN");
     Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kMigrationLock}});
   }
+  bool IndexInclude() const override { return true; }
   std::vector<std::string> SchemaV1() override {
     std::vector<std::string> statements = SharedSchemaV1("");
     statements.push_back("CREATE SEQUENCE upload_seq");

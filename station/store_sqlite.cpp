@@ -1,6 +1,8 @@
 // The SQLite engine: one file, WAL journal with full sync, so an answered upload survives a crash.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -10,6 +12,8 @@
 
 namespace vormika::station {
 namespace {
+
+std::atomic<std::int64_t> steps{0};
 
 class SqliteSession : public SqlSession {
  public:
@@ -29,18 +33,19 @@ class SqliteSession : public SqlSession {
     Exec("PRAGMA mmap_size = 268435456");
   }
   ~SqliteSession() override {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
     sqlite3_close_v2(db_);
   }
 
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
     // Statements are prepared once per connection and kept: the store sends the same few again and again.
-    sqlite3_stmt*& stmt = statements_[sql];
-    if (!stmt && sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                    nullptr) != SQLITE_OK) {
+    Prepared& prepared = statements_[sql];
+    if (!prepared.stmt && sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                             &prepared.stmt, nullptr) != SQLITE_OK) {
       statements_.erase(sql);
       Fail(sql);
     }
+    sqlite3_stmt* stmt = prepared.stmt;
     struct Reset {
       sqlite3_stmt* s;
       ~Reset() {
@@ -48,34 +53,50 @@ class SqliteSession : public SqlSession {
         sqlite3_clear_bindings(s);
       }
     } reset{stmt};
+    // Where each of $1, $2, ... binds, found once per statement (0 for one the text does not use).
+    if (prepared.index.size() < params.size()) {
+      for (std::size_t i = prepared.index.size(); i < params.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "$%zu", i + 1);
+        prepared.index.push_back(sqlite3_bind_parameter_index(stmt, name));
+      }
+    }
     for (std::size_t i = 0; i < params.size(); ++i) {
-      char name[24];
-      std::snprintf(name, sizeof name, "$%zu", i + 1);
-      const int index = sqlite3_bind_parameter_index(stmt, name);
+      const int index = prepared.index[i];
       if (index == 0) continue;
       if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
         sqlite3_bind_int64(stmt, index, *n);
       } else {
         const std::string& text = std::get<std::string>(params[i]);
-        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
       }
     }
     std::vector<SqlRow> rows;
+    const int columns = sqlite3_column_count(stmt);
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail(sql);
-      SqlRow row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-          row.emplace_back(std::nullopt);
-        } else {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-          row.emplace_back(std::string(text, sqlite3_column_bytes(stmt, c)));
+      SqlRow row(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_NULL:
+            break;
+          case SQLITE_INTEGER: {  // written as text here, not by converting the column in place
+            char text[24];
+            const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_int64(stmt, c)).ptr;
+            row[c].emplace(text, end);
+            break;
+          }
+          default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            row[c].emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+          }
         }
       }
       rows.push_back(std::move(row));
     }
+    steps.fetch_add(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1), std::memory_order_relaxed);
     return rows;
   }
 
@@ -92,6 +113,7 @@ class SqliteSession : public SqlSession {
   }
 
   void BeginMigration() override { BeginWrite(); }
+  std::string KeyedTable() const override { return " WITHOUT ROWID"; }
   std::vector<std::string> SchemaV1() override { return SharedSchemaV1(" WITHOUT ROWID"); }
 
  private:
@@ -103,11 +125,17 @@ class SqliteSession : public SqlSession {
     throw StoreError(message);
   }
 
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<int> index;
+  };
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, Prepared> statements_;
 };
 
 }  // namespace
+
+std::int64_t SqliteSteps() { return steps.load(std::memory_order_relaxed); }
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
   // Memory statistics take a lock shared by every connection on each allocation; the station needs none.

@@ -368,5 +368,26 @@ TEST(StationPages, AnUploadByAnotherStationShowsAtOnce) {
   EXPECT_NE(a.Handle(json).body.find("\"place\":1,\"name\":\"first\""), std::string::npos);
 }
 
+// A page is kept from its second request on, given only at the version it was built at, and once kept it is
+// replaced at the next version on its first request; a page asked for once pushes no kept page out.
+TEST(PageCache, KeepsRepeatedTargetsAndGivesThemOnlyAtTheirVersion) {
+  PageCache cache;
+  const auto page = [](const std::string& body) { return Response{200, "text/html", body, {}, {}}; };
+  cache.Keep("/hot", 1, page("v1 first"));
+  EXPECT_EQ(cache.Find("/hot", 1), nullptr);
+  cache.Keep("/hot", 1, page("v1"));
+  ASSERT_NE(cache.Find("/hot", 1), nullptr);
+  EXPECT_EQ(cache.Find("/hot", 1)->body, "v1");
+  EXPECT_EQ(cache.Find("/hot", 2), nullptr);
+  cache.Keep("/hot", 2, page("v2"));
+  ASSERT_NE(cache.Find("/hot", 2), nullptr);
+  EXPECT_EQ(cache.Find("/hot", 2)->body, "v2");
+  EXPECT_EQ(cache.Find("/hot", 1), nullptr);
+  for (int i = 0; i < 5000; ++i) cache.Keep("/once?after=" + std::to_string(i), 2, page("cold"));
+  EXPECT_EQ(cache.Find("/once?after=7", 2), nullptr);
+  ASSERT_NE(cache.Find("/hot", 2), nullptr);
+  EXPECT_EQ(cache.Find("/hot", 2)->body, "v2");
+}
+
 }  // namespace
 }  // namespace vormika::station

@@ -307,10 +307,13 @@ TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
                   .outcome,
               SubmitOutcome::Stored);
   }
-  // Back to version 2, the one before verified uploads: the columns of the step taken away again.
+  // Back to version 2, the one before verified uploads: the columns of the step taken away again, and first
+  // what the page index step after it added.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  for (const char* sql : {"DROP INDEX levels_verified_rank", "ALTER TABLE levels DROP COLUMN r3",
+  for (const char* sql : {"DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+                          "DROP TABLE total_seqs", "ALTER TABLE levels DROP COLUMN url",
+                          "DROP INDEX levels_verified_rank", "ALTER TABLE levels DROP COLUMN r3",
                           "ALTER TABLE levels DROP COLUMN r2", "ALTER TABLE levels DROP COLUMN r1",
                           "ALTER TABLE levels DROP COLUMN verified", "UPDATE schema_version SET version = 2"})
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "station/sql_session.h"
 #include "station/store.h"
@@ -232,6 +233,112 @@ TEST_P(StoreTest, ReopeningKeepsTheDataAndRefusesANewerSchema) {
   }
   store_.reset();
   EXPECT_THROW(Open(), StoreError);
+}
+
+// A database from before the page index (the links only in players, pages ordered by an index of the key alone,
+// schema version 3) is brought up to date on opening: its pages show the links and the places they showed
+// before, and go on ranking new uploads among the old ones.
+TEST_P(StoreTest, ADatabaseBeforeThePageIndexIsMigratedWithItsLinksAndPlaces) {
+  store_->Submit(MakeUpload("linked", "", {{900}}, "https://linked.example/"), "t1");
+  store_->Submit(MakeUpload("plain", "", {{300, 300, 200}, {5}}), "t2");
+  store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
+  store_.reset();
+  const std::vector<std::string> downgrade = {
+      "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+      "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 3"};
+  if (GetParam() == "sqlite") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : downgrade)
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  } else {
+    PGconn* conn = PQconnectdb(uri_.c_str());
+    for (const std::string& sql : downgrade) {
+      PGresult* result = PQexec(conn, sql.c_str());
+      EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+      PQclear(result);
+    }
+    PQfinish(conn);
+  }
+  store_ = Open();
+  store_->Submit(MakeUpload("late", "", {{850}}), "t4");
+  const StandingsPage page = store_->Standings(1, 10, std::nullopt, std::nullopt);
+  std::vector<std::tuple<std::int64_t, std::string, std::string>> rows;
+  for (const Standing& row : page.rows) rows.emplace_back(row.place, row.name, row.url);
+  const std::vector<std::tuple<std::int64_t, std::string, std::string>> want = {
+      {1, "linked", "https://linked.example/"}, {2, "late", ""}, {3, "plain", ""}, {4, "tied", "http://tied.example/"}};
+  EXPECT_EQ(rows, want);
+  const StandingsPage after = store_->Standings(1, 10, page.rows[1].key, std::nullopt);
+  ASSERT_EQ(after.rows.size(), 2u);
+  EXPECT_EQ(after.rows[1].url, "http://tied.example/");
+  EXPECT_EQ(after.rows[1].place, 4);
+  EXPECT_EQ(store_->Player("tied")->places[0], 4);
+  EXPECT_EQ(store_->Player("plain")->places[1], 1);
+}
+
+// Entries tied on a total are ranked by upload across the blocks of upload numbers their ties are counted in
+// (4096 and 65536 numbers to a block): every place and every page after or before a key counts the earlier blocks,
+// its own block's earlier entries and nothing twice, also once a new upload has moved an entry to a later block.
+TEST_P(StoreTest, TiesAcrossBlocksOfUploadNumbersKeepTheirPlaces) {
+  int gaps = 0;
+  const auto jumpTo = [&](std::int64_t next) {  // the next upload gets at least this number
+    const std::string name = "~gap" + std::to_string(++gaps);
+    if (GetParam() == "sqlite") {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
+      const std::string sql = "INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, "
+                              "name_key) VALUES ('" + name + "', '', '', '', '', '', " + std::to_string(next - 1) +
+                              ", '" + name + "')";
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    } else {
+      PGconn* conn = PQconnectdb(uri_.c_str());
+      PGresult* result = PQexec(conn, ("SELECT setval('upload_seq', " + std::to_string(next - 1) + ")").c_str());
+      EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+      PQclear(result);
+      PQfinish(conn);
+    }
+  };
+  struct Entry {
+    int total;
+    int order;
+  };
+  std::map<std::string, Entry> model;
+  int order = 0;
+  const auto upload = [&](const std::string& name, int total) {
+    store_->Submit(MakeUpload(name, "", {{total}}), "t");
+    model[name] = {total, ++order};
+  };
+  int k = 0;
+  for (const std::int64_t start : {4090, 4097, 8200, 65530, 65537, 70000, 131080, 200000}) {
+    jumpTo(start);
+    for (int j = 0; j < 3; ++j, ++k) upload("e" + std::to_string(k), j == 2 ? 400 : 500);
+  }
+  jumpTo(300000);
+  upload("e1", 500);   // from the first block to the last
+  upload("e10", 500);  // from a small block of the second large one
+  upload("e2", 400);
+  std::vector<std::pair<std::string, Entry>> ranking(model.begin(), model.end());
+  std::sort(ranking.begin(), ranking.end(), [](const auto& x, const auto& y) {
+    return x.second.total != y.second.total ? x.second.total > y.second.total : x.second.order < y.second.order;
+  });
+  const StandingsPage all = store_->Standings(1, 100, std::nullopt, std::nullopt);
+  ASSERT_EQ(all.rows.size(), ranking.size());
+  for (std::size_t i = 0; i < ranking.size(); ++i) {
+    EXPECT_EQ(all.rows[i].name, ranking[i].first) << i;
+    EXPECT_EQ(store_->Player(ranking[i].first)->places[0], static_cast<std::int64_t>(i + 1)) << ranking[i].first;
+    const StandingsPage next = store_->Standings(1, 2, all.rows[i].key, std::nullopt);
+    for (std::size_t r = 0; r < next.rows.size(); ++r) {
+      EXPECT_EQ(next.rows[r].name, ranking[i + 1 + r].first);
+      EXPECT_EQ(next.rows[r].place, static_cast<std::int64_t>(i + 2 + r)) << "after " << ranking[i].first;
+    }
+    const StandingsPage previous = store_->Standings(1, 2, std::nullopt, all.rows[i].key);
+    ASSERT_EQ(previous.rows.size(), std::min<std::size_t>(i, 2));
+    for (std::size_t r = 0; r < previous.rows.size(); ++r)
+      EXPECT_EQ(previous.rows[r].place, static_cast<std::int64_t>(i - previous.rows.size() + r + 1))
+          << "before " << ranking[i].first;
+  }
 }
 
 // Uploads from many threads at once: all distinct names stored, and a contested name ends with one mail.
