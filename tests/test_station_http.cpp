@@ -311,14 +311,19 @@ TEST_F(StationHttp, PostgresGoingAwayUnderLoadGets503AndRecovers) {
 
 // The unit restarts a failed station after a pause, and restarts alone never reach systemd's start limit:
 // a station whose database is away for a long time keeps being started again instead of staying down.
-TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
+std::map<std::string, std::string> StationUnitKeys() {
   std::ifstream in(VORMIKA_TEST_DATA_DIR "/../../station/vormika-station.service.in");
-  ASSERT_TRUE(in);
+  EXPECT_TRUE(in) << "no unit file";
   std::map<std::string, std::string> keys;
   for (std::string line; std::getline(in, line);) {
     const std::size_t eq = line.find('=');
     if (!line.empty() && line[0] != '#' && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
   }
+  return keys;
+}
+
+TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
+  std::map<std::string, std::string> keys = StationUnitKeys();
   EXPECT_TRUE(keys["Restart"] == "on-failure" || keys["Restart"] == "always") << keys["Restart"];
   ASSERT_TRUE(keys.count("RestartSec"));
   const double restartSec = std::stod(keys["RestartSec"]);  // "5s": the number of seconds
@@ -330,6 +335,15 @@ TEST(StationUnit, RestartsWithADelayAndKeepsRetrying) {
     // Starts spaced by restartSec: at most interval / restartSec + 1 of them fall in one interval.
     EXPECT_GT(std::stod(keys["StartLimitBurst"]), interval / restartSec + 1);
   }
+}
+
+// The players' data stays the station's: files it creates later (the database's journal and WAL, a new database)
+// are readable by its group at most, as the package leaves the existing ones.
+TEST(StationUnit, FilesTheStationCreatesAreNotWorldReadable) {
+  std::map<std::string, std::string> keys = StationUnitKeys();
+  ASSERT_TRUE(keys.count("UMask"));
+  EXPECT_EQ(std::stoi(keys["UMask"], nullptr, 8) & 027, 027) << keys["UMask"];
+  EXPECT_EQ(keys["StateDirectoryMode"], "0750");
 }
 
 // One address holding idle keep-alive connections and trickling request heads cannot lock anyone else out:
