@@ -5,35 +5,16 @@
 //
 // usage: node play_page.test.mjs <vormika-station> <vormika_trace> <artefact folder>
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { LaunchChromium, StartStation } from './harness.mjs';
 
 const [stationProgram, tracer, artefacts] = process.argv.slice(2);
 assert.ok(stationProgram && tracer && artefacts, 'usage: node play_page.test.mjs <vormika-station> <vormika_trace> <artefacts>');
 const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 fs.mkdirSync(artefacts, { recursive: true });
-
-function StartStation(program, folder) {
-  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', path.join(folder, 'station.sqlite')],
-                      { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`station did not start: ${log}`)), 20000);
-    child.stderr.on('data', (chunk) => {
-      log += chunk;
-      const match = /listening on (127\.0\.0\.1:\d+),/.exec(log);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ host: match[1], child, exited });
-      }
-    });
-    exited.then((code) => reject(new Error(`station exited with ${code}: ${log}`)));
-  });
-}
 
 // The native core's last frame for a script line.
 function NativeEnd(script) {
@@ -49,10 +30,7 @@ let browser, station;
 try {
   station = await StartStation(stationProgram, folder);
   const base = `http://${station.host}`;
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
+  browser = await LaunchChromium(browserPath, ['--autoplay-policy=no-user-gesture-required']);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, hasTouch: true });
   const page = await context.newPage();
   const problems = [];

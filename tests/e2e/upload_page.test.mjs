@@ -4,12 +4,12 @@
 //
 // usage: node upload_page.test.mjs <write_upload_page tool> <vormika-station program>
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { LaunchChromium, StartStation } from './harness.mjs';
 
 const kStationPath = '/freesoft/cgi-bin97/vormika.cgi';
 
@@ -46,26 +46,6 @@ function DecodeForm(body, charset = 'shift_jis') {
   return ascii.split('&').map((pair) => {
     const at = pair.indexOf('=');
     return at < 0 ? [text(pair), ''] : [text(pair.slice(0, at)), text(pair.slice(at + 1))];
-  });
-}
-
-// Starts the station on a free loopback port; resolves once it names the port it bound.
-function StartStation(program, folder) {
-  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', path.join(folder, 'station.sqlite')],
-                      { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`station did not start: ${log}`)), 20000);
-    child.stderr.on('data', (chunk) => {
-      log += chunk;
-      const match = /listening on (127\.0\.0\.1:\d+),/.exec(log);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ host: match[1], child, exited, log: () => log });
-      }
-    });
-    exited.then((code) => reject(new Error(`station exited with ${code}: ${log}`)));
   });
 }
 
@@ -106,10 +86,7 @@ let browser;
 let station;
 try {
   station = await StartStation(stationProgram, folder);
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
+  browser = await LaunchChromium(browserPath);
   const page = await browser.newPage();
   const alerts = [];
   page.on('dialog', async (dialog) => {

@@ -6,34 +6,14 @@
 //
 // usage: node verified_replay.test.mjs <vormika-station program> [screenshot folder]
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { LaunchChromium, StartStation } from './harness.mjs';
 
 const [stationProgram, shots] = process.argv.slice(2);
 assert.ok(stationProgram, 'usage: node verified_replay.test.mjs <vormika-station> [screenshot folder]');
 const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
-
-function StartStation(program, folder) {
-  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', path.join(folder, 'station.sqlite')],
-                      { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`station did not start: ${log}`)), 20000);
-    child.stderr.on('data', (chunk) => {
-      log += chunk;
-      const match = /listening on (127\.0\.0\.1:\d+),/.exec(log);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ host: match[1], child, exited });
-      }
-    });
-    exited.then((code) => reject(new Error(`station exited with ${code}: ${log}`)));
-  });
-}
 
 // ---- Replays as bytes, so that the test can change one field and nothing else ----
 
@@ -80,10 +60,7 @@ let station;
 try {
   station = await StartStation(stationProgram, folder);
   const base = `http://${station.host}`;
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
+  browser = await LaunchChromium(browserPath);
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
