@@ -94,6 +94,11 @@ async function visit(url) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The middle half of the visits, to tell a real difference from the machine's noise.
+const quartiles = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return `${s[Math.floor((s.length - 1) / 4)].toFixed(2)}-${s[Math.ceil((3 * (s.length - 1)) / 4)].toFixed(2)}`;
+};
 const game = [], floor = [];
 for (let i = 0; i < runs; i++) {
   // Alternating, so that a slow moment of the machine falls on both.
@@ -114,6 +119,8 @@ const whole = median(game.map((v) => v.whole));
 console.log(`first paint of the sheet, median of ${runs} cold visits: game ${g.toFixed(1)} ms, floor ${f.toFixed(1)} ms, ` +
   `ratio ${(g / f).toFixed(2)}, median of paired ratios ${paired.toFixed(2)} (goal <= 1.3); the whole page ${whole.toFixed(1)} ms ` +
   `(${(whole / f).toFixed(2)}x); load ${os.loadavg()[0].toFixed(1)}`);
+console.log(`middle half: game ${quartiles(game.map((v) => v.ms))} ms, floor ${quartiles(floor.map((v) => v.ms))} ms, ` +
+  `paired ratios ${quartiles(game.map((v, i) => v.ms / floor[i].ms))}`);
 console.log(`transfer of a first visit: game ${kb(median(game.map((v) => v.bytes)))} KiB in ${game[0].files} files ` +
   `(on the station: ${kb(real.bytes)} KiB, ${real.files} files), floor ${kb(median(floor.map((v) => v.bytes)))} KiB ` +
   `(goal <= 300 KB)`);
