@@ -35,7 +35,7 @@ IniSaveResult SaveSettings(const GameSettings& settings, const HighScoreTable& t
                            IniStore& store, SettingsOnFile& onFile) {
   const std::vector<IniEdit> keys = SettingsKeyValues(settings, upload);
   if (NothingToWrite(keys, table, onFile)) return IniSaveResult::Unchanged;
-  HighScoreTable merged;
+  HighScoreTable merged = table;  // the merge replaces it when the save runs (a plain declaration here crashes clang 14)
   std::vector<IniEdit> written;
   const IniSaveResult result = store.Save([&](const IniSnapshot& file, IniEdits& edits) {
     auto write = [&](const IniEdit& key) {

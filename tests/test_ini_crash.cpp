@@ -53,9 +53,22 @@ Writer StartWriter(const std::filesystem::path& file, const std::string& prefix,
   return StartWriter(file, {prefix, std::to_string(first), std::to_string(last)});
 }
 
-// Reads what the writer printed to the end (its death closes the pipe) and reaps it.
-std::string ReapText(const Writer& writer, int& status) {
+// Reads what the writer prints until its first report is whole (or it ends), so a kill can be aimed at the
+// writes themselves rather than at the start of a process, however slow that start is.
+std::string FirstReport(const Writer& writer) {
   std::string text;
+  char c;
+  ssize_t n;
+  while ((n = ::read(writer.output, &c, 1)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n <= 0) continue;
+    text.push_back(c);
+    if (c == '\n') break;
+  }
+  return text;
+}
+
+// Reads what the writer printed to the end (its death closes the pipe) and reaps it.
+std::string ReapText(const Writer& writer, int& status, std::string text = {}) {
   char buffer[4096];
   ssize_t n;
   while ((n = ::read(writer.output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
@@ -71,9 +84,9 @@ struct Finished {
   int status = 0;
 };
 
-Finished Reap(const Writer& writer) {
+Finished Reap(const Writer& writer, std::string readAlready = {}) {
   Finished finished;
-  std::istringstream lines(ReapText(writer, finished.status));
+  std::istringstream lines(ReapText(writer, finished.status, std::move(readAlready)));
   for (long value; lines >> value;) finished.written.push_back(value);
   return finished;
 }
@@ -99,9 +112,11 @@ TEST(IniCrash, KilledWriterNeverLosesAnEarlierKey) {
   for (int round = 0; round < 40; ++round) {
     const Writer writer = StartWriter(file, "KEY ", next, next + 1000000);
     ASSERT_GT(writer.pid, 0);
+    // The kill falls at a random moment of the writes (the first of this writer's keys may still be saving).
+    std::string first = FirstReport(writer);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
     ::kill(writer.pid, SIGKILL);
-    const Finished finished = Reap(writer);
+    const Finished finished = Reap(writer, std::move(first));
     ASSERT_TRUE(WIFSIGNALED(finished.status)) << "the writer stopped by itself, status " << finished.status;
     if (!finished.written.empty()) next = finished.written.back() + 1;
 

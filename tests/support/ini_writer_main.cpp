@@ -52,13 +52,16 @@ int Scores(vormika::IniStore& store, int tag, int round, long long startMs, int 
     InsertHighScore(table, 3, score, clock, store);
     if (!Report(std::to_string(score) + " 2026-12-20 " + time + "\n")) return 1;
   }
-  return IsSaved(SaveSettings(GameSettings{}, table, UploadSettings{}, store)) ? 0 : 3;
+  const GameSettings settings;
+  const UploadSettings upload;
+  return IsSaved(SaveSettings(settings, table, upload, store)) ? 0 : 3;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vormika::IniStore store(argc > 1 ? argv[1] : "");
+  // Copies side by side take turns however slow the machine: the wait for the lock is only a hang guard here.
+  vormika::IniStore store(argc > 1 ? argv[1] : "", std::chrono::minutes(5));
   if (argc == 7 && std::strcmp(argv[2], "--scores") == 0) {
     return Scores(store, std::atoi(argv[3]), std::atoi(argv[4]), std::atoll(argv[5]), std::atoi(argv[6]));
   }
