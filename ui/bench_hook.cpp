@@ -1,6 +1,8 @@
 // The benchmarks' view into the running game: the first paint, a run of ticks, the idle costs after a sound.
 #include "ui/bench_hook.h"
 
+#include "bench/stall_probe.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,39 +58,8 @@ void Wait(int ms) {
   wait.exec();
 }
 
-// The user-interface thread around press(): from the press to the event loop's next turn (what a click
-// waits for), the press alone, and the longest a 2 ms precise timer was held up beyond its period over the
-// 300 ms from the press. In microseconds.
-struct Stall {
-  long turnUs = 0, pressUs = 0, worstUs = 0;
-};
-template <typename Press>
-Stall MeasureStall(Press press) {
-  constexpr qint64 kPeriodNs = 2000000, kSpanNs = 300000000;
-  QElapsedTimer clock;
-  QEventLoop loop;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(2);
-  qint64 last = 0, worst = 0, pressStart = 0, pressEnd = 0, turn = 0;
-  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    worst = std::max(worst, now - last - kPeriodNs);
-    last = now;
-    if (now > kSpanNs && turn > 0) loop.quit();
-  });
-  clock.start();
-  tick.start();
-  QTimer::singleShot(0, &loop, [&] {
-    pressStart = clock.nsecsElapsed();
-    press();
-    pressEnd = clock.nsecsElapsed();
-    QTimer::singleShot(0, &loop, [&] { turn = clock.nsecsElapsed(); });
-  });
-  loop.exec();
-  return {static_cast<long>((turn - pressStart) / 1000), static_cast<long>((pressEnd - pressStart) / 1000),
-          static_cast<long>(std::max<qint64>(worst, 0) / 1000)};
-}
+using vormika::bench::MeasureStall;
+using vormika::bench::Stall;
 
 }  // namespace
 
