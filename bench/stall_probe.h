@@ -9,7 +9,6 @@
 #include <algorithm>
 
 namespace vormika::bench {
-
 // The user-interface thread around press(): from the press to the event loop's next turn (what a click
 // waits for), the press alone, and the longest a 2 ms precise timer was held up beyond its period over the
 // 300 ms from the press. In microseconds.
