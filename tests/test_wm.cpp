@@ -535,12 +535,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The result of a throw under a burst of clicks ----
 
-// The burst across a window's whole face, as one xdotool command: a click every 16 by 10 pixels.
-QStringList BurstOver(const QRect& r) {
-  QStringList burst;
+// Where the server has moved the pointer: past every click queued before that motion.
+QPoint PointerAt() {
+  const QString shell = Output("xdotool", {"getmouselocation", "--shell"});
+  const auto x = QRegularExpression("(?m)^X=(\\d+)").match(shell), y = QRegularExpression("(?m)^Y=(\\d+)").match(shell);
+  return x.hasMatch() && y.hasMatch() ? QPoint(x.captured(1).toInt(), y.captured(1).toInt()) : QPoint(-1, -1);
+}
+
+// A click at each point in turn, as one xdotool command, and a wait until the server has delivered them all;
+// false if it never did.
+//
+// The pointer travels by relative motions, which the X server queues with the clicks. xdotool's mousemove warps
+// it instead, and a warp takes effect at once, while the clicks wait in the queue whenever the window manager's
+// click-to-focus grab holds the pointer after a press: under load the clicks of a burst then land wherever the
+// warps have left the pointer, most of them on its last point. The first motion runs into the screen's top left
+// corner (an X motion is at most 32767 pixels), so that the ones after it land exactly; the last one goes to a
+// point the pointer is not at now, and once it stands there, every click before it has been delivered.
+bool ClickAll(const QList<QPoint>& points) {
+  if (points.isEmpty()) return false;
+  const QPoint last = points.last();
+  const QPoint mark = last + (PointerAt() == last + QPoint(1, 0) ? QPoint(0, 1) : QPoint(1, 0));
+  QStringList clicks{"mousemove_relative", "--", "-30000", "-30000"};
+  QPoint at(0, 0);
+  const auto moveTo = [&](QPoint p) {
+    clicks << "mousemove_relative" << "--" << QString::number(p.x() - at.x()) << QString::number(p.y() - at.y());
+    at = p;
+  };
+  for (const QPoint& p : points) {
+    moveTo(p);
+    clicks << "click" << "--delay" << "1" << "1";
+  }
+  moveTo(mark);
+  Output("xdotool", clicks);
+  return WaitUntil([&] { return PointerAt() == mark; });
+}
+
+// The burst across a window's whole face: a click every 16 by 10 pixels.
+QList<QPoint> BurstOver(const QRect& r) {
+  QList<QPoint> burst;
   for (int y = r.top() + 4; y < r.bottom(); y += 10)
-    for (int x = r.left() + 4; x < r.right(); x += 16)
-      burst << "mousemove" << QString::number(x) << QString::number(y) << "click" << "--delay" << "1" << "1";
+    for (int x = r.left() + 4; x < r.right(); x += 16) burst << QPoint(x, y);
   return burst;
 }
 
@@ -549,9 +583,9 @@ QStringList BurstOver(const QRect& r) {
 // the guard time is over, the same clicks close it: they did reach it.
 TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
   // The guard is lengthened for this run, so that however slowly a loaded machine sends and delivers the burst,
-  // it falls inside. The burst must have been sent within the first third of it; a run whose box came too late
-  // for that proves nothing either way and is played again by a fresh game.
-  constexpr int kGuard = 15000, kBurstSentWithin = kGuard / 3;
+  // it falls inside. The burst must have been delivered within the first third of it; a run whose box came too
+  // late for that proves nothing either way and is played again by a fresh game.
+  constexpr int kGuard = 15000, kBurstDeliveredWithin = kGuard / 3;
   bool judged = false;
   for (int attempt = 1; attempt <= 3 && !judged; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -578,12 +612,12 @@ TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
     // Clicks reach the box only once it is on the screen.
     ASSERT_TRUE(WaitUntil([&] { return IsViewable(box) && !FrameExtents(box).isNull(); }));
     const QRect r = ClientRect(box);
-    const QStringList burst = BurstOver(r);
-    Output("xdotool", burst);
-    const qint64 sent = sinceListed.elapsed();
-    RecordProperty("burst_clicks", int(burst.size() / 7));
-    RecordProperty("burst_sent_ms", int(sent));
-    if (sent >= kBurstSentWithin) continue;
+    const QList<QPoint> burst = BurstOver(r);
+    ASSERT_TRUE(ClickAll(burst)) << "the server never delivered the burst";
+    const qint64 delivered = sinceListed.elapsed();
+    RecordProperty("burst_clicks", int(burst.size()));
+    RecordProperty("burst_delivered_ms", int(delivered));
+    if (delivered >= kBurstDeliveredWithin) continue;
     judged = true;
     // Every click is delivered and handled well inside the guard: the box must still stand when it ends.
     ASSERT_FALSE(WaitUntil([&] { return !ClientList().contains(box); }, int(guardOver.remainingTime())))
@@ -594,7 +628,7 @@ TEST(WmClickBurst, ResultBoxOutlastsTheSweepingClicks) {
     // Within the few pixels by which a dialog's frame differs from the main window's, never by a title bar.
     EXPECT_LE(std::abs(frame.center().x() - 640), 4) << "not centred on the screen";
     EXPECT_LE(std::abs(frame.center().y() - 512), 4) << "not centred on the screen";
-    Output("xdotool", BurstOver(ClientRect(box)));
+    ASSERT_TRUE(ClickAll(BurstOver(ClientRect(box)))) << "the server never delivered the second burst";
     EXPECT_TRUE(WaitUntil([&] { return !ClientList().contains(box); }))
         << "clicks after the guard time did not close the box: they never reached it";
     // A scored throw goes on with the high-score table (and perhaps an announcement): Enter closes each.
