@@ -542,30 +542,34 @@ QPoint PointerAt() {
   return x.hasMatch() && y.hasMatch() ? QPoint(x.captured(1).toInt(), y.captured(1).toInt()) : QPoint(-1, -1);
 }
 
-// A click at each point in turn, as one xdotool command, and a wait until the server has delivered them all;
+// A click at each point in turn, as one xdotool command that ends once the server has delivered them all;
 // false if it never did.
 //
-// The pointer travels by relative motions, which the X server queues with the clicks. xdotool's mousemove warps
-// it instead, and a warp takes effect at once, while the clicks wait in the queue whenever the window manager's
-// click-to-focus grab holds the pointer after a press: under load the clicks of a burst then land wherever the
-// warps have left the pointer, most of them on its last point. The first motion runs into the screen's top left
-// corner (an X motion is at most 32767 pixels), so that the ones after it land exactly; the last one goes to a
-// point the pointer is not at now, and once it stands there, every click before it has been delivered.
+// After a press on a window the window manager's click-to-focus grab holds the pointer until it has answered,
+// and the X server keeps the input that comes meanwhile; when it lets go, the held clicks are delivered where
+// the pointer stands by then. Under load openbox answers late, and a burst sent in one go (xdotool's mousemove
+// warps the pointer at once) then landed almost wholly on its last point. So each click is followed by a motion
+// of one pixel, queued behind it, and the pointer goes on only once that motion has arrived (--sync): every
+// press lands on its point, and a held release at most one pixel to the right. The motions are relative, from
+// the screen's top left corner (an X motion is at most 32767 pixels); the last one goes to a point the pointer
+// is not at now, so that the pointer standing there shows the whole burst delivered.
 bool ClickAll(const QList<QPoint>& points) {
   if (points.isEmpty()) return false;
   const QPoint last = points.last();
   const QPoint mark = last + (PointerAt() == last + QPoint(1, 0) ? QPoint(0, 1) : QPoint(1, 0));
   QStringList clicks{"mousemove_relative", "--", "-30000", "-30000"};
   QPoint at(0, 0);
-  const auto moveTo = [&](QPoint p) {
-    clicks << "mousemove_relative" << "--" << QString::number(p.x() - at.x()) << QString::number(p.y() - at.y());
+  const auto moveTo = [&](QPoint p, bool sync) {
+    clicks << "mousemove_relative";
+    if (sync) clicks << "--sync";
+    clicks << "--" << QString::number(p.x() - at.x()) << QString::number(p.y() - at.y());
     at = p;
   };
-  for (const QPoint& p : points) {
-    moveTo(p);
+  for (qsizetype i = 0; i < points.size(); ++i) {
+    moveTo(points[i], false);
     clicks << "click" << "--delay" << "1" << "1";
+    moveTo(i + 1 < points.size() ? points[i] + QPoint(1, 0) : mark, true);
   }
-  moveTo(mark);
   Output("xdotool", clicks);
   return WaitUntil([&] { return PointerAt() == mark; });
 }
