@@ -1,6 +1,6 @@
 // Carries out open/close/play on the wave device and the sequencer, and sounds the beep. The effects are mixed
-// here, on one voice (a new effect cuts the old one off) and the beep's. The audio thread writes them to ALSA
-// itself where ALSA's default device opens; elsewhere SDL2 plays them. SDL2_mixer takes over once music is
+// here, on one voice (a new effect cuts the old one off) and the beep's. A thread of ours writes them to ALSA
+// where ALSA's default device opens; elsewhere SDL2 plays them. SDL2_mixer takes over once music is
 // wanted, with the effects mixed over its output. Everything that loads a library or waits on the device happens
 // on the audio thread; the caller's thread only hands it jobs and swaps the voices' samples.
 #include "sound/mci_interpreter.h"
