@@ -526,6 +526,7 @@ bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::du
   {
     std::lock_guard lock(sessionsMutex);
     for (auto& [raw, weak] : sessions) {
+      if (weak.expired()) continue;  // being destroyed: it leaves the list once this lock is let go
       const Session::Phase phase = raw->CurrentPhase();
       const auto since = raw->PhaseSince();
       if (phase != Session::kBusy && raw->Claimed()) {
