@@ -79,9 +79,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == asio::error::operation_aborted || self->draining) return;
-      } else {
-        self->Begin(std::move(socket));
+        // Out of descriptors (or another passing failure): tried again shortly, not in a busy loop that
+        // would take a core while the connections already open are the ones that must finish.
+        auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(50));
+        pause->async_wait([self, pause](beast::error_code) {
+          if (!self->draining) self->Accept();
+        });
+        return;
       }
+      self->Begin(std::move(socket));
       if (!self->draining) self->Accept();
     });
   }
