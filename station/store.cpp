@@ -827,14 +827,41 @@ class SqlStore : public Store {
       } catch (...) {
         Failed(batch, std::current_exception());
       }
+      auto answers = std::make_shared<Answers>();
+      answers->taken = std::move(taken);
+      answers->results.reserve(pending.size());
+      for (Pending& p : pending) answers->results.emplace_back(std::move(p.result), p.error);
+      taken.clear();
+      std::lock_guard lock(handOffMutex_);
+      if (handOff_) {
+        try {
+          handOff_([answers] { answers->Run(); });
+          continue;
+        } catch (...) {  // not handed on: answered here
+        }
+      }
+      answers->Run();
+    }
+  }
+
+  // A batch's answers, given wherever the hand-off runs them.
+  struct Answers {
+    std::vector<std::unique_ptr<Queued>> taken;
+    std::vector<std::pair<SubmitResult, std::exception_ptr>> results;
+    void Run() {
       for (std::size_t i = 0; i < taken.size(); ++i) {
         try {
-          taken[i]->done(pending[i].result, pending[i].error);
-        } catch (...) {  // an answer that cannot be handed on must not stop the writer
+          taken[i]->done(results[i].first, results[i].second);
+        } catch (...) {  // an answer that cannot be handed on must not stop the others
         }
       }
       taken.clear();
     }
+  };
+
+  void SetHandOff(HandOff handOff) override {
+    std::lock_guard lock(handOffMutex_);
+    handOff_ = std::move(handOff);
   }
 
   static constexpr std::size_t kMaxBatch = 256;
@@ -849,6 +876,8 @@ class SqlStore : public Store {
   std::vector<std::unique_ptr<SqlSession>> idle_;
   std::mutex writeFailureMutex_;
   std::optional<std::string> writeFailure_;
+  std::mutex handOffMutex_;  // held while a batch is handed on
+  HandOff handOff_;
 };
 
 }  // namespace
