@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -362,11 +363,33 @@ class SqlStore : public Store {
       // its own). A cursor's number is whatever the client sent: kept from overflowing and from below zero.
       const std::int64_t before =
           std::max<std::int64_t>(0, forward && key.seq < INT64_MAX ? key.seq + 1 : key.seq);
-      rows = s.Query(forward ? PageAfterSql(true) : PageAfterSql(false),
-                     {lv, std::int64_t{key.total}, key.seq, want, before, hundred, (hundred + 1) * 100,
-                      before >> kLargeSpan, (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
-                      (before >> kSmallSpan) << kSmallSpan});
-      const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
+      const std::vector<SqlParam> params{lv, std::int64_t{key.total}, key.seq, want, before, hundred,
+                                         (hundred + 1) * 100, before >> kLargeSpan,
+                                         (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
+                                         (before >> kSmallSpan) << kSmallSpan};
+      std::int64_t ranked = 0;
+      if (s.RoundTrips()) {
+        rows = s.Query(PageAfterSql(forward), params);
+        if (!rows.empty()) ranked = Int(rows[0][0]);
+      } else {
+        // Without a round trip to save, the two ranges are read apart, each in its index's order and one after
+        // the other, in one read transaction: folded into one statement, both were copied into a sorter first.
+        const PageParts& parts = PagePartsSql(forward);
+        s.BeginRead();
+        try {
+          rows = s.Query(parts.same, params);
+          if (static_cast<std::int64_t>(rows.size()) < want) {
+            std::vector<SqlRow> others = s.Query(parts.others, params);
+            others.resize(std::min<std::size_t>(others.size(), static_cast<std::size_t>(want) - rows.size()));
+            std::move(others.begin(), others.end(), std::back_inserter(rows));
+          }
+          if (!rows.empty()) ranked = Int(s.Query(parts.ranked, params).at(0).at(0));
+          s.Commit();
+        } catch (...) {
+          s.Rollback();
+          throw;
+        }
+      }
       if (forward) {
         page.more_before = true;
         page.more_after = static_cast<std::int64_t>(rows.size()) == want;
@@ -395,10 +418,13 @@ class SqlStore : public Store {
   }
 
   // The rows after (forward) or before a key, nearest first: the rest of the key's own total and the totals
-  // beyond it, two seeks in the page index, with the number of entries ranked before the key (and, counting
-  // from after it, the key's own entry: seq < $5) in every row.
-  static const std::string& PageAfterSql(bool forward) {
-    static const std::array<std::string, 2> texts = [] {
+  // beyond it, two seeks in the page index, and the number of entries ranked before the key (and, counting
+  // from after it, the key's own entry: seq < $5). As three statements, and as one with the count in every row.
+  struct PageParts {
+    std::string ranked, same, others, whole;
+  };
+  static const PageParts& PagePartsSql(bool forward) {
+    static const std::array<PageParts, 2> texts = [] {
       const std::string columns = std::string("l.name, l.url, ") + kPageColumns;
       const std::string from = " FROM levels l WHERE l.level = $1 AND ";
       const std::string ranked =
@@ -408,7 +434,7 @@ class SqlStore : public Store {
           "AND block < $8) + (SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 "
           "AND span = 12 AND block >= $9 AND block < $10) + "
           "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq >= $11 AND seq < $5) AS BIGINT)";
-      std::array<std::string, 2> sql;
+      std::array<PageParts, 2> sql;
       for (int f = 0; f < 2; ++f) {
         const bool fw = f == 1;
         const std::string same = "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") +
@@ -416,14 +442,19 @@ class SqlStore : public Store {
         const std::string others = "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") +
                                    " $2 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
                                    " LIMIT $4";
-        sql[f] = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
-                 others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
-                 " LIMIT $4";
+        sql[f].ranked = "SELECT " + ranked;
+        // The parts' rows start with a column of their own where the whole's start with the count.
+        sql[f].same = "SELECT 0, " + same.substr(7);
+        sql[f].others = "SELECT 0, " + others.substr(7);
+        sql[f].whole = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
+                       others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
+                       " LIMIT $4";
       }
       return sql;
     }();
     return texts[forward ? 1 : 0];
   }
+  static const std::string& PageAfterSql(bool forward) { return PagePartsSql(forward).whole; }
 
   StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
                                   std::optional<RankKey> before) override {
