@@ -60,7 +60,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   class Session;
 
   Impl(Station& s, const ServerOptions& o) : station(s), options(o), io(1), acceptor(io), signals(io) {
-    for (int i = 0; i < Threads(); ++i) workers.push_back(std::make_unique<asio::io_context>(1));
+    // A thread that waits on a database server's round trip can serve nothing else meanwhile: then all the
+    // connections share all the threads. Otherwise each thread has connections and an event loop of its own.
+    const bool shared = station.StoreRoundTrips();
+    threadsPerWorker = shared ? Threads() : 1;
+    for (int i = 0; i < (shared ? 1 : Threads()); ++i)
+      workers.push_back(std::make_unique<asio::io_context>(threadsPerWorker));
     // A name such as "localhost" is resolved; the first address it gives is the one listened on.
     tcp::resolver resolver(io);
     const tcp::endpoint endpoint =
@@ -77,8 +82,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void Accept() {
-    // Each connection is served by one I/O thread, the next in turn: a thread of its own event loop wakes
-    // no other to run a handler.
+    // Each connection is served by one event loop, the next in turn: with a thread of its own, the loop wakes
+    // no other thread to run a handler.
     asio::io_context& worker = *workers[nextWorker++ % workers.size()];
     acceptor.async_accept(asio::make_strand(worker), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec) {
@@ -161,7 +166,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   Station& station;
   ServerOptions options;
   asio::io_context io;  // accepting, the limits' sweep, signals and the store's answers
-  std::vector<std::unique_ptr<asio::io_context>> workers;  // one a thread: the connections
+  std::vector<std::unique_ptr<asio::io_context>> workers;  // the connections'
+  int threadsPerWorker = 1;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> workersBusy;  // until draining
   std::size_t nextWorker = 0;  // on io's thread only
   tcp::acceptor acceptor;
@@ -623,14 +629,16 @@ void HttpServer::Run(bool handleSignals) {
   // The connections' threads run until the draining stop, then each until its requests in flight are
   // answered; this thread (where the store hands its answers) until the last of them is done.
   auto mainBusy = std::make_optional(asio::make_work_guard(impl_->io));
-  std::atomic<std::size_t> running{impl_->workers.size()};
+  std::atomic<std::size_t> running{impl_->workers.size() * static_cast<std::size_t>(impl_->threadsPerWorker)};
   std::vector<std::thread> threads;
   for (auto& worker : impl_->workers) {
     impl_->workersBusy.push_back(asio::make_work_guard(*worker));
-    threads.emplace_back([this, &running, &mainBusy, context = worker.get()] {
-      context->run();
-      if (--running == 0) asio::post(impl_->io, [&mainBusy] { mainBusy.reset(); });
-    });
+    for (int i = 0; i < impl_->threadsPerWorker; ++i) {
+      threads.emplace_back([this, &running, &mainBusy, context = worker.get()] {
+        context->run();
+        if (--running == 0) asio::post(impl_->io, [&mainBusy] { mainBusy.reset(); });
+      });
+    }
   }
   impl_->io.run();
   for (auto& t : threads) t.join();

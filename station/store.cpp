@@ -287,6 +287,7 @@ class SqlStore : public Store {
   explicit SqlStore(std::function<std::unique_ptr<SqlSession>()> open) : open_(std::move(open)) {
     Lease lease(*this);
     Migrate(*lease);
+    roundTrips_ = lease->RoundTrips();
   }
 
   ~SqlStore() override {
@@ -515,6 +516,8 @@ class SqlStore : public Store {
   std::int64_t Version() override {
     return Read([](SqlSession& s) { return Int(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0)); });
   }
+
+  bool RoundTrips() const override { return roundTrips_; }
 
   void Ping() override {
     Read([](SqlSession& s) { return s.Query("SELECT 1"); });
@@ -909,6 +912,7 @@ class SqlStore : public Store {
   std::optional<std::string> writeFailure_;
   std::mutex handOffMutex_;  // held while a batch is handed on
   HandOff handOff_;
+  bool roundTrips_ = false;
 };
 
 }  // namespace

@@ -111,6 +111,9 @@ class Store {
   // built at one version are still right while it stays the same.
   virtual std::int64_t Version() = 0;
 
+  // Whether each call waits on a round trip to a database server (rather than reading a local file).
+  virtual bool RoundTrips() const = 0;
+
   // Throws StoreError unless the database answers.
   virtual void Ping() = 0;
 
