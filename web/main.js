@@ -330,12 +330,16 @@ let ticks = 0;  // ticks taken, for tests that act at a known tick
 resize();
 sync();
 bGO.focus();
-requestAnimationFrame(() => {
-  performance.mark('sheet-painted');
+performance.mark('sheet-drawn');
+// The next frame paints the sheet alone; the controls around it (their text, fonts and the form) are laid out
+// in the one after, once the sheet's has gone out.
+requestAnimationFrame(() => requestAnimationFrame(() => {
   document.body.classList.add('painted');
+  for (const el of [document.querySelector('header'), $('help'), $('turn')]) el.hidden = false;
+  if (replayText === null) $('upload').hidden = false;
   requestAnimationFrame(() => performance.mark('page-painted'));
   board.dataset.ready = 'true';
   requestAnimationFrame(frame);
-});
+}));
 // For tests and replays: the page's core and its scores.
 globalThis.vormika = { core, book, layout, playback, get ticks() { return ticks; }, get draws() { return sheet.draws; } };
