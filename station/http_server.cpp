@@ -79,9 +79,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == asio::error::operation_aborted || self->draining) return;
-      } else {
-        self->Begin(std::move(socket));
+        // Out of descriptors (or another passing failure): tried again shortly, not in a busy loop that
+        // would take a core while the connections already open are the ones that must finish.
+        auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(50));
+        pause->async_wait([self, pause](beast::error_code) {
+          if (!self->draining) self->Accept();
+        });
+        return;
       }
+      self->Begin(std::move(socket));
       if (!self->draining) self->Accept();
     });
   }
@@ -221,12 +227,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Counted from here on, so it can be chosen to make room from here on too: a connection that only waits
+  // for its first read on a busy machine must not hold a place nothing can take. The first read is queued
+  // before the session is listed, so that an eviction, queued on the same strand after it, finds it reading.
   void Start() {
-    {
-      std::lock_guard lock(server_->sessionsMutex);
-      server_->sessions.emplace(this, weak_from_this());
-    }
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+    std::lock_guard lock(server_->sessionsMutex);
+    server_->sessions.emplace(this, weak_from_this());
   }
 
   // On draining: a connection waiting between requests closes now; one mid-request finishes it first.
@@ -463,8 +470,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   bool overloaded_;
   std::string countedAddress_;    // the peer's address, counted for the per-client limit (empty: not counted)
   std::string forwardedAddress_;  // behind a trusted proxy, the forwarded address this connection counts for
-  std::atomic<Phase> phase_{kBusy};
-  std::atomic<std::chrono::steady_clock::rep> since_{0};
+  std::atomic<Phase> phase_{kArriving};  // a new connection is arriving from the start
+  std::atomic<std::chrono::steady_clock::rep> since_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> evicting_{false};
   bool answered_ = false;  // a request was answered: waiting for the next is being idle
   bool reading_ = false;
@@ -517,11 +524,15 @@ void HttpServer::Impl::Begin(tcp::socket socket) {
 
 bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor) {
   const auto now = std::chrono::steady_clock::now();
-  std::shared_ptr<Session> lingering, idle, arriving;
+  // Only weak pointers under the lock: a session whose last owner let go while it was held here would be
+  // destroyed under it, and its destructor takes the same lock (every I/O thread then waits for ever).
+  std::weak_ptr<Session> lingering, idle, arriving;
+  std::chrono::steady_clock::time_point idleSince, arrivingSince;
   bool closing = false;  // connections already being closed make the room too
   {
     std::lock_guard lock(sessionsMutex);
     for (auto& [raw, weak] : sessions) {
+      if (weak.expired()) continue;  // being destroyed: it leaves the list once this lock is let go
       const Session::Phase phase = raw->CurrentPhase();
       const auto since = raw->PhaseSince();
       if (phase != Session::kBusy && raw->Claimed()) {
@@ -529,19 +540,20 @@ bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::du
         continue;
       }
       if (phase == Session::kLingering) {
-        if (!lingering)
-          if (auto s = weak.lock()) lingering = std::move(s);
-      } else if (phase == Session::kIdle && (!idle || since < idle->PhaseSince())) {
-        if (auto s = weak.lock()) idle = std::move(s);
+        if (lingering.expired()) lingering = weak;
+      } else if (phase == Session::kIdle && (idle.expired() || since < idleSince)) {
+        idle = weak;
+        idleSince = since;
       } else if (slowArrivals && phase == Session::kArriving && now - since >= arrivingFor &&
-                 (!arriving || since < arriving->PhaseSince())) {
-        if (auto s = weak.lock()) arriving = std::move(s);
+                 (arriving.expired() || since < arrivingSince)) {
+        arriving = weak;
+        arrivingSince = since;
       }
     }
   }
   for (auto* chosen : {&lingering, &idle, &arriving}) {
-    if (*chosen && (*chosen)->Claim()) {
-      (*chosen)->Evict();
+    if (auto s = chosen->lock(); s && s->Claim()) {
+      s->Evict();
       return true;
     }
   }
@@ -554,18 +566,18 @@ void HttpServer::Impl::Sweep() {
     if (ec || self->draining) return;
     if (self->UnderPressure()) {
       const auto now = std::chrono::steady_clock::now();
-      std::vector<std::shared_ptr<Session>> late;
+      std::vector<std::weak_ptr<Session>> late;  // weak, for the reason given in EvictOne
       {
         std::lock_guard lock(self->sessionsMutex);
         for (auto& [raw, weak] : self->sessions) {
           const Session::Phase phase = raw->CurrentPhase();
           if (phase == Session::kLingering ||
               (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout))
-            if (auto s = weak.lock()) late.push_back(std::move(s));
+            late.push_back(weak);
         }
       }
-      for (auto& s : late)
-        if (s->Claim()) s->Evict();
+      for (auto& weak : late)
+        if (auto s = weak.lock(); s && s->Claim()) s->Evict();
     }
     self->Sweep();
   });
@@ -576,13 +588,13 @@ void HttpServer::Impl::Drain() {
   beast::error_code ec;
   acceptor.close(ec);
   signals.cancel(ec);
-  std::vector<std::shared_ptr<Session>> live;
+  std::vector<std::weak_ptr<Session>> live;
   {
     std::lock_guard lock(sessionsMutex);
-    for (auto& [raw, weak] : sessions)
-      if (auto s = weak.lock()) live.push_back(std::move(s));
+    for (auto& [raw, weak] : sessions) live.push_back(weak);
   }
-  for (auto& s : live) s->Drain();
+  for (auto& weak : live)
+    if (auto s = weak.lock()) s->Drain();
   if (sweepTimer) asio::post(sweepTimer->get_executor(), [self = shared_from_this()] { self->sweepTimer->cancel(); });
 }
 

@@ -13,7 +13,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include "station/pages.h"
 #include "station/store.h"
@@ -148,6 +150,39 @@ TEST_F(StationHttp, NearTheConnectionLimitSlowHeadsGet408Early) {
   }
   // A hang guard far below the 120 s timeout.
   for (auto& c : slow) EXPECT_EQ(Connection::Status(c->ReadResponse(std::chrono::seconds(60))), 408);
+}
+
+// Out of file descriptors, the station tries to accept again a little later rather than in a loop that takes a
+// whole core, and serves again once descriptors come free.
+TEST_F(StationHttp, OutOfDescriptorsTheStationWaitsForOneInsteadOfSpinning) {
+  StationProcess station("/usr/bin/prlimit",
+                         {"--nofile=64", kProgram, "--listen", "127.0.0.1:0", "--db", Db(), "--threads", "2",
+                          "--max-connections", "1000", "--max-client-connections", "0", "--timeout", "600"},
+                         dir_.File("station.log"));
+  const std::string fds = "/proc/" + std::to_string(station.Pid()) + "/fd";
+  const auto open = [&] {
+    return std::distance(std::filesystem::directory_iterator(fds), std::filesystem::directory_iterator{});
+  };
+  // More connections than the station has descriptors for: the rest wait in the listen queue.
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 100; ++i) held.push_back(std::make_unique<Connection>(station.Port()));
+  ASSERT_TRUE(WaitFor([&] { return open() >= 64; })) << open();
+  const auto cpuTicks = [&] {
+    std::ifstream in("/proc/" + std::to_string(station.Pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::stol(field);  // utime and stime
+    return ticks;
+  };
+  const long before = cpuTicks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the window measured, not a wait for an event
+  const long spent = cpuTicks() - before;
+  EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 4) << "CPU ticks in 1 s with accept failing";
+  held.clear();
+  EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station.Port(), GetRequest("/healthz"))) == 200; }));
 }
 
 TEST_F(StationHttp, UploadsBeyondTheRateGet429WithRetryAfter) {

@@ -63,6 +63,7 @@ class StationProcess {
   StationProcess& operator=(const StationProcess&) = delete;
 
   unsigned short Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   // False once the process has ended (its status is then collected).
   bool Running() {
     if (pid_ <= 0) return false;
