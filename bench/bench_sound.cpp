@@ -1,4 +1,5 @@
-// How long PlaySound holds the caller, and how soon its first sample is heard (SDL's disk driver).
+// How long PlaySound holds the caller, and how soon its first sample is heard (ALSA's default device made a file
+// device, as the sound tests have it; SDL's disk driver where ALSA is not there).
 #include "sound/mci_interpreter.h"
 #include "sound/sound_system.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kBin = std::string(VORMIKA_BIN_DIR) + "/";
-fs::path gHeard;  // the disk driver's output file
+fs::path gHeard;  // the output file
 
 struct Rig {
   Rig() = default;
@@ -96,7 +97,7 @@ BENCHMARK(BM_FirstSound)->UseManualTime()->Iterations(10)->Unit(benchmark::kMill
 
 // Ending the interpreter while its audio thread is decoding an effect waits for that effect at most, never for
 // the rest. end_ms is from the first effect decoded behind to the interpreter's end; end_plain_ms is the same end
-// with nothing being decoded (the disk driver's close takes most of both), in the same iterations.
+// with nothing being decoded (the device's close takes most of both), in the same iterations.
 void BM_EndWhileDecoding(benchmark::State& state) {
   double plain = 0, ended = 0;
   int stoppedEarly = 0;
@@ -188,13 +189,13 @@ struct Heard {
   }
 };
 
-// From PlaySound to the first audible sample in the driver's output, against the device's buffer length.
+// From PlaySound to the first audible sample in the device's output file, against the device's buffer length.
 void BM_FirstAudibleSample(benchmark::State& state) {
   Rig rig;
   rig.sound.PlaySound(3);
   Heard heard;
   for (auto _ : state) {
-    // Let the previous click end and the driver write a little silence.
+    // Let the previous click end and the device write a little silence.
     while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     std::uintmax_t offset = fs::file_size(gHeard);
@@ -213,6 +214,7 @@ void BM_FirstAudibleSampleAfterQuiet(benchmark::State& state) {
   options.quietAfterMs = 0;
   auto rig = std::make_unique<Rig>(options);
   rig->sound.PlaySound(3);
+  rig->mci.WaitUntilSettled();  // open, so the first round's silence closes it
   Heard heard;
   double reopen = 0;
   for (auto _ : state) {
@@ -223,7 +225,7 @@ void BM_FirstAudibleSampleAfterQuiet(benchmark::State& state) {
       state.SkipWithError("the device did not go quiet");
       return;
     }
-    std::uintmax_t offset = 0;  // the driver starts its file anew when the device opens
+    std::uintmax_t offset = 0;  // the device starts its file anew when it opens
     auto start = Clock::now();
     rig->sound.PlaySound(3);
     reopen += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -240,6 +242,10 @@ BENCHMARK(BM_FirstAudibleSampleAfterQuiet)->UseManualTime()->Iterations(30)->Uni
 int main(int argc, char** argv) {
   // What would be heard goes to a file, so the benchmark runs the same on a machine without speakers.
   gHeard = fs::temp_directory_path() / ("vormika_bench_sound_" + std::to_string(::getpid()) + ".raw");
+  const fs::path alsaConfig = fs::path(gHeard).replace_extension(".conf");
+  std::ofstream(alsaConfig) << "pcm.!default { type file slave.pcm { type null } file \"" << gHeard.string()
+                            << "\" format raw }\n";
+  setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", gHeard.c_str(), 1);
   benchmark::Initialize(&argc, argv);
@@ -248,5 +254,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::error_code ignored;
   fs::remove(gHeard, ignored);
+  fs::remove(alsaConfig, ignored);
   return 0;
 }

@@ -281,11 +281,18 @@ bool Ticks(const Program& game, const Program& floor, int ticks, int rounds) {
 // The user-interface thread at the game's first sound (a sound-test entry, as a press of GO! plays it), against
 // the floor's loop with nothing pressed: from the press to the loop's next turn, the press alone, and the
 // longest hold-up of a 2 ms precise timer over the next 300 ms (that one carries the machine's own noise).
-bool StallAtFirstSound(const Program& game, const Program& floor, int rounds, const char* driver) {
-  std::printf("user-interface thread at the first sound, %d interleaved rounds (SDL_AUDIODRIVER=%s):\n", rounds,
-              driver ? driver : "(default)");
-  std::map<std::string, std::string> env{{"VORMIKA_BENCH", "stall"}};
-  if (driver) env["SDL_AUDIODRIVER"] = driver;
+// Where the game's sound goes: its tag in the figures, the environment that sends it there, and what that is.
+struct AudioSetUp {
+  std::string tag;
+  std::map<std::string, std::string> env;
+  std::string what;
+};
+
+bool StallAtFirstSound(const Program& game, const Program& floor, int rounds, const AudioSetUp& audio) {
+  std::printf("user-interface thread at the first sound, %d interleaved rounds (%s: %s):\n", rounds,
+              audio.tag.c_str(), audio.what.c_str());
+  std::map<std::string, std::string> env = audio.env;
+  env["VORMIKA_BENCH"] = "stall";
   std::map<std::string, std::vector<double>> g, f;
   for (int i = 0; i < rounds; ++i) {
     const Program* order[2] = {&floor, &game};
@@ -297,7 +304,7 @@ bool StallAtFirstSound(const Program& game, const Program& floor, int rounds, co
         (p == &game ? g : f)[key].push_back(*Field(r.output, key) / 1000.0);
     }
   }
-  const std::string tag = std::string(" (") + (driver ? driver : "default") + ")";
+  const std::string tag = " (" + audio.tag + ")";
   Add(Row{"UI-thread stall at the first sound" + tag, SpreadOf(g["turn_us="]), SpreadOf(f["turn_us="]), 0, "ms",
           2.0, true});
   Add(Row{"the press itself" + tag, SpreadOf(g["press_us="]), SpreadOf(f["press_us="]), 0, "ms", 0, false});
@@ -308,12 +315,11 @@ bool StallAtFirstSound(const Program& game, const Program& floor, int rounds, co
 
 // Pairs of the two programs side by side: the game plays a sound at its first paint, all wait, then each counts
 // its own CPU time and context switches over a window. Medians over the pairs.
-bool Idle(const Program& game, const Program& floor, int after, int window, int pairs, const char* driver) {
-  std::printf("Ready, %d s after a sound, over %d s, %d pairs side by side (SDL_AUDIODRIVER=%s):\n", after, window,
-              pairs, driver ? driver : "(default)");
-  std::map<std::string, std::string> env{{"VORMIKA_BENCH", "idle=" + std::to_string(after) + "," +
-                                                               std::to_string(window)}};
-  if (driver) env["SDL_AUDIODRIVER"] = driver;
+bool Idle(const Program& game, const Program& floor, int after, int window, int pairs, const AudioSetUp& audio) {
+  std::printf("Ready, %d s after a sound, over %d s, %d pairs side by side (%s: %s):\n", after, window, pairs,
+              audio.tag.c_str(), audio.what.c_str());
+  std::map<std::string, std::string> env = audio.env;
+  env["VORMIKA_BENCH"] = "idle=" + std::to_string(after) + "," + std::to_string(window);
   std::vector<Child> children;
   for (int i = 0; i < pairs; ++i) {
     children.push_back(Start(floor, env));
@@ -327,7 +333,7 @@ bool Idle(const Program& game, const Program& floor, int after, int window, int 
     for (const char* key : {"cpu_us=", "wakeups=", "threads=", "peak=", "rss="})
       (isGame ? g : f)[key].push_back(*Field(r.output, key));
   }
-  const std::string tag = std::string(" (") + (driver ? driver : "default") + ")";
+  const std::string tag = " (" + audio.tag + ")";
   Add("CPU in Ready" + tag, g["cpu_us="], f["cpu_us="], 1.1, "ms/s", 1.0 / 1000.0 / window);
   Add("wake-ups in Ready" + tag, g["wakeups="], f["wakeups="], 1.1, "/s", 1.0 / window);
   Add("threads in Ready" + tag, g["threads="], f["threads="], 0, "");
@@ -406,6 +412,25 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     }
   }
   return options;
+}
+
+// The game plays its effects on ALSA's default device, and on SDL2 where that does not open. Measured three ways:
+// on an ALSA null device (the machine's own ALSA configuration, read as on any desktop, with the default device
+// replaced by one that takes the samples and plays none: the path of a machine with a sound card, here even
+// without one); on whatever the machine has; and on SDL's dummy driver with an ALSA whose default does not open.
+std::vector<AudioSetUp> AudioSetUps() {
+  const char* given = std::getenv("ALSA_CONFIG_PATH");
+  std::string system = given && *given ? given : "/usr/share/alsa/alsa.conf";
+  const fs::path nullDevice = gScratch / "alsa_null.conf", noDevice = gScratch / "alsa_none.conf";
+  std::ofstream(nullDevice) << "pcm.!default { type null }\n";
+  std::ofstream(noDevice) << "pcm.!default { type hw card 31 }\n";
+  const std::string base = fs::exists(system) || (given && *given) ? system + ":" : std::string();
+  return {
+      {"alsa-null", {{"ALSA_CONFIG_PATH", base + nullDevice.string()}}, "ALSA's default device made a null device"},
+      {"default", {}, "the machine's own ALSA default, else SDL2's first driver"},
+      {"sdl-dummy", {{"ALSA_CONFIG_PATH", noDevice.string()}, {"SDL_AUDIODRIVER", "dummy"}},
+       "ALSA's default does not open: SDL2's dummy driver"},
+  };
 }
 
 bool HaveValgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
@@ -534,13 +559,12 @@ int main(int argc, char** argv) {
   if (options->Wanted("start")) ok = StartUp(game, floor, rounds) && ok;
   if (options->Wanted("callgrind")) ok = Callgrind(game, floor, cgRounds) && ok;
   if (options->Wanted("ticks")) ok = Ticks(game, floor, ticks, cgRounds) && ok;
+  const std::vector<AudioSetUp> audio = AudioSetUps();
   if (options->Wanted("stall")) {
-    ok = StallAtFirstSound(game, floor, stallRounds, nullptr) && ok;
-    ok = StallAtFirstSound(game, floor, stallRounds, "dummy") && ok;
+    for (const AudioSetUp& a : audio) ok = StallAtFirstSound(game, floor, stallRounds, a) && ok;
   }
   if (options->Wanted("idle")) {
-    ok = Idle(game, floor, after, window, pairs, nullptr) && ok;
-    ok = Idle(game, floor, after, window, pairs, "dummy") && ok;
+    for (const AudioSetUp& a : audio) ok = Idle(game, floor, after, window, pairs, a) && ok;
   }
   StopXvfb(xserver);
 

@@ -1,14 +1,18 @@
 // Carries out open/close/play on the wave device and the sequencer, and sounds the beep. The effects are mixed
-// here, on one voice (a new effect cuts the old one off) and the beep's: SDL2 plays them, and SDL2_mixer only
-// once music is wanted, with the effects mixed over its output. Everything that loads a library or waits on the
-// device happens on the audio thread; the caller's thread only hands it jobs and swaps the voices' samples.
+// here, on one voice (a new effect cuts the old one off) and the beep's. A thread of ours writes them to ALSA
+// where ALSA's default device opens; elsewhere SDL2 plays them. SDL2_mixer takes over once music is
+// wanted, with the effects mixed over its output. Everything that loads a library or waits on the device happens
+// on the audio thread; the caller's thread only hands it jobs and swaps the voices' samples.
 #include "sound/mci_interpreter.h"
 
+#include "sound/alsa_api.h"
 #include "sound/mixer_api.h"
 #include "sound/wave_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +183,7 @@ struct MciInterpreter::Shared {
   using Samples = std::shared_ptr<const std::vector<int16_t>>;
 
   // Set before the audio thread starts, read-only after.
-  std::string sdlLibrary, mixerLibrary;
+  std::string alsaLibrary, sdlLibrary, mixerLibrary;
   int frequency = 22050, bufferFrames = 512;
   std::function<void(const std::string&)> decodedBehind;
 
@@ -213,7 +217,7 @@ struct MciInterpreter::Shared {
   }
 
   // The audio thread's jobs, carried out in the order given.
-  enum class Kind { kOpen, kQuiet, kMusicLoad, kMusicPlay, kMusicRelease, kDecode, kEnd };
+  enum class Kind { kOpen, kQuiet, kMusicLoad, kMusicPlay, kMusicRelease, kDecode, kAlsaFailed, kEnd };
   struct Job {
     Kind kind = Kind::kOpen;
     bool mixer = false;
@@ -289,13 +293,15 @@ struct MciInterpreter::Shared {
       case Kind::kMusicPlay: PlayMusic(job.id); break;
       case Kind::kMusicRelease: ReleaseMusic(job.id); break;
       case Kind::kDecode: Decode(job.paths); break;
+      case Kind::kAlsaFailed: AlsaFailed(job.id); break;
       case Kind::kEnd: End(); break;
     }
     if (job.kind == Kind::kOpen || job.kind == Kind::kMusicLoad || job.kind == Kind::kMusicPlay) --deviceJobs;
   }
 
   // What the audio thread tells the caller's.
-  std::atomic<bool> sdlLoaded{false}, mixerLoaded{false}, open{false}, failed{false}, musicPlaying{false};
+  std::atomic<bool> alsaLoaded{false}, sdlLoaded{false}, mixerLoaded{false}, open{false}, failed{false};
+  std::atomic<bool> musicPlaying{false}, alsaPlaying{false};
   std::atomic<bool> decoding{false}, stopDecoding{false};
   std::atomic<int> deviceJobs{0};  // opening the device or starting music: not yet silent
   struct DecodedFile {
@@ -308,10 +314,11 @@ struct MciInterpreter::Shared {
   std::vector<std::string> unreached;
 
   // The audio thread's own.
+  const AlsaApi* alsa = nullptr;
   const SdlApi* sdl = nullptr;
   const MixerApi* mixer = nullptr;
-  bool mixerTried = false, subsystem = false, hintsSet = false, midiReady = false;
-  enum class Mode { kNone, kPlain, kMixer } mode = Mode::kNone;
+  bool alsaGivenUp = false, mixerTried = false, subsystem = false, hintsSet = false, midiReady = false;
+  enum class Mode { kNone, kAlsa, kPlain, kMixer } mode = Mode::kNone;
   SDL_AudioDeviceID device = 0;
   struct Music {
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // read by the music for as long as it lives
@@ -320,15 +327,177 @@ struct MciInterpreter::Shared {
   };
   std::map<int, Music> musics;
 
-  void OpenDevice(bool withMixer) {
-    if (failed) return;
-    if (!sdl) {
-      sdl = LoadSdlApi(sdlLibrary);
-      // A machine without the library or a device is not asked again on every sound.
-      if (!sdl) {
-        failed = true;
+  // ALSA: the device, one buffer being mixed, and the pace kept when the device takes samples faster than it
+  // plays them (a file or null device never makes a write wait). While the device is open a thread of its own
+  // feeds it, so the audio thread's jobs (decoding the effects behind the first) never hold the sound up.
+  using Clock = std::chrono::steady_clock;
+  AlsaPcm* pcm = nullptr;
+  int pcmGeneration = 0;      // tells a late failure report from an old device apart
+  std::vector<int16_t> chunk;
+  long ringFrames = 0;        // what the device holds
+  long writtenFrames = 0;     // since paceStart
+  Clock::time_point paceStart{};
+  std::thread feeder;
+  std::mutex feederMutex;
+  std::condition_variable feederWake;
+  bool feederStop = false;
+
+  // The device's buffer plus one of ours: how far ahead of the clock the writes may run.
+  long AheadLimit() const { return ringFrames + static_cast<long>(chunk.size()); }
+  long FramesSince(Clock::time_point start, Clock::time_point now) const {
+    return static_cast<long>(std::chrono::duration<double>(now - start).count() * frequency);
+  }
+
+  // How long to wait before the next buffer may be written; zero when it may go at once.
+  std::chrono::microseconds AlsaPause() const {
+    const long ahead = writtenFrames - FramesSince(paceStart, Clock::now());
+    if (ahead <= AheadLimit()) return std::chrono::microseconds(0);
+    return std::chrono::microseconds((ahead - AheadLimit()) * 1000000L / frequency + 1);
+  }
+
+  // Writes all of one buffer; false if the device failed and could not be brought back.
+  bool WriteAlsa(const int16_t* samples, long frames) {
+    int recoveries = 0;
+    while (frames > 0) {
+      const long n = alsa->PcmWritei(pcm, samples, static_cast<unsigned long>(frames));
+      if (n == -EAGAIN || n == -EINTR) continue;
+      if (n < 0) {
+        // An underrun (after a stall), or a suspend: prepared again, and the buffer written once more.
+        if (++recoveries > 3 || alsa->PcmRecover(pcm, static_cast<int>(n), 1) < 0) return false;
+        continue;
+      }
+      samples += n;
+      frames -= n;
+    }
+    return true;
+  }
+
+  // Mixes one buffer and writes it; false if the device failed. A real device waits inside the write, so only
+  // a device that did not is paced by the clock.
+  bool FeedAlsa() {
+    std::fill(chunk.begin(), chunk.end(), int16_t{0});
+    Mix(chunk.data(), chunk.size());
+    const auto before = Clock::now();
+    if (!WriteAlsa(chunk.data(), static_cast<long>(chunk.size()))) return false;
+    const auto now = Clock::now();
+    writtenFrames += static_cast<long>(chunk.size());
+    const long elapsed = FramesSince(paceStart, now);
+    const bool waited = FramesSince(before, now) * 4 >= static_cast<long>(chunk.size());
+    // Kept by the device, or fallen behind (the thread was held up): the pace starts again from here.
+    if (waited || writtenFrames - elapsed < -ringFrames) {
+      paceStart = now;
+      writtenFrames = ringFrames;
+    }
+    return true;
+  }
+
+  void Feed() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "VormikaOutput");
+#endif
+    std::unique_lock<std::mutex> lock(feederMutex);
+    while (!feederStop) {
+      if (const auto pause = AlsaPause(); pause.count() > 0) {
+        feederWake.wait_for(lock, pause, [this] { return feederStop; });
+        continue;
+      }
+      lock.unlock();
+      const bool fed = FeedAlsa();
+      lock.lock();
+      if (!fed) {
+        // The audio thread closes it and turns to SDL2; this thread only reports.
+        Job job = JobOf(Kind::kAlsaFailed, false, pcmGeneration);
+        lock.unlock();
+        Post(std::move(job));
         return;
       }
+    }
+  }
+
+  void StopFeeding() {
+    if (!feeder.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(feederMutex);
+      feederStop = true;
+    }
+    feederWake.notify_all();
+    feeder.join();
+  }
+
+  void CloseAlsa() {
+    StopFeeding();
+    if (pcm) {
+      alsa->PcmDrop(pcm);
+      alsa->PcmClose(pcm);
+    }
+    pcm = nullptr;
+    // The library's parsed configuration is let go too; the next open reads it again.
+    alsa->ConfigUpdateFreeGlobal();
+    chunk = {};
+  }
+
+  // ALSA's default device at the effects' own format, fed by a thread of its own; false (with nothing left open)
+  // where it does not open, takes no samples, or no thread can be had.
+  bool OpenAlsa() {
+    if (alsaGivenUp) return false;
+    if (!alsa) {
+      alsa = LoadAlsaApi(alsaLibrary);
+      if (!alsa) {
+        alsaGivenUp = true;
+        return false;
+      }
+      alsaLoaded = true;
+    }
+    const int format = std::endian::native == std::endian::little ? kAlsaFormatS16Le : kAlsaFormatS16Be;
+    // Two of our buffers in the device: a new sound is heard within about that.
+    const unsigned latencyUs = static_cast<unsigned>(2LL * bufferFrames * 1000000LL / frequency);
+    bool ok = alsa->PcmOpen(&pcm, "default", kAlsaStreamPlayback, 0) == 0;
+    unsigned long ring = 0, period = 0;
+    // The library converts for hardware that wants another format or rate.
+    ok = ok && alsa->PcmSetParams(pcm, format, kAlsaAccessRwInterleaved, 1, static_cast<unsigned>(frequency), 1,
+                                  latencyUs) == 0;
+    ok = ok && alsa->PcmGetParams(pcm, &ring, &period) == 0;
+    if (ok) {
+      ringFrames = static_cast<long>(ring);
+      chunk.assign(static_cast<size_t>(bufferFrames), 0);
+      paceStart = Clock::now();
+      writtenFrames = 0;
+      // The device's buffer is filled here (the device starts once it is full), so one that refuses the first
+      // samples is found out before anyone is told it is open; one that fails later is found by the feeding
+      // thread. The first buffer carries what was asked for before the open.
+      for (long fed = 0; ok && fed < ringFrames; fed += bufferFrames) ok = FeedAlsa();
+    }
+    if (ok) {
+      feederStop = false;
+      ++pcmGeneration;
+      try {
+        feeder = std::thread([this] { Feed(); });
+      } catch (const std::system_error&) {
+        ok = false;
+      }
+    }
+    if (!ok) {
+      CloseAlsa();
+      alsaGivenUp = true;
+      return false;
+    }
+    mode = Mode::kAlsa;
+    alsaPlaying = true;
+    return true;
+  }
+
+  // The feeding thread found the device failed: closed, and SDL2 asked for in its place if it is still wanted.
+  void AlsaFailed(int generation) {
+    alsaGivenUp = true;
+    if (mode != Mode::kAlsa || generation != pcmGeneration) return;
+    CloseDevice();
+    OpenDevice(false);
+  }
+
+  bool LoadSdl() {
+    if (!sdl) {
+      sdl = LoadSdlApi(sdlLibrary);
+      if (!sdl) return false;
       sdlLoaded = true;
     }
     if (!hintsSet) {
@@ -337,14 +506,34 @@ struct MciInterpreter::Shared {
       sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vormika");
       hintsSet = true;
     }
-    if (withMixer && !mixerTried) {
-      mixerTried = true;
-      mixer = LoadMixerApi(mixerLibrary);
-      mixerLoaded = mixer != nullptr;
+    return true;
+  }
+
+  void OpenDevice(bool withMixer) {
+    if (failed) return;
+    bool useMixer = false;
+    if (withMixer && LoadSdl()) {
+      if (!mixerTried) {
+        mixerTried = true;
+        mixer = LoadMixerApi(mixerLibrary);
+        mixerLoaded = mixer != nullptr;
+      }
+      useMixer = mixer != nullptr;
     }
-    const bool useMixer = withMixer && mixer;
-    if (mode == Mode::kPlain && useMixer) CloseDevice();  // the mixer's device takes over, effects and all
+    if (useMixer) {
+      // The mixer's device takes over, effects and all.
+      if (mode == Mode::kPlain || mode == Mode::kAlsa) CloseDevice();
+    } else if (mode == Mode::kNone && !inline_ && OpenAlsa()) {
+      // Effects alone need no SDL2. Without a thread of our own there is none to feed ALSA either: SDL2 then.
+      open = true;
+      return;
+    }
     if (mode != Mode::kNone) return;
+    // A machine without the library or a device is not asked again on every sound.
+    if (!LoadSdl()) {
+      failed = true;
+      return;
+    }
     if (!subsystem) {
       if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         failed = true;
@@ -401,6 +590,9 @@ struct MciInterpreter::Shared {
     } else if (mode == Mode::kPlain) {
       sdl->CloseAudioDevice(device);
       device = 0;
+    } else if (mode == Mode::kAlsa) {
+      CloseAlsa();
+      alsaPlaying = false;
     }
     mode = Mode::kNone;
     open = false;
@@ -408,7 +600,7 @@ struct MciInterpreter::Shared {
 
   void GoQuiet() {
     CloseDevice();
-    if (subsystem) sdl->QuitSubSystem(SDL_INIT_AUDIO);
+    if (subsystem && sdl) sdl->QuitSubSystem(SDL_INIT_AUDIO);
     subsystem = false;
   }
 
@@ -494,8 +686,10 @@ MciInterpreter::MciInterpreter() : MciInterpreter(MciAudioOptions{}) {}
 
 MciInterpreter::MciInterpreter(MciAudioOptions options)
     : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+  if (options_.alsaLibrary.empty()) options_.alsaLibrary = DefaultAlsaLibrary();
   if (options_.sdlLibrary.empty()) options_.sdlLibrary = DefaultSdlLibrary();
   if (options_.mixerLibrary.empty()) options_.mixerLibrary = DefaultMixerLibrary();
+  shared_->alsaLibrary = options_.alsaLibrary;
   shared_->sdlLibrary = options_.sdlLibrary;
   shared_->mixerLibrary = options_.mixerLibrary;
   shared_->frequency = options_.frequency;
@@ -524,7 +718,9 @@ bool MciInterpreter::WaitUntilSettled(std::chrono::milliseconds bound) const {
   return shared_->settled.wait_for(lock, bound, [this] { return shared_->finished == shared_->posted; });
 }
 
-bool MciInterpreter::BackEndLoaded() const { return shared_->sdlLoaded; }
+bool MciInterpreter::AlsaLoaded() const { return shared_->alsaLoaded; }
+bool MciInterpreter::SdlLoaded() const { return shared_->sdlLoaded; }
+bool MciInterpreter::PlayingThroughAlsa() const { return shared_->alsaPlaying; }
 bool MciInterpreter::MixerLoaded() const { return shared_->mixerLoaded; }
 bool MciInterpreter::AudioOpen() const { return wantOpen_ && shared_->open; }
 bool MciInterpreter::DecodingBehind() const { return shared_->decoding; }

@@ -1,5 +1,6 @@
-// The multimedia command strings the game sends, carried out over SDL2 loaded at the first sound (and
-// SDL2_mixer at the first music), on a thread of the interpreter's own.
+// The multimedia command strings the game sends, carried out on a thread of the interpreter's own: effects
+// written to ALSA loaded at the first sound (SDL2 where ALSA or its device does not open), music through
+// SDL2_mixer loaded at the first music.
 #pragma once
 
 #include <atomic>
@@ -60,12 +61,13 @@ MciParseResult ParseMciCommand(const std::string& text);
 std::string FindSoundFont();
 
 struct MciAudioOptions {
-  // The device plays 16-bit mono at the effects' own rate, so they are kept as the files hold them; SDL converts
-  // for hardware that wants another format. Effects at other rates are resampled once, when read.
+  // The device plays 16-bit mono at the effects' own rate, so they are kept as the files hold them; the audio
+  // library converts for hardware that wants another format. Effects at other rates are resampled once, when read.
   int frequency = 22050;
-  int bufferFrames = 512;    // the device's buffer (23 ms); a sound starts with the next one
+  int bufferFrames = 512;    // one buffer mixed at a time (23 ms); a sound starts with the next one
   std::string soundFont;     // empty: FindSoundFont() when the first sequencer opens
   int quietAfterMs = 4000;   // with nothing sounding this long, the device is closed until the next sound
+  std::string alsaLibrary;   // empty: the platform's name of libasound (none where there is no ALSA)
   std::string sdlLibrary;    // empty: the platform's name of SDL2
   std::string mixerLibrary;  // empty: the platform's name of SDL2_mixer
   // Called on the audio thread after it has decoded each of the other effects (for tests and benchmarks).
@@ -75,7 +77,7 @@ struct MciAudioOptions {
 };
 
 // One interpreter per program. The caller's thread only parses, reads effect files and hands samples over: the
-// audio libraries are loaded, the device opened and closed, the music made and started by the interpreter's
+// audio libraries are loaded, the device opened, fed and closed, the music made and started by the interpreter's
 // audio thread, so a command never waits for them. An effect asked for while the device is still opening
 // sounds as soon as it is open. Without the libraries, a device, a file or a soundfont every command fails
 // quietly (the first ones succeed while that is not yet known).
@@ -111,8 +113,12 @@ class MciInterpreter {
   // not by then. For tests, benchmarks and the end of the program: the game itself never waits.
   bool WaitUntilSettled(std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
 
-  // Whether SDL2 was loaded (false before the first sound, and when it is missing).
-  bool BackEndLoaded() const;
+  // Whether libasound was loaded (false before the first sound, and when it is missing).
+  bool AlsaLoaded() const;
+  // Whether the effects are being written to ALSA's device now.
+  bool PlayingThroughAlsa() const;
+  // Whether SDL2 was loaded: for music, or for effects where ALSA did not open (false when it is missing).
+  bool SdlLoaded() const;
   // Whether SDL2_mixer was loaded (only music needs it).
   bool MixerLoaded() const;
   // Whether the audio device is open and not asked to close.

@@ -1,4 +1,6 @@
-// The command interpreter: parsing the texts, and what really comes out of SDL's disk audio driver.
+// The command interpreter: parsing the texts, and what really comes out of the audio libraries: ALSA's default
+// device made a file device by a configuration of the test's own, and SDL's disk driver for music and for the
+// machines where ALSA does not open.
 #include "sound/mci_interpreter.h"
 #include "sound/sound_system.h"
 
@@ -92,24 +94,34 @@ TEST(ParseMciCommand, RefusesWhatItDoesNotKnow) {
   }
 }
 
-// ---- the disk driver: what would have been heard ----
+// ---- what would have been heard ----
 
-// Each test has its own SDL audio set-up: the driver is chosen from the environment when audio first opens.
-class DiskAudio : public testing::Test {
+// Points ALSA at a configuration of this text alone; the library reads it again at the next device it opens.
+void UseAlsaConfiguration(const fs::path& file, const std::string& text) {
+  std::ofstream(file) << text << "\n";
+  setenv("ALSA_CONFIG_PATH", file.c_str(), 1);
+}
+
+// ALSA's default device as a file of raw samples, played from a device that takes them as fast as they come.
+std::string AlsaFileDevice(const fs::path& output) {
+  return "pcm.!default { type file slave.pcm { type null } file \"" + output.string() + "\" format raw }";
+}
+
+// Each test has its own audio set-up: ALSA reads its configuration, SDL its driver, when a device first opens.
+class HeardAudio : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vormika_mci_" + std::to_string(::getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');  // a parameterised test's name
+    dir_ = fs::temp_directory_path() / ("vormika_mci_" + std::to_string(::getpid()) + "_" + test);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     output_ = dir_ / "heard.raw";
+    UseAlsaConfiguration(dir_ / "alsa.conf", AlsaFileDevice(output_));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("SDL_DISKAUDIODELAY");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   // Mono 16-bit samples at the interpreter's rate; read after the interpreter has closed audio.
   std::vector<int16_t> Heard() const {
@@ -169,47 +181,59 @@ bool Mapped(const char* library) {
   return false;
 }
 
-// Threads SDL has started ("SDLAudioP1", "SDLHotplugALSA", ...).
-int SdlThreads() {
+std::string NameOf(const fs::path& task) {
+  std::ifstream comm(task / "comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Threads that play a device: the audio libraries' ("SDLAudioP1", "SDLHotplugALSA", ...) and the one that feeds
+// ALSA; every one but the test's own and the interpreter's audio thread.
+int OutputThreads() {
+  const std::string main = NameOf("/proc/self");
   int count = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("SDL", 0) == 0) ++count;
+    const std::string name = NameOf(task.path());
+    if (name != main && name != "VormikaAudio") ++count;
   }
   return count;
 }
 
-// The start-up path never maps the audio libraries: SDL2 comes with the first command that needs a device, and
-// SDL2_mixer (with the MIDI synthesiser and its many libraries) only with the first music.
+// The start-up path never maps the audio libraries: ALSA's comes with the first command that needs a device,
+// and SDL2 with SDL2_mixer (with the MIDI synthesiser and its many libraries) only with the first music.
 TEST(AudioBackEnd, NotMappedUntilTheFirstSoundNeedsIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever this one has loaded
   EXPECT_EXIT(
       {
+        const fs::path config = fs::temp_directory_path() / ("vormika_mapped_" + std::to_string(::getpid()) + ".conf");
+        UseAlsaConfiguration(config, "pcm.!default { type null }");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        const bool atStart = Mapped("libSDL2");
+        const bool atStart = Mapped("libSDL2") || Mapped("libasound");
         const fs::path font = fs::temp_directory_path() / ("vormika_mapped_" + std::to_string(::getpid()) + ".sf2");
         std::ofstream(font) << "not a soundfont";
         MciAudioOptions options;
         options.soundFont = font.string();
         MciInterpreter mci(options);
         const bool closeCode = mci.SendString("close VormWav") == kMciErrInvalidDeviceName;  // needs no device
-        const bool afterClose = Mapped("libSDL2") || mci.BackEndLoaded();
+        const bool afterClose = Mapped("libSDL2") || Mapped("libasound") || mci.AlsaLoaded();
         mci.SendString(OpenWave(kBin + "vormika3.wav"));
         mci.SendString("play VormWav from 0");
         const bool settled = mci.WaitUntilSettled();
-        const bool sdl = Mapped("libSDL2-2.0");
+        const bool asound = Mapped("libasound") && mci.PlayingThroughAlsa();
+        const bool sdl = Mapped("libSDL2-2.0") || mci.SdlLoaded();
         const bool mixer = Mapped("libSDL2_mixer");
         const bool open = mci.AudioOpen();
         mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid");
         const bool settledAgain = mci.WaitUntilSettled();
-        std::fprintf(stderr, "start=%d close=%d%d wave=%d%d%d%d music=%d%d%d\n", atStart, closeCode, afterClose,
-                     settled, sdl, mixer, open, settledAgain, Mapped("libSDL2_mixer"), mci.MixerLoaded());
+        std::fprintf(stderr, "start=%d close=%d%d wave=%d%d%d%d%d music=%d%d%d%d\n", atStart, closeCode, afterClose,
+                     settled, asound, sdl, mixer, open, settledAgain, Mapped("libSDL2-2.0"), Mapped("libSDL2_mixer"),
+                     mci.MixerLoaded());
         fs::remove(font);
+        fs::remove(config);
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "start=0 close=10 wave=1101 music=111");
+      testing::ExitedWithCode(0), "start=0 close=10 wave=11001 music=1111");
 }
 
 // Whether the library is there is learnt by the audio thread; once it is known to be missing, every command
@@ -217,6 +241,7 @@ TEST(AudioBackEnd, NotMappedUntilTheFirstSoundNeedsIt) {
 TEST(AudioBackEnd, MissingLibrariesMeanSilenceNotAnError) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   MciAudioOptions options;
+  options.alsaLibrary = "libvormika_no_such_asound.so.2";
   options.sdlLibrary = "libvormika_no_such_sdl.so.0";
   MciInterpreter mci(options);
   std::string wave = "WAVE", music = "MIDI";
@@ -231,7 +256,8 @@ TEST(AudioBackEnd, MissingLibrariesMeanSilenceNotAnError) {
   mci.Beep();
   mci.GoQuietIfSilent();
   ASSERT_TRUE(mci.WaitUntilSettled());
-  EXPECT_FALSE(mci.BackEndLoaded());
+  EXPECT_FALSE(mci.AlsaLoaded());
+  EXPECT_FALSE(mci.SdlLoaded());
   EXPECT_FALSE(mci.MixerLoaded());
   EXPECT_FALSE(mci.AudioOpen());
   EXPECT_FALSE(mci.IsPlaying("VormWav"));
@@ -240,7 +266,7 @@ TEST(AudioBackEnd, MissingLibrariesMeanSilenceNotAnError) {
   EXPECT_EQ(codes, expected);
 }
 
-TEST_F(DiskAudio, EffectThroughSoundSystemIsHeard) {
+TEST_F(HeardAudio, EffectThroughSoundSystemIsHeard) {
   {
     MciInterpreter mci;
     std::string wave = "WAVE", music = "NO";
@@ -254,8 +280,8 @@ TEST_F(DiskAudio, EffectThroughSoundSystemIsHeard) {
   EXPECT_GT(Peak(Heard()), 8000);
 }
 
-// Effects need SDL2 alone: without SDL2_mixer they still sound, and only the music is silent.
-TEST_F(DiskAudio, WithoutTheMixerEffectsStillSound) {
+// Effects need ALSA alone: without SDL2_mixer they still sound, and only the music is silent.
+TEST_F(HeardAudio, WithoutTheMixerEffectsStillSound) {
   MciAudioOptions options;
   options.mixerLibrary = "libvormika_no_such_mixer.so.0";
   {
@@ -266,7 +292,7 @@ TEST_F(DiskAudio, WithoutTheMixerEffectsStillSound) {
     sound.PlayMusic(1);
     sound.PlaySound(1);
     ASSERT_TRUE(mci.WaitUntilSettled());
-    EXPECT_TRUE(mci.BackEndLoaded());
+    EXPECT_TRUE(mci.PlayingThroughAlsa());
     EXPECT_FALSE(mci.MixerLoaded());
     EXPECT_TRUE(mci.AudioOpen());
     EXPECT_FALSE(mci.IsPlaying("VormMid"));
@@ -275,7 +301,7 @@ TEST_F(DiskAudio, WithoutTheMixerEffectsStillSound) {
   EXPECT_GT(Peak(Heard()), 8000);
 }
 
-TEST_F(DiskAudio, PlayFromZeroRestartsARunningEffect) {
+TEST_F(HeardAudio, PlayFromZeroRestartsARunningEffect) {
   {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // the 2.2 s chime
@@ -290,7 +316,7 @@ TEST_F(DiskAudio, PlayFromZeroRestartsARunningEffect) {
   EXPECT_GT(AudibleSpan(heard), 2.5);
 }
 
-TEST_F(DiskAudio, NewEffectCutsTheOldOneOff) {
+TEST_F(HeardAudio, NewEffectCutsTheOldOneOff) {
   {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // 2.2 s
@@ -311,7 +337,7 @@ TEST_F(DiskAudio, NewEffectCutsTheOldOneOff) {
   EXPECT_LT(AudibleSpan(heard), 1.0);
 }
 
-TEST_F(DiskAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
+TEST_F(HeardAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
   {
     MciInterpreter mci;
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);
@@ -324,7 +350,7 @@ TEST_F(DiskAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
   EXPECT_GT(Peak(Heard()), 8000);
 }
 
-TEST_F(DiskAudio, BeepAloneIsHeard) {
+TEST_F(HeardAudio, BeepAloneIsHeard) {
   {
     MciInterpreter mci;
     mci.Beep();
@@ -334,7 +360,7 @@ TEST_F(DiskAudio, BeepAloneIsHeard) {
   EXPECT_GT(Peak(Heard()), 4000);
 }
 
-TEST_F(DiskAudio, MusicIsHeardAndEffectsPlayOverIt) {
+TEST_F(HeardAudio, MusicIsHeardAndEffectsPlayOverIt) {
   if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
   {
     MciInterpreter mci;
@@ -355,7 +381,7 @@ TEST_F(DiskAudio, MusicIsHeardAndEffectsPlayOverIt) {
   EXPECT_GT(AudibleSpan(heard), 1.0);
 }
 
-TEST_F(DiskAudio, PathWithBlanksOpens) {
+TEST_F(HeardAudio, PathWithBlanksOpens) {
   fs::path folder = dir_ / "my vormika folder";
   fs::create_directories(folder);
   fs::copy_file(kBin + "vormika1.wav", folder / "vormika 1.wav");
@@ -369,7 +395,7 @@ TEST_F(DiskAudio, PathWithBlanksOpens) {
   EXPECT_GT(Peak(Heard()), 8000);
 }
 
-TEST_F(DiskAudio, MissingOrUnreadableFilesStaySilent) {
+TEST_F(HeardAudio, MissingOrUnreadableFilesStaySilent) {
   fs::path garbage = dir_ / "vormika1.wav";
   std::ofstream(garbage) << "not a wave file at all";
   fs::path folder = dir_ / "a folder.wav";
@@ -392,7 +418,7 @@ TEST_F(DiskAudio, MissingOrUnreadableFilesStaySilent) {
   EXPECT_EQ(Peak(heard), 0);
 }
 
-TEST_F(DiskAudio, MusicWithoutASoundfontStaysSilent) {
+TEST_F(HeardAudio, MusicWithoutASoundfontStaysSilent) {
   MciAudioOptions options;
   options.soundFont = (dir_ / "none.sf2").string();
   {
@@ -404,7 +430,7 @@ TEST_F(DiskAudio, MusicWithoutASoundfontStaysSilent) {
   EXPECT_EQ(Peak(Heard()), 0);
 }
 
-TEST_F(DiskAudio, AliasTakenTwiceIsRefused) {
+TEST_F(HeardAudio, AliasTakenTwiceIsRefused) {
   MciInterpreter mci;
   ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika1.wav")), kMciOk);
   EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika2.wav")), kMciErrDeviceOpen);
@@ -412,9 +438,20 @@ TEST_F(DiskAudio, AliasTakenTwiceIsRefused) {
   EXPECT_EQ(mci.SendString(OpenWave(kBin + "vormika2.wav")), kMciOk);
 }
 
-// Silence closes the device and its thread; the next sound opens it again and is heard with the next buffer.
-TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
+// Silence closes the device (and SDL's threads, where SDL plays); the next sound opens it again and is heard with
+// the first buffer written (SDL's driver writes one before it asks for the sound: by the second).
+class QuietThenHeard : public HeardAudio, public testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    unsetenv("SDL_DISKAUDIODELAY");
+    HeardAudio::TearDown();
+  }
+};
+
+TEST_P(QuietThenHeard, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
+  const bool alsa = GetParam();
   MciAudioOptions options;
+  if (!alsa) options.alsaLibrary = "libvormika_no_such_asound.so.2";
   // Long enough that the check made at once after the click cannot fall after the silence, however slow the
   // machine; the device then goes quiet when asked once that much silence has passed.
   options.quietAfterMs = 2000;
@@ -431,30 +468,32 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     EXPECT_TRUE(mci.AudioOpen());
     ASSERT_EQ(wakeRequests.size(), 2u);
     EXPECT_LE(wakeRequests[1], 2000);
-    // SDL's audio thread names itself a moment after it starts.
-    EXPECT_TRUE(WaitFor([] { return SdlThreads() > 0; })) << "the device runs no SDL thread";
+    EXPECT_EQ(mci.PlayingThroughAlsa(), alsa);
+    // SDL's audio thread, or ours that feeds ALSA, names itself a moment after it starts.
+    EXPECT_TRUE(WaitFor([] { return OutputThreads() > 0; })) << "the device runs no thread";
     // Asked again, as its wake-ups would ask, it closes once the click has ended and the silence has lasted.
     EXPECT_TRUE(WaitFor([&] {
       mci.GoQuietIfSilent();
       return !mci.AudioOpen();
     })) << "the device never went quiet";
-    // The audio thread has been joined; its entry under /proc may outlive the join by a moment.
-    EXPECT_TRUE(WaitFor([] { return SdlThreads() == 0; })) << "an SDL thread still runs while quiet";
-    // The driver's file is flushed and closed after its thread ends, when the audio thread's close returns.
+    // The output thread has been joined; its entry under /proc may outlive the join by a moment.
+    EXPECT_TRUE(WaitFor([] { return OutputThreads() == 0; })) << "an output thread still runs while quiet";
+    // The output file is flushed and closed with the device, when the audio thread's close returns.
     ASSERT_TRUE(mci.WaitUntilSettled());
+    EXPECT_FALSE(mci.PlayingThroughAlsa());
     quietSize = fs::file_size(output_);
     Wait(200);  // a window to watch, not a wait: nothing may be written in it
     EXPECT_EQ(fs::file_size(output_), quietSize);  // nothing runs while quiet
-    // The reopened driver writes a buffer at once and then one every half second: the play command, sent right
+    // SDL's reopened driver writes a buffer at once and then one every half second: the play command, sent right
     // after the device opens, comes before the second buffer however loaded the machine.
-    setenv("SDL_DISKAUDIODELAY", "500", 1);
+    if (!alsa) setenv("SDL_DISKAUDIODELAY", "500", 1);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     ASSERT_TRUE(mci.WaitUntilSettled());
     EXPECT_TRUE(mci.AudioOpen());
     EXPECT_TRUE(WaitFor([&] { return !mci.IsPlaying("VormWav"); })) << "the click never ended";
   }
-  // Opening again starts the driver's file anew; the click, handed over before the device was open, must sound
-  // by the second buffer written.
+  // Opening again starts the output file anew; the click, handed over before the device was open, must sound
+  // in the first buffer written to ALSA, by the second of SDL's.
   std::vector<int16_t> heard = Heard();
   size_t first = heard.size();
   for (size_t i = 0; i < heard.size(); ++i) {
@@ -464,13 +503,61 @@ TEST_F(DiskAudio, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
     }
   }
   ASSERT_LT(first, heard.size()) << "the click after the silence was not heard";
-  EXPECT_LT(first, size_t(2 * options.bufferFrames));
+  EXPECT_LT(first, size_t((alsa ? 1 : 2) * options.bufferFrames));
   EXPECT_GT(Peak(heard), 8000);
 }
 
+INSTANTIATE_TEST_SUITE_P(AlsaAndSdl, QuietThenHeard, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Alsa" : "Sdl"; });
+
+// Where libasound is missing, or its default device does not open or takes no samples, SDL2 plays the effects.
+struct FallbackCase {
+  const char* name;
+  const char* alsaLibrary;  // empty: the platform's
+  const char* device;       // the default device's definition; empty: the test's file device
+  bool alsaLoaded;
+};
+
+class SdlInsteadOfAlsa : public HeardAudio, public testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(SdlInsteadOfAlsa, EffectsAreStillHeard) {
+  const FallbackCase& c = GetParam();
+  const fs::path sdlOutput = dir_ / "sdl.raw";
+  setenv("SDL_DISKAUDIOFILE", sdlOutput.c_str(), 1);
+  std::string device = c.device;
+  if (device.find("MISSING") != std::string::npos) device.replace(device.find("MISSING"), 7, (dir_ / "none").string());
+  if (!device.empty()) UseAlsaConfiguration(dir_ / "alsa.conf", device);
+  MciAudioOptions options;
+  options.alsaLibrary = c.alsaLibrary;
+  {
+    MciInterpreter mci(options);
+    ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika1.wav")), kMciOk);
+    ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
+    // A device whose writes fail is found out by the thread that feeds it, which hands over to SDL2.
+    ASSERT_TRUE(WaitFor([&] { return mci.SdlLoaded(); }));
+    ASSERT_TRUE(mci.WaitUntilSettled());
+    EXPECT_TRUE(mci.AudioOpen());
+    EXPECT_EQ(mci.AlsaLoaded(), c.alsaLoaded);
+    EXPECT_FALSE(mci.PlayingThroughAlsa());
+    EXPECT_TRUE(mci.SdlLoaded());
+    EXPECT_TRUE(WaitFor([&] { return !mci.IsPlaying("VormWav"); }));
+  }
+  output_ = sdlOutput;
+  EXPECT_GT(Peak(Heard()), 8000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SdlInsteadOfAlsa,
+    testing::Values(FallbackCase{"NoLibasound", "libvormika_no_such_asound.so.2", "", false},
+                    FallbackCase{"NoSuchCard", "", "pcm.!default { type hw card 31 }", true},
+                    FallbackCase{"WritesFail", "",
+                                 "pcm.!default { type file slave.pcm { type null } file \"MISSING/heard.raw\" }",
+                                 true}),
+    [](const testing::TestParamInfo<FallbackCase>& info) { return info.param.name; });
+
 // The first sound is not held up by decoding the others, nor the user-interface thread by decoding them: the
 // audio thread decodes them once it has opened the device, and the caller only takes what it finished.
-TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
+TEST_F(HeardAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
   std::mutex mutex;
   std::set<std::thread::id> threads;
   std::set<std::string> behind;
@@ -519,7 +606,7 @@ TEST_F(DiskAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
 }
 
 // An effect the audio thread decoded sounds sample for sample as one the caller decoded.
-TEST_F(DiskAudio, AnEffectDecodedBehindSoundsAsOneDecodedHere) {
+TEST_F(HeardAudio, AnEffectDecodedBehindSoundsAsOneDecodedHere) {
   const std::string chime = kBin + "vormika6.wav";  // 2.2 s
   auto heardFromItsStart = [&](bool behind) {
     MciAudioOptions options;
@@ -580,10 +667,10 @@ void WriteLongWave(const fs::path& path, int seconds, int rate, int channels) {
 
 // Ending the interpreter, or going quiet, while the audio thread is inside a file waits for that one file, never
 // for the rest of the list; going quiet leaves the rest for after the next sound.
-class DecodingCutShort : public DiskAudio {
+class DecodingCutShort : public HeardAudio {
  protected:
   void SetUp() override {
-    DiskAudio::SetUp();
+    HeardAudio::SetUp();
     paths_.push_back(kBin + "vormika3.wav");
     for (int i = 0; i < kLong; ++i) {
       paths_.push_back((dir_ / ("long" + std::to_string(i) + ".wav")).string());
@@ -599,7 +686,7 @@ class DecodingCutShort : public DiskAudio {
   }
   void TearDown() override {
     LetGo();
-    DiskAudio::TearDown();
+    HeardAudio::TearDown();
   }
   void LetGo() {
     {
@@ -634,7 +721,7 @@ TEST_F(DecodingCutShort, EndingStopsTheDecodingThreadBetweenFiles) {
   std::unique_ptr<MciInterpreter> mci = StartedMidList();
   mci.reset();
   EXPECT_LT(reported_, kLong);  // at most the file it was in was finished
-  EXPECT_EQ(SdlThreads(), 0);
+  EXPECT_EQ(OutputThreads(), 0);
 }
 
 TEST_F(DecodingCutShort, GoingQuietStopsItAndTheNextSoundResumesTheRest) {
@@ -646,7 +733,7 @@ TEST_F(DecodingCutShort, GoingQuietStopsItAndTheNextSoundResumesTheRest) {
   LetGo();
   ASSERT_TRUE(mci->WaitUntilSettled());
   EXPECT_FALSE(mci->DecodingBehind());
-  EXPECT_EQ(SdlThreads(), 0);
+  EXPECT_EQ(OutputThreads(), 0);
   EXPECT_EQ(reported_, 1);  // the file it was in, and no other
   ASSERT_EQ(mci->SendString("play VormWav"), kMciOk);
   ASSERT_TRUE(mci->DecodingBehind());
@@ -660,7 +747,7 @@ TEST_F(DecodingCutShort, GoingQuietStopsItAndTheNextSoundResumesTheRest) {
 }
 
 // The music is let go with the device; the next play makes it again from the file's bytes.
-TEST_F(DiskAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
+TEST_F(HeardAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
   if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
   MciAudioOptions options;
   options.quietAfterMs = 0;
@@ -678,7 +765,7 @@ TEST_F(DiskAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
 }
 
 // A file that changes on disk is read again; an unchanged one is played from memory.
-TEST_F(DiskAudio, AnEffectFileChangedOnDiskIsReadAgain) {
+TEST_F(HeardAudio, AnEffectFileChangedOnDiskIsReadAgain) {
   const fs::path effect = dir_ / "effect.wav";
   fs::copy_file(kBin + "vormika3.wav", effect);  // 60 ms click
   {
@@ -699,7 +786,7 @@ TEST_F(DiskAudio, AnEffectFileChangedOnDiskIsReadAgain) {
 }
 
 // A FIFO named like an effect would block a plain open until someone writes to it.
-TEST_F(DiskAudio, AFifoIsRefusedAtOnce) {
+TEST_F(HeardAudio, AFifoIsRefusedAtOnce) {
   const fs::path fifo = dir_ / "vormika1.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   MciInterpreter mci;
@@ -708,15 +795,19 @@ TEST_F(DiskAudio, AFifoIsRefusedAtOnce) {
 }
 
 // A device that cannot be opened is given up at once, with the audio subsystem shut, and never asked again.
-TEST_F(DiskAudio, AFailedOpenIsNotRetriedOnEverySound) {
+TEST_F(HeardAudio, AFailedOpenIsNotRetriedOnEverySound) {
   const fs::path later = dir_ / "later";
-  setenv("SDL_DISKAUDIOFILE", (later / "heard.raw").c_str(), 1);  // its folder does not exist yet
+  // Its folder does not exist yet, for ALSA's file device and SDL's disk driver alike.
+  UseAlsaConfiguration(dir_ / "alsa.conf", AlsaFileDevice(later / "heard.raw"));
+  setenv("SDL_DISKAUDIOFILE", (later / "heard.raw").c_str(), 1);
   MciInterpreter mci;
   mci.SendString(OpenWave(kBin + "vormika3.wav"));  // succeeds or not, depending on how far the audio thread is
+  // ALSA's file device opens, and its thread finds the writes failing; SDL2 is then tried and fails too.
+  ASSERT_TRUE(WaitFor([&] { return mci.SdlLoaded(); }));
   ASSERT_TRUE(mci.WaitUntilSettled());
-  EXPECT_TRUE(mci.BackEndLoaded());
+  EXPECT_TRUE(mci.AlsaLoaded());
   EXPECT_FALSE(mci.AudioOpen());
-  EXPECT_EQ(SdlThreads(), 0);
+  EXPECT_EQ(OutputThreads(), 0);
   fs::create_directories(later);
   EXPECT_EQ(mci.SendString("play VormWav from 0"), kMciErrHardware);
   mci.SendString("close VormWav");
@@ -728,6 +819,8 @@ TEST_F(DiskAudio, AFailedOpenIsNotRetriedOnEverySound) {
 }
 
 TEST(NoAudioDevice, EverythingFailsQuietly) {
+  const fs::path config = fs::temp_directory_path() / ("vormika_no_device_" + std::to_string(::getpid()) + ".conf");
+  UseAlsaConfiguration(config, "pcm.!default { type hw card 31 }");
   setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
   MciInterpreter mci;
   std::string wave = "WAVE", music = "MIDI";
@@ -747,6 +840,7 @@ TEST(NoAudioDevice, EverythingFailsQuietly) {
   const std::vector<uint32_t> expected{kMciErrInvalidDeviceName, kMciErrHardware, kMciErrInvalidDeviceName,
                                        kMciErrHardware, kMciOk, kMciErrInvalidDeviceName};
   EXPECT_EQ(codes, expected);
+  fs::remove(config);
 }
 
 TEST(FindSoundFont, HonoursTheEnvironmentOnlyForAReadableFile) {

@@ -44,7 +44,9 @@ long CpuUs(const rusage& r) {
 // Whether the audio libraries are in the process yet (they should come with the first sound only).
 bool AudioMapped() {
   QFile maps(QStringLiteral("/proc/self/maps"));
-  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2");
+  if (!maps.open(QIODevice::ReadOnly)) return false;
+  const QByteArray mapped = maps.readAll();
+  return mapped.contains("libSDL2") || mapped.contains("libasound");
 }
 
 void Report(const char* line) {

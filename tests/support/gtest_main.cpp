@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   const vormika::testing::OwnRuntimeDir runtime(argc, argv);
+  vormika::testing::UseSilentAlsa();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

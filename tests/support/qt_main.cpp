@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   const vormika::testing::OwnRuntimeDir runtime(argc, argv);
+  vormika::testing::UseSilentAlsa();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   int rc = 0;

@@ -32,4 +32,9 @@ class OwnRuntimeDir {
   std::string path_;
 };
 
+// ALSA's default device for the test process and the programs it starts: one that takes every sample and plays
+// none, so no test sounds on the machine's card while the game takes the path it takes on Linux. A test that
+// wants another device sets its own.
+inline void UseSilentAlsa() { setenv("ALSA_CONFIG_PATH", VORMIKA_ALSA_TEST_CONFIG, 0); }
+
 }  // namespace vormika::testing

@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   // The games it starts inherit it: a folder of their own, shared with no other test.
   const vormika::testing::OwnRuntimeDir runtime(argc, argv);
+  vormika::testing::UseSilentAlsa();
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
   ::testing::InitGoogleTest(&argc, argv);
