@@ -7,7 +7,7 @@
 // lockout figures).
 //
 // usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] [--station PATH]
-//                      [--store-only]
+//                      [--store-only] [--no-lockout]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -41,6 +41,7 @@ struct Settings {
   int rounds = 2;
   bool postgres = true;
   bool http = true;  // false: the store's own costs only
+  bool lockout = true;
   std::string station = VORMIKA_BIN_DIR "/vormika-station";
 };
 
@@ -225,10 +226,11 @@ int main(int argc, char** argv) {
     else if (a == "--rounds") settings.rounds = value();
     else if (a == "--no-postgres") settings.postgres = false;
     else if (a == "--store-only") settings.http = false;
+    else if (a == "--no-lockout") settings.lockout = false;
     else if (a == "--station" && i + 1 < argc) settings.station = argv[++i];
     else {
       std::fprintf(stderr, "usage: %s [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] "
-                   "[--station PATH] [--store-only]\n", argv[0]);
+                   "[--station PATH] [--store-only] [--no-lockout]\n", argv[0]);
       return 2;
     }
   }
@@ -391,9 +393,11 @@ int main(int argc, char** argv) {
     row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
   printStore();
-  Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
-  Lockout(dir, "two addresses, no per-address limit", {"--max-client-connections", "0"}, "127.0.0.2", "127.0.0.3",
-          1000);
+  if (settings.lockout) {
+    Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
+    Lockout(dir, "two addresses, no per-address limit", {"--max-client-connections", "0"}, "127.0.0.2", "127.0.0.3",
+            1000);
+  }
   bool ok = true;
   for (const Engine& e : engines) {
     std::printf("%s: %ld uploads answered 200, %ld of them missing from the database\n", e.label.c_str(), e.answered,

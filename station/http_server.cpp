@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -58,8 +59,13 @@ std::string UtcNow() {
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   class Session;
 
-  Impl(Station& s, const ServerOptions& o)
-      : station(s), options(o), io(Threads()), acceptor(io), signals(io) {
+  Impl(Station& s, const ServerOptions& o) : station(s), options(o), io(1), acceptor(io), signals(io) {
+    // A thread that waits on a database server's round trip can serve nothing else meanwhile: then all the
+    // connections share all the threads. Otherwise each thread has connections and an event loop of its own.
+    const bool shared = station.StoreRoundTrips();
+    threadsPerWorker = shared ? Threads() : 1;
+    for (int i = 0; i < (shared ? 1 : Threads()); ++i)
+      workers.push_back(std::make_unique<asio::io_context>(threadsPerWorker));
     // A name such as "localhost" is resolved; the first address it gives is the one listened on.
     tcp::resolver resolver(io);
     const tcp::endpoint endpoint =
@@ -76,7 +82,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void Accept() {
-    acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    // Each connection is served by one event loop, the next in turn: with a thread of its own, the loop wakes
+    // no other thread to run a handler.
+    asio::io_context& worker = *workers[nextWorker++ % workers.size()];
+    acceptor.async_accept(asio::make_strand(worker), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == asio::error::operation_aborted || self->draining) return;
         // Out of descriptors (or another passing failure): tried again shortly, not in a busy loop that
@@ -162,7 +171,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   Station& station;
   ServerOptions options;
-  asio::io_context io;
+  asio::io_context io;  // accepting, the limits' sweep, signals and the store's answers
+  std::vector<std::unique_ptr<asio::io_context>> workers;  // the connections'
+  int threadsPerWorker = 1;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> workersBusy;  // until draining
+  std::size_t nextWorker = 0;  // on io's thread only
   tcp::acceptor acceptor;
   asio::signal_set signals;
   std::atomic<bool> draining{false};
@@ -361,10 +374,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   // An answer the store gives later comes back to this connection's own strand; until then the connection
-  // holds no operation, so the server is kept from running out of work (and stopping) while it waits.
+  // holds no operation, so its thread is kept from running out of work (and stopping) while it waits.
   Station::Later Later() {
-    return [self = shared_from_this(), work = asio::make_work_guard(server_->io)](Station::Answer answer) {
-      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->Answer(answer); });
+    auto& context = static_cast<asio::io_context&>(
+        asio::query(stream_.get_executor(), asio::execution::context_as<asio::execution_context&>));
+    return [self = shared_from_this(), work = asio::make_work_guard(context)](Station::Answer answer) {
+      asio::dispatch(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->Answer(answer); });
     };
   }
 
@@ -585,6 +600,7 @@ void HttpServer::Impl::Sweep() {
 
 void HttpServer::Impl::Drain() {
   if (draining.exchange(true)) return;
+  workersBusy.clear();
   beast::error_code ec;
   acceptor.close(ec);
   signals.cancel(ec);
@@ -613,13 +629,35 @@ void HttpServer::Run(bool handleSignals) {
       if (!ec) impl->Drain();
     });
   }
+  // A batch of uploads' answers wakes one I/O thread, not one each, and the writer goes on to its next batch
+  // without waiting for threads to wake.
+  impl_->station.SetHandOff([impl = std::weak_ptr<Impl>(impl_)](std::function<void()> answers) {
+    if (auto server = impl.lock()) asio::post(server->io, std::move(answers));
+    else answers();
+  });
   impl_->Accept();
   impl_->sweepTimer.emplace(asio::make_strand(impl_->io));
   impl_->Sweep();
+  // The connections' threads run until the draining stop, then each until its requests in flight are
+  // answered; this thread (where the store hands its answers) until the last of them is done.
+  auto mainBusy = std::make_optional(asio::make_work_guard(impl_->io));
+  std::atomic<std::size_t> running{impl_->workers.size() * static_cast<std::size_t>(impl_->threadsPerWorker)};
   std::vector<std::thread> threads;
-  for (int i = 1; i < impl_->Threads(); ++i) threads.emplace_back([this] { impl_->io.run(); });
+  for (auto& worker : impl_->workers) {
+    impl_->workersBusy.push_back(asio::make_work_guard(*worker));
+    for (int i = 0; i < impl_->threadsPerWorker; ++i) {
+      threads.emplace_back([this, &running, &mainBusy, context = worker.get()] {
+        context->run();
+        if (--running == 0) asio::post(impl_->io, [&mainBusy] { mainBusy.reset(); });
+      });
+    }
+  }
   impl_->io.run();
   for (auto& t : threads) t.join();
+  // Answers handed on after the last work ended (none of them this server's) still run.
+  impl_->station.SetHandOff(nullptr);
+  impl_->io.restart();
+  impl_->io.poll();
 }
 
 void HttpServer::Stop() {

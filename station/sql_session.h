@@ -65,6 +65,8 @@ class SqlSession {
   virtual bool IndexInclude() const { return false; }
   // The engine's statements that create schema version 1.
   virtual std::vector<std::string> SchemaV1() = 0;
+  // Whether each statement costs a round trip to a server, so that reads are better folded into one.
+  virtual bool RoundTrips() const { return false; }
   // False once the connection is lost: the session is then thrown away, never given to another call.
   virtual bool Healthy() const { return true; }
 

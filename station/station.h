@@ -92,6 +92,10 @@ class Station {
   std::optional<Response> Handle(const Request& request, Later later);
   // The answer, waited for.
   Response Handle(const Request& request);
+  // Where the store's writer hands the answers of uploads (see Store::SetHandOff).
+  void SetHandOff(HandOff handOff) { store_.SetHandOff(std::move(handOff)); }
+  // Whether a request's store calls wait on a database server's round trips.
+  bool StoreRoundTrips() const { return store_.RoundTrips(); }
 
  private:
   std::optional<Response> Upload(const Request& request, Later& later);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -286,6 +287,7 @@ class SqlStore : public Store {
   explicit SqlStore(std::function<std::unique_ptr<SqlSession>()> open) : open_(std::move(open)) {
     Lease lease(*this);
     Migrate(*lease);
+    roundTrips_ = lease->RoundTrips();
   }
 
   ~SqlStore() override {
@@ -362,11 +364,33 @@ class SqlStore : public Store {
       // its own). A cursor's number is whatever the client sent: kept from overflowing and from below zero.
       const std::int64_t before =
           std::max<std::int64_t>(0, forward && key.seq < INT64_MAX ? key.seq + 1 : key.seq);
-      rows = s.Query(forward ? PageAfterSql(true) : PageAfterSql(false),
-                     {lv, std::int64_t{key.total}, key.seq, want, before, hundred, (hundred + 1) * 100,
-                      before >> kLargeSpan, (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
-                      (before >> kSmallSpan) << kSmallSpan});
-      const std::int64_t ranked = rows.empty() ? 0 : Int(rows[0][0]);
+      const std::vector<SqlParam> params{lv, std::int64_t{key.total}, key.seq, want, before, hundred,
+                                         (hundred + 1) * 100, before >> kLargeSpan,
+                                         (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
+                                         (before >> kSmallSpan) << kSmallSpan};
+      std::int64_t ranked = 0;
+      if (s.RoundTrips()) {
+        rows = s.Query(PageAfterSql(forward), params);
+        if (!rows.empty()) ranked = Int(rows[0][0]);
+      } else {
+        // Without a round trip to save, the two ranges are read apart, each in its index's order and one after
+        // the other, in one read transaction: folded into one statement, both were copied into a sorter first.
+        const PageParts& parts = PagePartsSql(forward);
+        s.BeginRead();
+        try {
+          rows = s.Query(parts.same, params);
+          if (static_cast<std::int64_t>(rows.size()) < want) {
+            std::vector<SqlRow> others = s.Query(parts.others, params);
+            others.resize(std::min<std::size_t>(others.size(), static_cast<std::size_t>(want) - rows.size()));
+            std::move(others.begin(), others.end(), std::back_inserter(rows));
+          }
+          if (!rows.empty()) ranked = Int(s.Query(parts.ranked, params).at(0).at(0));
+          s.Commit();
+        } catch (...) {
+          s.Rollback();
+          throw;
+        }
+      }
       if (forward) {
         page.more_before = true;
         page.more_after = static_cast<std::int64_t>(rows.size()) == want;
@@ -395,10 +419,13 @@ class SqlStore : public Store {
   }
 
   // The rows after (forward) or before a key, nearest first: the rest of the key's own total and the totals
-  // beyond it, two seeks in the page index, with the number of entries ranked before the key (and, counting
-  // from after it, the key's own entry: seq < $5) in every row.
-  static const std::string& PageAfterSql(bool forward) {
-    static const std::array<std::string, 2> texts = [] {
+  // beyond it, two seeks in the page index, and the number of entries ranked before the key (and, counting
+  // from after it, the key's own entry: seq < $5). As three statements, and as one with the count in every row.
+  struct PageParts {
+    std::string ranked, same, others, whole;
+  };
+  static const PageParts& PagePartsSql(bool forward) {
+    static const std::array<PageParts, 2> texts = [] {
       const std::string columns = std::string("l.name, l.url, ") + kPageColumns;
       const std::string from = " FROM levels l WHERE l.level = $1 AND ";
       const std::string ranked =
@@ -408,7 +435,7 @@ class SqlStore : public Store {
           "AND block < $8) + (SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 "
           "AND span = 12 AND block >= $9 AND block < $10) + "
           "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq >= $11 AND seq < $5) AS BIGINT)";
-      std::array<std::string, 2> sql;
+      std::array<PageParts, 2> sql;
       for (int f = 0; f < 2; ++f) {
         const bool fw = f == 1;
         const std::string same = "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") +
@@ -416,14 +443,19 @@ class SqlStore : public Store {
         const std::string others = "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") +
                                    " $2 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
                                    " LIMIT $4";
-        sql[f] = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
-                 others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
-                 " LIMIT $4";
+        sql[f].ranked = "SELECT " + ranked;
+        // The parts' rows start with a column of their own where the whole's start with the count.
+        sql[f].same = "SELECT 0, " + same.substr(7);
+        sql[f].others = "SELECT 0, " + others.substr(7);
+        sql[f].whole = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
+                       others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
+                       " LIMIT $4";
       }
       return sql;
     }();
     return texts[forward ? 1 : 0];
   }
+  static const std::string& PageAfterSql(bool forward) { return PagePartsSql(forward).whole; }
 
   StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
                                   std::optional<RankKey> before) override {
@@ -484,6 +516,8 @@ class SqlStore : public Store {
   std::int64_t Version() override {
     return Read([](SqlSession& s) { return Int(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players").at(0).at(0)); });
   }
+
+  bool RoundTrips() const override { return roundTrips_; }
 
   void Ping() override {
     Read([](SqlSession& s) { return s.Query("SELECT 1"); });
@@ -827,14 +861,41 @@ class SqlStore : public Store {
       } catch (...) {
         Failed(batch, std::current_exception());
       }
+      auto answers = std::make_shared<Answers>();
+      answers->taken = std::move(taken);
+      answers->results.reserve(pending.size());
+      for (Pending& p : pending) answers->results.emplace_back(std::move(p.result), p.error);
+      taken.clear();
+      std::lock_guard lock(handOffMutex_);
+      if (handOff_) {
+        try {
+          handOff_([answers] { answers->Run(); });
+          continue;
+        } catch (...) {  // not handed on: answered here
+        }
+      }
+      answers->Run();
+    }
+  }
+
+  // A batch's answers, given wherever the hand-off runs them.
+  struct Answers {
+    std::vector<std::unique_ptr<Queued>> taken;
+    std::vector<std::pair<SubmitResult, std::exception_ptr>> results;
+    void Run() {
       for (std::size_t i = 0; i < taken.size(); ++i) {
         try {
-          taken[i]->done(pending[i].result, pending[i].error);
-        } catch (...) {  // an answer that cannot be handed on must not stop the writer
+          taken[i]->done(results[i].first, results[i].second);
+        } catch (...) {  // an answer that cannot be handed on must not stop the others
         }
       }
       taken.clear();
     }
+  };
+
+  void SetHandOff(HandOff handOff) override {
+    std::lock_guard lock(handOffMutex_);
+    handOff_ = std::move(handOff);
   }
 
   static constexpr std::size_t kMaxBatch = 256;
@@ -849,6 +910,9 @@ class SqlStore : public Store {
   std::vector<std::unique_ptr<SqlSession>> idle_;
   std::mutex writeFailureMutex_;
   std::optional<std::string> writeFailure_;
+  std::mutex handOffMutex_;  // held while a batch is handed on
+  HandOff handOff_;
+  bool roundTrips_ = false;
 };
 
 }  // namespace

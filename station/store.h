@@ -66,6 +66,10 @@ class StoreError : public std::runtime_error {
 // thread: it should only hand the answer on, since the next batch waits for it.
 using SubmitDone = std::function<void(const SubmitResult& result, std::exception_ptr error)>;
 
+// Runs a batch's answers (each of its uploads' done, in order) on another thread; called by the writer once a
+// batch.
+using HandOff = std::function<void(std::function<void()> answers)>;
+
 // Thread-safe: each call takes a connection of its own. Every upload is one transaction, committed before
 // it is answered. Throws StoreError when the database fails.
 class Store {
@@ -80,6 +84,10 @@ class Store {
   // Submit without waiting: the upload is queued for the writer, which writes what has queued up together in
   // one transaction and calls done for each once it committed (or failed).
   virtual void SubmitAsync(Upload upload, std::string uploaded_at, SubmitDone done) = 0;
+
+  // Where the writer hands each batch's answers from now on; without one (or given an empty one), it calls
+  // them itself. Returns once no batch is being handed to the one before.
+  virtual void SetHandOff(HandOff handOff) = 0;
 
   // Several uploads written in order in one transaction (unless the database refuses one of them, which is then
   // written apart), each answered as Submit would have answered it alone.
@@ -102,6 +110,9 @@ class Store {
   // A number that grows with every stored upload, of this station or another on the same database: pages
   // built at one version are still right while it stays the same.
   virtual std::int64_t Version() = 0;
+
+  // Whether each call waits on a round trip to a database server (rather than reading a local file).
+  virtual bool RoundTrips() const = 0;
 
   // Throws StoreError unless the database answers.
   virtual void Ping() = 0;

@@ -270,6 +270,7 @@ class PostgresSession : public SqlSession {
     Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kMigrationLock}});
   }
   bool IndexInclude() const override { return true; }
+  bool RoundTrips() const override { return true; }
   std::vector<std::string> SchemaV1() override {
     std::vector<std::string> statements = SharedSchemaV1("");
     statements.push_back("CREATE SEQUENCE upload_seq");

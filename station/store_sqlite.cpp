@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "station/sql_session.h"
@@ -15,9 +17,68 @@ namespace {
 
 std::atomic<std::int64_t> steps{0};
 
+// Copies the journal back into the database file on a thread of its own, once a commit has left it this long:
+// done inside that commit, as SQLite does by itself, the copy and the file's sync held up the writer and every
+// upload waiting for it. An answered upload is on disk in the journal already.
+class Checkpointer {
+ public:
+  explicit Checkpointer(std::string path) : path_(std::move(path)) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    due_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  // From a commit: the journal holds pages pages. False when the checkpoint is to be made right there.
+  bool Grown(int pages) {
+    if (pages < kPages) return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (failed_) return false;
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      pending_ = true;
+    }
+    due_.notify_one();
+    return true;
+  }
+
+ private:
+  static constexpr int kPages = 1000;
+  void Run() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      due_.wait(lock, [&] { return stopping_ || pending_; });
+      if (stopping_) break;
+      pending_ = false;
+      lock.unlock();
+      // Passive: it copies what no reader still needs and waits for no one; the next one copies the rest.
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    sqlite3_close(db);
+  }
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable due_;
+  bool pending_ = false, stopping_ = false, failed_ = false;
+  std::thread thread_;
+};
+
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(const std::string& path) {
+  SqliteSession(const std::string& path, std::shared_ptr<Checkpointer> checkpointer)
+      : checkpointer_(std::move(checkpointer)) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -31,6 +92,14 @@ class SqliteSession : public SqlSession {
     // Pages read through a mapping of the file, which every connection shares with the system's cache, instead
     // of a copy per read into each connection's own small cache. Writes still go through the journal.
     Exec("PRAGMA mmap_size = 268435456");
+    sqlite3_wal_hook(
+        db_,
+        [](void* checkpointer, sqlite3* db, const char* name, int pages) {
+          if (!static_cast<Checkpointer*>(checkpointer)->Grown(pages))
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+          return SQLITE_OK;
+        },
+        checkpointer_.get());
   }
   ~SqliteSession() override {
     for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
@@ -129,6 +198,7 @@ class SqliteSession : public SqlSession {
     sqlite3_stmt* stmt = nullptr;
     std::vector<int> index;
   };
+  std::shared_ptr<Checkpointer> checkpointer_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, Prepared> statements_;
 };
@@ -141,7 +211,8 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
   // Memory statistics take a lock shared by every connection on each allocation; the station needs none.
   static std::once_flag configured;
   std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  return MakeSqlStore([path] { return std::make_unique<SqliteSession>(path); });
+  auto checkpointer = std::make_shared<Checkpointer>(path);
+  return MakeSqlStore([path, checkpointer] { return std::make_unique<SqliteSession>(path, checkpointer); });
 }
 
 }  // namespace vormika::station

@@ -155,6 +155,10 @@ TEST_F(StationHttp, NearTheConnectionLimitSlowHeadsGet408Early) {
 // Out of file descriptors, the station tries to accept again a little later rather than in a loop that takes a
 // whole core, and serves again once descriptors come free.
 TEST_F(StationHttp, OutOfDescriptorsTheStationWaitsForOneInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open files; with none left they report faults that are not there and stop.
+  GTEST_SKIP() << "not meaningful with the sanitizers' runtime short of descriptors";
+#endif
   StationProcess station("/usr/bin/prlimit",
                          {"--nofile=64", kProgram, "--listen", "127.0.0.1:0", "--db", Db(), "--threads", "2",
                           "--max-connections", "1000", "--max-client-connections", "0", "--timeout", "600"},

@@ -18,6 +18,7 @@
 #include "station/upload_form.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
+#include "support/station_process.h"
 #include "support/temp_dir.h"
 
 namespace vormika::station {
@@ -756,6 +757,30 @@ TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
   EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
   EXPECT_EQ(store->Count(), 2);
+}
+
+// The journal is copied back into the database file while the store runs, not only when it closes: the copy
+// runs on a thread of its own, and a journal that is never copied back grows without end.
+TEST(SqliteStore, JournalIsCopiedBackWhileTheStoreRuns) {
+  vormika::testing::TempDir dir;
+  const std::string path = dir.File("s.sqlite");
+  auto store = OpenSqliteStore(path);
+  const auto size = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    return in ? static_cast<long long>(in.tellg()) : 0LL;
+  };
+  const long long empty = size(path);
+  // Well over a thousand pages of journal: every entry's rows in four indexes.
+  std::vector<Upload> uploads;
+  for (int batch = 0; batch < 20; ++batch) {
+    uploads.clear();
+    for (int i = 0; i < 500; ++i)
+      uploads.push_back(MakeUpload(std::to_string(batch * 1000 + i), "", {{1 + i % 1000}}));
+    store->SubmitAll(uploads, "t");
+  }
+  // Closed, the store would copy it all; open, without copies the file keeps the empty schema's few pages.
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return size(path) > empty + 256 * 4096; })) << size(path);
+  EXPECT_EQ(store->Count(), 10000);
 }
 
 // The mail is only compared, never shown: the database file holds no trace of the address itself.

@@ -4,6 +4,7 @@
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
 const [src, assets, wasm, out, table] = process.argv.slice(2);
@@ -59,13 +60,17 @@ page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png))"/g, (all, attr, name) 
   if (!hashed.has(name)) throw new Error(`index.html names ${name}, which is not built`);
   return `${attr}="${hashed.get(name)}"`;
 });
-// Everything the first paint needs is asked for at once, not module by module as the imports are found.
-const preloads = [`<link rel="icon" href="${hashed.get('icon.png')}">`,
+// Everything the first paint needs is asked for at once, not module by module as the imports are found, and
+// after the style sheet and the script, which take the first two of a browser's six connections to a host: the
+// core and the first paint's pictures take the other four, and nothing else is asked for until the sheet is drawn.
+const { FIRST_PICTURES } = await import(pathToFileURL(join(src, 'sheet.js')).href);
+const preloads = [
   `<link rel="preload" href="${hashed.get('vormika_core.wasm')}" as="fetch" type="application/wasm" crossorigin>`,
-  ...PICTURES.filter((n) => n !== 'icon.png' && !/^stonebmp[123]/.test(n))
-    .map((n) => `<link rel="preload" href="${hashed.get(n)}" as="image">`),
+  ...FIRST_PICTURES.map((n) => `<link rel="preload" href="${hashed.get(n)}" as="image">`),
+  `<link rel="icon" href="${hashed.get('icon.png')}">`,
 ];
-page = page.replace('</title>', `</title>\n${preloads.join('\n')}`);
+if (!page.includes('</head>')) throw new Error('index.html has no </head>');
+page = page.replace('</head>', `${preloads.join('\n')}\n</head>`);
 files.set('index.html', Buffer.from(page));
 
 rmSync(out, { recursive: true, force: true });

@@ -3,14 +3,11 @@
 import { loadCore, EFFECT, CAPTIONS } from './core.js';
 import { asset } from './manifest.js';
 import { FixedStepClock } from './clock.js';
-import { Sheet, PICTURES } from './sheet.js';
+import { Sheet, PICTURES, FIRST_PICTURES } from './sheet.js';
 import { Sound } from './sound.js';
 import { ScoreBook } from './scores.js';
 import { english } from './english.js';
 import { Playback } from './playback.js';
-
-const $ = (id) => document.getElementById(id);
-const storage = (() => { try { return globalThis.localStorage; } catch { return null; } })();
 
 function loadPicture(name) {
   const img = new Image();
@@ -18,18 +15,17 @@ function loadPicture(name) {
   return img.decode().then(() => [name, img], () => [name, null]);
 }
 
-// The first paint waits only for the pictures it shows; the others come in behind it.
-const FIRST = ['arrow.png', 'mato.png', 'stonebmp0.png'];
+// The core and the pictures of the first paint are asked for before anything else is done; the other pictures
+// only once the sheet is drawn, so that they take no connection or decoder from these.
 const pictures = {};
-const later = PICTURES.filter((n) => !FIRST.includes(n)).map(loadPicture);
 const [core] = await Promise.all([
   loadCore(asset('vormika_core.wasm')),
-  Promise.all(FIRST.map(loadPicture)).then((list) => list.forEach(([n, img]) => { pictures[n] = img; })),
+  Promise.all(FIRST_PICTURES.map(loadPicture)).then((list) => list.forEach(([n, img]) => { pictures[n] = img; })),
 ]);
-Promise.all(later).then((list) => {
-  list.forEach(([n, img]) => { pictures[n] = img; });
-  sheet.draw(state);
-});
+// ---- The first paint: the sheet as the core has it, before anything else on the page is set up ----
+
+const $ = (id) => document.getElementById(id);
+const storage = (() => { try { return globalThis.localStorage; } catch { return null; } })();
 const layout = core.layout();
 const book = new ScoreBook(storage);
 core.start(book.scores());
@@ -41,9 +37,26 @@ if (playback) playback.setUp();
 
 const board = $('board'), canvas = $('sheet'), bGO = $('bGO'), bRETRY = $('bRETRY');
 const sheet = new Sheet(canvas, layout, pictures);
+let state = core.state();
+// The backing store to the board's width; true when it changed (and was cleared).
+function fit() {
+  const width = board.clientWidth;
+  // One pixel of the window is this many CSS pixels: the buttons' captions scale with it.
+  board.style.setProperty('--k', String((width * 15) / layout.client.width));
+  return sheet.resize(width, devicePixelRatio || 1);
+}
+fit();
+sheet.draw(state);
+performance.mark('sheet-drawn');
+// The rest is set up once the frame with the sheet has been made, while it is being shown.
+await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+Promise.all(PICTURES.filter((n) => !FIRST_PICTURES.includes(n)).map(loadPicture)).then((list) => {
+  list.forEach(([n, img]) => { pictures[n] = img; });
+  sheet.draw(state);
+});
 const sound = new Sound(asset);
 const clock = new FixedStepClock();
-let state = core.state();
 let held = false;  // a message is open: no tick and no input reaches the game
 
 // The gauges as screen readers see them; the canvas draws them.
@@ -68,13 +81,8 @@ place(bRETRY, layout.bGO);
 place($('G0'), layout.G0);
 G1.forEach((g, i) => place(g, layout.G1[i]));
 
-function resize() {
-  const width = board.clientWidth;
-  sheet.resize(width, devicePixelRatio || 1);
-  // One pixel of the window is this many CSS pixels: the buttons' captions scale with it.
-  board.style.setProperty('--k', String((width * 15) / layout.client.width));
-  sheet.draw(state);
-}
+// A change of width or of pixel ratio; the observer's first report finds the size the sheet was drawn at.
+const resize = () => { if (fit()) sheet.draw(state); };
 new ResizeObserver(resize).observe(board);
 matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener?.('change', resize);
 
@@ -85,6 +93,10 @@ let shown = {};
 function sync(buttons = true) {
   state = core.state();
   sheet.draw(state);
+  show(buttons);
+}
+// The page's own elements as the state has them (the canvas is drawn apart).
+function show(buttons = true) {
   const s = state;
   if (s.G0 !== shown.G0) $('G0').setAttribute('aria-valuenow', String(s.G0));
   s.G1.forEach((v, i) => { if (v !== shown.G1?.[i]) G1[i].setAttribute('aria-valuenow', String(v)); });
@@ -327,12 +339,13 @@ function frame(now) {
 }
 let ticks = 0;  // ticks taken, for tests that act at a known tick
 
-resize();
-sync();
+show();
 bGO.focus();
+// The controls around the sheet (their text, fonts and the form) are laid out in the frame after the sheet's.
 requestAnimationFrame(() => {
-  performance.mark('sheet-painted');
   document.body.classList.add('painted');
+  for (const el of [document.querySelector('header'), $('help'), $('turn')]) el.hidden = false;
+  if (replayText === null) $('upload').hidden = false;
   requestAnimationFrame(() => performance.mark('page-painted'));
   board.dataset.ready = 'true';
   requestAnimationFrame(frame);

@@ -4,6 +4,8 @@ const ICE = 'rgb(192,192,192)';
 const WINDOW = 'rgb(240,240,240)';  // the system window colour behind the elements
 export const PICTURES = ['arrow.png', 'broom0.png', 'broom1.png', 'mato.png',
   'stonebmp0.png', 'stonebmp1.png', 'stonebmp2.png', 'stonebmp3.png'];
+// What the sheet shows before the first throw: the page's first paint waits for these alone.
+export const FIRST_PICTURES = ['arrow.png', 'mato.png', 'stonebmp0.png'];
 const TWIPS_PER_PIXEL = 15;
 
 export class Sheet {
@@ -16,17 +18,19 @@ export class Sheet {
     this.draws = 0;
   }
 
-  // Sizes the backing store to the element's size in device pixels, so that nothing is stretched afterwards.
+  // Sizes the backing store to the element's size in device pixels, so that nothing is stretched afterwards;
+  // true when it changed (and was cleared).
   resize(cssWidth, dpr) {
     const { client } = this.layout;
     const width = Math.max(1, Math.round(cssWidth * dpr));
     const height = Math.max(1, Math.round(width * client.height / client.width));
-    if (this.canvas.width !== width || this.canvas.height !== height) {
+    const changed = this.canvas.width !== width || this.canvas.height !== height;
+    if (changed) {
       this.canvas.width = width;
       this.canvas.height = height;
     }
     this.scale = width / client.width;
-    return height / dpr;
+    return changed;
   }
 
   // Device-pixel edges of a twip rectangle, snapped so that neighbouring fills meet without seams.

@@ -65,7 +65,7 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
 
 // One cold visit: a fresh context (no cache), navigation to the mark; the bytes as they came over the wire.
-async function visit(url) {
+async function visit(url, game) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
@@ -74,20 +74,25 @@ async function visit(url) {
   const files = [];
   cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
   cdp.on('Network.responseReceived', (e) => files.push(e.response.url));
-  // Waiting costs the page nothing: no polling, one observer of the mark both pages set after their paint.
   await page.goto(url, { waitUntil: 'commit' });
-  // The game's controls around the sheet follow it one frame later ('page-painted'); the floor has none.
-  const [ms, whole] = await page.evaluate(() => new Promise((resolve) => {
+  // Waiting costs the page nothing: no polling, observers of what the browser reports. The first paint is the
+  // browser's first contentful paint, when that frame was shown: the sheet's, as both pages put nothing else on
+  // the screen before it, which the mark each page sets once its canvas is drawn confirms. The game's controls
+  // around the sheet follow in the next frame ('page-painted', set once that frame is made); the floor has none.
+  const seen = await page.evaluate((game) => new Promise((resolve) => {
     const seen = {};
-    new PerformanceObserver((list, observer) => {
+    const take = (list) => {
       for (const e of list.getEntries()) seen[e.name] = e.startTime;
-      const page = document.getElementById('board') ? seen['page-painted'] : seen['sheet-painted'];
-      if (seen['sheet-painted'] !== undefined && page !== undefined) {
-        observer.disconnect();
-        resolve([seen['sheet-painted'], page]);
-      }
-    }).observe({ type: 'mark', buffered: true });
-  }));
+      if (seen['first-contentful-paint'] !== undefined && seen['sheet-drawn'] !== undefined &&
+          (!game || seen['page-painted'] !== undefined)) resolve(seen);
+    };
+    new PerformanceObserver(take).observe({ type: 'paint', buffered: true });
+    new PerformanceObserver(take).observe({ type: 'mark', buffered: true });
+  }), game);
+  const ms = seen['first-contentful-paint'];
+  if (!(seen['sheet-drawn'] < ms))
+    throw new Error(`${url}: something was painted before the sheet (drawn at ${seen['sheet-drawn']} ms, first paint ${ms} ms)`);
+  const whole = seen['page-painted'] ?? ms;
   await page.waitForTimeout(200);  // anything fetched right after the paint counts towards the visit
   await context.close();
   return { ms, whole, bytes, files: files.length };
@@ -102,10 +107,10 @@ const quartiles = (xs) => {
 const game = [], floor = [];
 for (let i = 0; i < runs; i++) {
   // Alternating, so that a slow moment of the machine falls on both.
-  floor.push(await visit(`${local}/floor.html`));
-  game.push(await visit(`${local}/play/`));
+  floor.push(await visit(`${local}/floor.html`, false));
+  game.push(await visit(`${local}/play/`, true));
 }
-const real = await visit(`http://${stationHost}/play/`);
+const real = await visit(`http://${stationHost}/play/`, true);
 await browser.close();
 station.kill('SIGTERM');
 server.close();

@@ -17,7 +17,5 @@ ctx.fillRect(0, 0, canvas.width, canvas.height);
 ctx.drawImage(pictures[3], 464 * k, 104 * k, 64 * k, 32 * k);
 ctx.drawImage(pictures[4], 64 * k, 72 * k, 64 * k, 32 * k);
 for (let i = 0; i < 10; i++) ctx.drawImage(pictures[0], (136 + 32 * i) * k, 40 * k, 32 * k, 64 * k);
-requestAnimationFrame(() => {
-  performance.mark('sheet-painted');
-  document.body.dataset.ready = 'true';
-});
+performance.mark('sheet-drawn');
+document.body.dataset.ready = 'true';
