@@ -448,6 +448,10 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // bytes would reset the connection and could take the answer away from the client.
   void Linger() {
     SetPhase(kLingering);  // answered already: the first to go when room is needed
+    // Done with, as far as its address's share goes: a client that closes after each answer is not turned
+    // away while the station has yet to see the last one go.
+    server_->ReleaseClient(countedAddress_);
+    countedAddress_.clear();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::chrono::seconds(2));

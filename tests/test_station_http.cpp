@@ -454,6 +454,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Behind a trusted proxy the per-address limit counts the players' addresses, not the proxy's own: a
 // connection counts for the forwarded address of its latest request.
+// A connection answered and closing no longer counts against its address: a client that closes each
+// connection after its answer is not turned away while the station has yet to see it go.
+TEST_F(StationHttp, AnsweredConnectionsClosingDoNotCountAgainstTheirAddress) {
+  auto station = Start({"--max-client-connections", "2"});
+  const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<std::unique_ptr<Connection>> answered;  // kept open: the station waits for them to close
+  for (int i = 0; i < 4; ++i) {
+    answered.push_back(std::make_unique<Connection>(station->Port()));
+    ASSERT_TRUE(answered.back()->Send(request));
+    EXPECT_EQ(Connection::Status(answered.back()->ReadResponse()), 200) << i;
+  }
+  // Connections still open and not answered count as before.
+  std::vector<std::unique_ptr<Connection>> open;
+  for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Connection>(station->Port()));
+  EXPECT_TRUE(open[2]->ClosedWithin(std::chrono::seconds(60)));
+}
+
 TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
   auto station = Start({"--trust-forwarded", "--max-client-connections", "2"});
   const auto get = [](const std::string& forwarded) {
