@@ -39,18 +39,22 @@ std::string LowerAscii(std::string text) {
 constexpr const char* kLevelColumns =
     "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified, l.r1, l.r2, l.r3";
 
-// The same for a page: everything but the replays comes from the page index; a verified row's replays are read
-// from its own row, the others have none.
+// The same for a page, from the page index alone: what a row shows but its replays.
+constexpr const char* kIndexedColumns =
+    "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified";
+
+// And with the replays, which are not in the page index: a verified row's are read from its own row, the others
+// have none.
 const std::string kPageColumns = [] {
-  std::string columns = "l.total, l.seq, l.s1, l.d1, l.t1, l.s2, l.d2, l.t2, l.s3, l.d3, l.t3, l.verified";
+  std::string columns = kIndexedColumns;
   for (const char* r : {"r1", "r2", "r3"})
     columns += std::string(", CASE WHEN l.verified = 1 THEN (SELECT v.") + r +
                " FROM levels v WHERE v.level = l.level AND v.name = l.name) ELSE '' END AS " + r;
   return columns;
 }();
 
-// Reads kLevelColumns (or kPageColumns) starting at column at.
-Level ReadLevel(const SqlCells& row, int at, RankKey& key) {
+// Reads kLevelColumns or kPageColumns (or, without replays, kIndexedColumns) starting at column at.
+Level ReadLevel(const SqlCells& row, int at, RankKey& key, bool replays = true) {
   Level level;
   level.total = static_cast<int>(row.Int(at));
   key = {level.total, row.Int(at + 1)};
@@ -60,16 +64,17 @@ Level ReadLevel(const SqlCells& row, int at, RankKey& key) {
     level.places[k].time = row.Text(at + 4 + 3 * k);
   }
   level.verified = row.Int(at + 11) != 0;
-  for (int k = 0; k < kPlaces; ++k) level.replays[k] = row.Text(at + 12 + k);
+  if (replays)
+    for (int k = 0; k < kPlaces; ++k) level.replays[k] = row.Text(at + 12 + k);
   return level;
 }
 
 // A page's row: its name, link and level, its place left for the caller.
-Standing ReadStanding(const SqlCells& row) {
+Standing ReadStanding(const SqlCells& row, bool replays = true) {
   Standing standing;
   standing.name = row.Text(1);
   standing.url = row.Text(2);
-  standing.level = ReadLevel(row, 3, standing.key);
+  standing.level = ReadLevel(row, 3, standing.key, replays);
   return standing;
 }
 
@@ -389,14 +394,23 @@ class SqlStore : public Store {
       } else {
         // Without a round trip to save, the two ranges are read apart, each in its index's order and one after
         // the other, in one read transaction: folded into one statement, both were copied into a sorter first.
+        // The parts read the page index alone; the few verified rows' replays are read after, from their rows.
         const PageParts& parts = PagePartsSql(forward);
+        const auto keepIndexed = [&rows](const SqlCells& row) { rows.push_back(ReadStanding(row, false)); };
         s.BeginRead();
         try {
-          s.Each(parts.same, params, keep);
+          s.Each(parts.same, params, keepIndexed);
           if (static_cast<std::int64_t>(rows.size()) < want) {
             s.Each(parts.others, params, [&](const SqlCells& row) {
-              if (static_cast<std::int64_t>(rows.size()) < want) keep(row);
+              if (static_cast<std::int64_t>(rows.size()) < want) keepIndexed(row);
             });
+          }
+          for (Standing& row : rows) {
+            if (!row.level.verified) continue;
+            s.Each("SELECT r1, r2, r3 FROM levels WHERE level = $1 AND name = $2", {lv, row.name},
+                   [&row](const SqlCells& replays) {
+                     for (int k = 0; k < kPlaces; ++k) row.level.replays[k] = replays.Text(k);
+                   });
           }
           if (!rows.empty()) ranked = Int(s.Query(parts.ranked, params).at(0).at(0));
           s.Commit();
@@ -433,6 +447,7 @@ class SqlStore : public Store {
   static const PageParts& PagePartsSql(bool forward) {
     static const std::array<PageParts, 2> texts = [] {
       const std::string columns = std::string("l.name, l.url, ") + kPageColumns;
+      const std::string indexed = std::string("l.name, l.url, ") + kIndexedColumns;
       const std::string from = " FROM levels l WHERE l.level = $1 AND ";
       const std::string ranked =
           "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $6) + "
@@ -444,18 +459,22 @@ class SqlStore : public Store {
       std::array<PageParts, 2> sql;
       for (int f = 0; f < 2; ++f) {
         const bool fw = f == 1;
-        const std::string same = "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") +
-                                 " $3 ORDER BY l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
-        const std::string others = "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") +
-                                   " $2 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
-                                   " LIMIT $4";
+        const auto same = [&](const std::string& columns) {
+          return "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") + " $3 ORDER BY l.seq" +
+                 (fw ? "" : " DESC") + " LIMIT $4";
+        };
+        const auto others = [&](const std::string& columns) {
+          return "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") + " $2 ORDER BY l.total" +
+                 (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
+        };
         sql[f].ranked = "SELECT " + ranked;
-        // The parts' rows start with a column of their own where the whole's start with the count.
-        sql[f].same = "SELECT 0, " + same.substr(7);
-        sql[f].others = "SELECT 0, " + others.substr(7);
-        sql[f].whole = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same + ") a UNION ALL SELECT * FROM (" +
-                       others + ") b) l ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
-                       " LIMIT $4";
+        // The parts' rows start with a column of their own where the whole's start with the count; they read
+        // the page index alone, without the replays.
+        sql[f].same = same("0, " + indexed);
+        sql[f].others = others("0, " + indexed);
+        sql[f].whole = "SELECT " + ranked + ", l.* FROM (SELECT * FROM (" + same(columns) +
+                       ") a UNION ALL SELECT * FROM (" + others(columns) + ") b) l ORDER BY l.total" +
+                       (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
       }
       return sql;
     }();

@@ -92,6 +92,15 @@ TEST_F(StationRuns, AcceptedRunIsStoredMarkedAndLinksToItsReplays) {
   EXPECT_NE(page.find("<bdi>名人</bdi> <span class=\"verified\""), std::string::npos);
   EXPECT_NE(page.find("<a class=\"replay\" href=\"/play/?replay=" + replay::EncodeText(EasyThrows()[1]) + "\""),
             std::string::npos);
+  // The same from after a key above every entry: that page's rows are read apart from their replays.
+  const std::string after = Get(std::string(kStationPath) + "?level=1&after=" + CursorText({3000, 0})).body;
+  EXPECT_NE(after.find("<a class=\"replay\" href=\"/play/?replay=" + replay::EncodeText(EasyThrows()[1]) + "\""),
+            std::string::npos)
+      << after;
+  const std::string afterJson = Get("/api/v1/standings?level=1&after=" + CursorText({3000, 0})).body;
+  EXPECT_NE(afterJson.find("\"replays\":[\"/play/?replay=" + replay::EncodeText(EasyThrows()[0]) + "\""),
+            std::string::npos)
+      << afterJson;
   const std::size_t formRow = page.find("form player");
   ASSERT_NE(formRow, std::string::npos);
   EXPECT_EQ(page.substr(formRow, page.find("</tr>", formRow) - formRow).find("verified"), std::string::npos);
