@@ -438,10 +438,8 @@ class SqlStore : public Store {
       std::array<PageParts, 2> sql;
       for (int f = 0; f < 2; ++f) {
         const bool fw = f == 1;
-        // Ordered as the whole is (the total is the key's), so that its rows need no sorting to be merged.
         const std::string same = "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") +
-                                 " $3 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
-                                 " LIMIT $4";
+                                 " $3 ORDER BY l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
         const std::string others = "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") +
                                    " $2 ORDER BY l.total" + (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") +
                                    " LIMIT $4";
