@@ -1,6 +1,7 @@
 // HTML and JSON writers of the station.
 #include "station/pages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -41,14 +42,24 @@ std::string StandingsLink() {
 std::string Isolated(std::string_view text) { return "<bdi>" + HtmlEscape(text) + "</bdi>"; }
 
 // A player's name, linked to the home page only when it is http or https (the checks allowed nothing else);
-// the link isolated with the name, as is the address shown as its title.
-std::string NameCell(const std::string& name, const std::string& url) {
-  std::string scheme = url.substr(0, 8);
-  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
-  if (!web) return Isolated(name);
-  return "<bdi><a href=\"" + HtmlEscape(LinkUrl(url)) + "\" rel=\"nofollow noopener\">" + HtmlEscape(name) +
-         "</a></bdi>";
+// the link isolated with the name, as is the address shown as its title. Appended: one per row of a page.
+void AppendNameCell(std::string& html, const std::string& name, const std::string& url) {
+  const auto starts = [&url](std::string_view scheme) {
+    return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+           });
+  };
+  html += "<bdi>";
+  if (starts("http://") || starts("https://")) {
+    html += "<a href=\"";
+    AppendHtmlEscaped(html, LinkUrl(url));
+    html += "\" rel=\"nofollow noopener\">";
+    AppendHtmlEscaped(html, name);
+    html += "</a>";
+  } else {
+    AppendHtmlEscaped(html, name);
+  }
+  html += "</bdi>";
 }
 
 std::string QueryEscape(std::string_view text) {
@@ -162,7 +173,7 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
       html += "<td class=\"place\">";
       html += std::to_string(row.place);
       html += "</td><td class=\"name\">";
-      html += NameCell(row.name, row.url);
+      AppendNameCell(html, row.name, row.url);
       if (row.level.verified) html += VerifiedMarkHtml();
       html += "</td>";
       for (int k = 0; k < kPlaces; ++k) {
@@ -170,9 +181,9 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
         html += "<td><b>";
         html += ReplayLinkHtml(row.level, k, FourDigits(place.score));
         html += "</b><br>(";
-        html += HtmlEscape(place.date);
+        AppendHtmlEscaped(html, place.date);
         html += ' ';
-        html += HtmlEscape(place.time);
+        AppendHtmlEscaped(html, place.time);
         html += ")</td>";
       }
       html += "<td class=\"total\">";

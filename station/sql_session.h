@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,11 +24,46 @@ class SqlRetry : public StoreError {
   using StoreError::StoreError;
 };
 
+// An integer column's text; StoreError when it is none.
+std::int64_t SqlInt(std::string_view text);
+
+// A result row read where the engine holds it, without a copy: valid only during the call it is handed to.
+class SqlCells {
+ public:
+  virtual bool Null(int column) const = 0;
+  virtual std::int64_t Int(int column) const = 0;       // 0 for NULL
+  virtual std::string_view Text(int column) const = 0;  // empty for NULL
+
+ protected:
+  ~SqlCells() = default;
+};
+
+// A copied row read through the same calls.
+class RowCells final : public SqlCells {
+ public:
+  explicit RowCells(const SqlRow& row) : row_(row) {}
+  bool Null(int column) const override { return !row_[column]; }
+  std::int64_t Int(int column) const override { return row_[column] ? SqlInt(*row_[column]) : 0; }
+  std::string_view Text(int column) const override {
+    return row_[column] ? std::string_view(*row_[column]) : std::string_view();
+  }
+
+ private:
+  const SqlRow& row_;
+};
+
+using EachRow = std::function<void(const SqlCells&)>;
+
 // One connection. Statements use $1, $2, ... for parameters (SQLite reads them as named parameters).
 class SqlSession {
  public:
   virtual ~SqlSession() = default;
   virtual std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params = {}) = 0;
+  // The same statement with each row handed to each as it is read, in place: for reads of many rows, where
+  // copying every column into a string would cost more than the read.
+  virtual void Each(const std::string& sql, const std::vector<SqlParam>& params, const EachRow& each) {
+    for (const SqlRow& row : Query(sql, params)) each(RowCells(row));
+  }
   // Queues a statement, returning its place among the queued ones; Flush runs all that are queued and gives
   // each one's rows in that order. An engine over a network sends them all before it waits for any answer;
   // this default runs each at once. A failure is thrown from Flush.

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cctype>
 #include <condition_variable>
@@ -49,18 +50,27 @@ const std::string kPageColumns = [] {
 }();
 
 // Reads kLevelColumns (or kPageColumns) starting at column at.
-Level ReadLevel(const SqlRow& row, std::size_t at, RankKey& key) {
+Level ReadLevel(const SqlCells& row, int at, RankKey& key) {
   Level level;
-  level.total = static_cast<int>(Int(row[at]));
-  key = {level.total, Int(row[at + 1])};
+  level.total = static_cast<int>(row.Int(at));
+  key = {level.total, row.Int(at + 1)};
   for (int k = 0; k < kPlaces; ++k) {
-    level.places[k].score = static_cast<int>(Int(row[at + 2 + 3 * k]));
-    level.places[k].date = Text(row[at + 3 + 3 * k]);
-    level.places[k].time = Text(row[at + 4 + 3 * k]);
+    level.places[k].score = static_cast<int>(row.Int(at + 2 + 3 * k));
+    level.places[k].date = row.Text(at + 3 + 3 * k);
+    level.places[k].time = row.Text(at + 4 + 3 * k);
   }
-  level.verified = Int(row[at + 11]) != 0;
-  for (int k = 0; k < kPlaces; ++k) level.replays[k] = Text(row[at + 12 + k]);
+  level.verified = row.Int(at + 11) != 0;
+  for (int k = 0; k < kPlaces; ++k) level.replays[k] = row.Text(at + 12 + k);
   return level;
+}
+
+// A page's row: its name, link and level, its place left for the caller.
+Standing ReadStanding(const SqlCells& row) {
+  Standing standing;
+  standing.name = row.Text(1);
+  standing.url = row.Text(2);
+  standing.level = ReadLevel(row, 3, standing.key);
+  return standing;
 }
 
 // Place at a level: 1 + the entries with a higher total + those with the same total uploaded earlier. The
@@ -348,12 +358,14 @@ class SqlStore : public Store {
     StandingsPage page;
     const std::int64_t lv = level;
     const std::int64_t want = limit + 1;
-    std::vector<SqlRow> rows;
+    std::vector<Standing>& rows = page.rows;
+    rows.reserve(static_cast<std::size_t>(want));
+    const auto keep = [&rows](const SqlCells& row) { rows.push_back(ReadStanding(row)); };
     std::int64_t first = 1;  // the top row's place
     if (!after && !before) {
       static const std::string kTop = std::string("SELECT 0, l.name, l.url, ") + kPageColumns +
                                       " FROM levels l WHERE l.level = $1 ORDER BY l.total DESC, l.seq LIMIT $2";
-      rows = s.Query(kTop, {lv, want});
+      s.Each(kTop, {lv, want}, keep);
       page.more_after = static_cast<std::int64_t>(rows.size()) == want;
       if (page.more_after) rows.pop_back();
     } else {
@@ -370,19 +382,21 @@ class SqlStore : public Store {
                                          (before >> kSmallSpan) << kSmallSpan};
       std::int64_t ranked = 0;
       if (s.RoundTrips()) {
-        rows = s.Query(PageAfterSql(forward), params);
-        if (!rows.empty()) ranked = Int(rows[0][0]);
+        s.Each(PageAfterSql(forward), params, [&](const SqlCells& row) {
+          if (rows.empty()) ranked = row.Int(0);
+          keep(row);
+        });
       } else {
         // Without a round trip to save, the two ranges are read apart, each in its index's order and one after
         // the other, in one read transaction: folded into one statement, both were copied into a sorter first.
         const PageParts& parts = PagePartsSql(forward);
         s.BeginRead();
         try {
-          rows = s.Query(parts.same, params);
+          s.Each(parts.same, params, keep);
           if (static_cast<std::int64_t>(rows.size()) < want) {
-            std::vector<SqlRow> others = s.Query(parts.others, params);
-            others.resize(std::min<std::size_t>(others.size(), static_cast<std::size_t>(want) - rows.size()));
-            std::move(others.begin(), others.end(), std::back_inserter(rows));
+            s.Each(parts.others, params, [&](const SqlCells& row) {
+              if (static_cast<std::int64_t>(rows.size()) < want) keep(row);
+            });
           }
           if (!rows.empty()) ranked = Int(s.Query(parts.ranked, params).at(0).at(0));
           s.Commit();
@@ -404,17 +418,9 @@ class SqlStore : public Store {
         first = ranked - static_cast<std::int64_t>(rows.size()) + 1;
       }
     }
-    page.rows.reserve(rows.size());
+    // Places are consecutive down a page: ties are ordered by upload, so no two share one.
     std::int64_t place = first;
-    for (const SqlRow& row : rows) {
-      Standing standing;
-      standing.name = Text(row[1]);
-      standing.url = Text(row[2]);
-      standing.level = ReadLevel(row, 3, standing.key);
-      // Places are consecutive down a page: ties are ordered by upload, so no two share one.
-      standing.place = place++;
-      page.rows.push_back(std::move(standing));
-    }
+    for (Standing& standing : rows) standing.place = place++;
     return page;
   }
 
@@ -507,7 +513,7 @@ class SqlStore : public Store {
       const int level = static_cast<int>(Int(row[4]));
       if (level < 1 || level > kLevels) continue;
       RankKey& key = entry.keys[level - 1];
-      entry.levels[level - 1] = ReadLevel(row, 5, key);
+      entry.levels[level - 1] = ReadLevel(RowCells(row), 5, key);
       entry.places[level - 1] = Int(row[5 + 15]);
     }
     return entry;
@@ -916,6 +922,14 @@ class SqlStore : public Store {
 };
 
 }  // namespace
+
+std::int64_t SqlInt(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw StoreError("not an integer: \"" + std::string(text.substr(0, 40)) + "\"");
+  return value;
+}
 
 std::vector<std::string> SharedSchemaV1(const std::string& keyedTable) {
   return {

@@ -52,6 +52,18 @@ class PostgresSession : public SqlSession {
   bool Healthy() const override { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
 
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    Result result{Execute(sql, params)};
+    return Rows(result.r);
+  }
+
+  void Each(const std::string& sql, const std::vector<SqlParam>& params, const EachRow& each) override {
+    Result result{Execute(sql, params)};
+    const int n = PQntuples(result.r);
+    for (int r = 0; r < n; ++r) each(ResultCells(result.r, r));
+  }
+
+  // A statement run at once; its result (rows or none), which the caller clears.
+  PGresult* Execute(const std::string& sql, const std::vector<SqlParam>& params) {
     Usable();
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) throw StoreError("a statement while others are queued");
     const std::vector<std::string> texts = Texts(params);
@@ -77,10 +89,12 @@ class PostgresSession : public SqlSession {
       result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                             nullptr, 0);
     }
-    Result clear{result};
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, sql);
-    return Rows(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      Result clear{result};
+      Fail(result, sql);
+    }
+    return result;
   }
 
   // Transaction control cannot be prepared: it goes as it is, with the statements around it.
@@ -197,6 +211,21 @@ class PostgresSession : public SqlSession {
   struct Result {
     PGresult* r;
     ~Result() { PQclear(r); }
+  };
+
+  // One row of a result, read as libpq holds it (text).
+  class ResultCells final : public SqlCells {
+   public:
+    ResultCells(const PGresult* result, int row) : result_(result), row_(row) {}
+    bool Null(int c) const override { return PQgetisnull(result_, row_, c); }
+    std::int64_t Int(int c) const override { return Null(c) ? 0 : SqlInt(Text(c)); }
+    std::string_view Text(int c) const override {
+      return {PQgetvalue(result_, row_, c), static_cast<std::size_t>(PQgetlength(result_, row_, c))};
+    }
+
+   private:
+    const PGresult* result_;
+    int row_;
   };
 
   // The URI or conninfo as given, with bounds on connecting and on a silent peer unless it sets its own: a

@@ -107,7 +107,71 @@ class SqliteSession : public SqlSession {
   }
 
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    // Statements are prepared once per connection and kept: the store sends the same few again and again.
+    std::vector<SqlRow> rows;
+    Run(sql, params, [&rows](sqlite3_stmt* stmt, int columns) {
+      SqlRow row(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_NULL:
+            break;
+          case SQLITE_INTEGER: {  // written as text here, not by converting the column in place
+            char text[24];
+            const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_int64(stmt, c)).ptr;
+            row[c].emplace(text, end);
+            break;
+          }
+          default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            row[c].emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+          }
+        }
+      }
+      rows.push_back(std::move(row));
+    });
+    return rows;
+  }
+
+  void Each(const std::string& sql, const std::vector<SqlParam>& params, const EachRow& each) override {
+    Run(sql, params, [&each](sqlite3_stmt* stmt, int) { each(StatementCells(stmt)); });
+  }
+
+  // IMMEDIATE takes the write lock at once: writers queue on the busy timeout instead of failing mid-way.
+  void BeginWrite() override { Exec("BEGIN IMMEDIATE"); }
+  void BeginRead() override { Exec("BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() noexcept override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::int64_t NextSeq() override {
+    const auto rows = Query("SELECT COALESCE(MAX(seq), 0) + 1 FROM players", {});
+    return std::stoll(*rows.at(0).at(0));
+  }
+
+  void BeginMigration() override { BeginWrite(); }
+  std::string KeyedTable() const override { return " WITHOUT ROWID"; }
+  std::vector<std::string> SchemaV1() override { return SharedSchemaV1(" WITHOUT ROWID"); }
+
+ private:
+  // The current row of a statement, read through SQLite's own conversions (an integer column costs no text).
+  class StatementCells final : public SqlCells {
+   public:
+    explicit StatementCells(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    bool Null(int c) const override { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+    std::int64_t Int(int c) const override { return sqlite3_column_int64(stmt_, c); }
+    std::string_view Text(int c) const override {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+      return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+                  : std::string_view();
+    }
+
+   private:
+    sqlite3_stmt* stmt_;
+  };
+
+  // Binds params to the statement (prepared once per connection and kept: the store sends the same few again
+  // and again) and steps it, calling row(stmt, columns) on each row.
+  template <typename OnRow>
+  void Run(const std::string& sql, const std::vector<SqlParam>& params, OnRow row) {
     Prepared& prepared = statements_[sql];
     if (!prepared.stmt && sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                              &prepared.stmt, nullptr) != SQLITE_OK) {
@@ -140,52 +204,16 @@ class SqliteSession : public SqlSession {
         sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
       }
     }
-    std::vector<SqlRow> rows;
     const int columns = sqlite3_column_count(stmt);
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail(sql);
-      SqlRow row(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        switch (sqlite3_column_type(stmt, c)) {
-          case SQLITE_NULL:
-            break;
-          case SQLITE_INTEGER: {  // written as text here, not by converting the column in place
-            char text[24];
-            const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_int64(stmt, c)).ptr;
-            row[c].emplace(text, end);
-            break;
-          }
-          default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            row[c].emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
-          }
-        }
-      }
-      rows.push_back(std::move(row));
+      row(stmt, columns);
     }
     steps.fetch_add(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1), std::memory_order_relaxed);
-    return rows;
   }
 
-  // IMMEDIATE takes the write lock at once: writers queue on the busy timeout instead of failing mid-way.
-  void BeginWrite() override { Exec("BEGIN IMMEDIATE"); }
-  void BeginRead() override { Exec("BEGIN"); }
-  void Commit() override { Exec("COMMIT"); }
-  void Rollback() noexcept override {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  std::int64_t NextSeq() override {
-    const auto rows = Query("SELECT COALESCE(MAX(seq), 0) + 1 FROM players", {});
-    return std::stoll(*rows.at(0).at(0));
-  }
-
-  void BeginMigration() override { BeginWrite(); }
-  std::string KeyedTable() const override { return " WITHOUT ROWID"; }
-  std::vector<std::string> SchemaV1() override { return SharedSchemaV1(" WITHOUT ROWID"); }
-
- private:
   void Exec(const std::string& sql) { Query(sql, {}); }
   [[noreturn]] void Fail(const std::string& sql) {
     const int code = sqlite3_extended_errcode(db_);

@@ -9,4 +9,7 @@ namespace vormika {
 // Text made safe inside an attribute value or element: & < > " ' as character references.
 std::string HtmlEscape(std::string_view text);
 
+// The same, appended to out.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+
 }  // namespace vormika
