@@ -35,7 +35,8 @@ class PostgresSession : public SqlSession {
     // for any parameters is the same index scans. Its row guesses for an unknown LIMIT look expensive enough
     // to be compiled by JIT, or shared out to parallel workers, either of which takes far longer than the
     // statement: neither. In one round trip.
-    std::string settings = "SET client_min_messages = warning; SET max_parallel_workers_per_gather = 0";
+    std::string settings = "SET client_min_messages = warning";
+    if (PQserverVersion(conn_) >= 90600) settings += "; SET max_parallel_workers_per_gather = 0";
     if (PQserverVersion(conn_) >= 110000) settings += "; SET jit = off";
     if (PQserverVersion(conn_) >= 120000) settings += "; SET plan_cache_mode = force_generic_plan";
     PGresult* set = PQexec(conn_, settings.c_str());
