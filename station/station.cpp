@@ -136,11 +136,27 @@ std::shared_ptr<const Response> PageCache::Find(const std::string& target, std::
   return it->second.second;
 }
 
-void PageCache::Keep(const std::string& target, std::int64_t version, Response response) {
+bool PageCache::Holds(const std::string& target) {
+  Shard& shard = ShardOf(std::hash<std::string>{}(target));
+  std::lock_guard lock(shard.mutex);
+  return shard.pages.count(target) != 0;
+}
+
+void PageCache::Keep(const std::string& target, std::int64_t version, const Response& response) {
   const std::size_t hash = std::hash<std::string>{}(target);
   Shard& shard = ShardOf(hash);
-  auto kept = std::make_shared<const Response>(std::move(response));
-  std::shared_ptr<const Response> dropped;  // freed outside the lock
+  std::shared_ptr<const Response> kept, dropped;  // copied and freed outside the lock
+  {
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.pages.find(target);
+    // A target asked for the first time is only noted: its page is not copied.
+    if (it == shard.pages.end() && shard.seen.count(hash) == 0) {
+      if (shard.seen.size() >= kSeenPerShard) shard.seen.clear();
+      shard.seen.insert(hash);
+      return;
+    }
+  }
+  kept = std::make_shared<const Response>(response);
   std::lock_guard lock(shard.mutex);
   const auto it = shard.pages.find(target);
   if (it != shard.pages.end()) {
@@ -177,12 +193,24 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
   const bool player = path.rfind("/api/v1/players/", 0) == 0;
   Response response;
   if (get && (path == kStationPath || path == "/api/v1/standings" || player)) {
-    const std::int64_t version = store_.Version();
-    if (auto kept = cache_.Find(request.target, version)) return *kept;
+    // A kept page is given only at the version it was built at, read now: after this request came, so every
+    // upload answered before it is counted. A page not kept (most pages after a key, asked for once) costs no
+    // version read: it is kept under the highest version a read of this station had returned before the
+    // page's own read began. Versions only grow, so that read counts every upload the number counts, and the
+    // page is given again only at a version read equal to that number: then it counts them all.
+    std::int64_t version = 0;
+    const bool held = cache_.Holds(request.target);
+    if (held) {
+      version = store_.Version();
+      SawVersion(version);
+      if (auto kept = cache_.Find(request.target, version)) return *kept;
+    } else {
+      version = seenVersion_.load();
+    }
     if (path == kStationPath) response = StandingsHtml(query);
     else if (player) response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
     else response = StandingsApi(query);
-    if (response.status == 200) cache_.Keep(request.target, version, Response(response));
+    if (response.status == 200) cache_.Keep(request.target, version, response);
   } else if (path == kStationPath && request.method == "POST") {
     return Upload(request, later);
   } else if (path == "/api/v1/runs" && request.method == "POST") {
@@ -212,6 +240,12 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
     response = Html(404, MessagePage("ページが見つかりません", "Not found."));
   }
   return response;
+}
+
+void Station::SawVersion(std::int64_t version) {
+  std::int64_t seen = seenVersion_.load();
+  while (seen < version && !seenVersion_.compare_exchange_weak(seen, version)) {
+  }
 }
 
 std::optional<Response> Station::Upload(const Request& request, Later& later) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,13 +57,15 @@ class UploadLimiter {
 
 // Answers to GET requests by target, each kept with the store version it was built at and given again only
 // while the store is at that version. The database stays the one truth: a page is never older than the last
-// upload any station stored, since each use asks the database for its version. A target is kept from its second
+// upload any station stored, since each use of a kept page asks the database for its version. A target is kept from its second
 // request on (or when it was kept before, at an older version): pages after random keys, asked for once, are
 // not copied in only to push the hot ones out. Shards by target, so that threads seldom share a lock.
 class PageCache {
  public:
   std::shared_ptr<const Response> Find(const std::string& target, std::int64_t version);
-  void Keep(const std::string& target, std::int64_t version, Response response);
+  void Keep(const std::string& target, std::int64_t version, const Response& response);
+  // Whether a page of the target is kept, at whatever version.
+  bool Holds(const std::string& target);
 
  private:
   static constexpr std::size_t kShards = 16;
@@ -103,10 +106,12 @@ class Station {
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);
+  void SawVersion(std::int64_t version);
 
   Store& store_;
   UploadLimiter& limiter_;
   PageCache cache_;
+  std::atomic<std::int64_t> seenVersion_{0};  // the highest version a read of this station's returned
 };
 
 // Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.

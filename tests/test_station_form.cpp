@@ -11,6 +11,7 @@
 #include "station/store.h"
 #include "station/upload_form.h"
 #include "support/station_forms.h"
+#include "support/station_pages.h"
 #include "support/temp_dir.h"
 
 namespace vormika::station {
@@ -347,25 +348,7 @@ TEST(StationPages, AnUploadByAnotherStationShowsAtOnce) {
   vormika::testing::TempDir dir;
   auto storeA = OpenSqliteStore(dir.File("shared.sqlite"));
   auto storeB = OpenSqliteStore(dir.File("shared.sqlite"));
-  UploadLimiter limiter{0, std::chrono::seconds(60)};
-  Station a(*storeA, limiter), b(*storeB, limiter);
-  const auto post = [](Station& s, const std::string& name, int score) {
-    return s.Handle({"POST", std::string(kStationPath), "application/x-www-form-urlencoded",
-                     FormBody(UploadFields(name, "", "", {{score}})), "10.0.0.1", ""});
-  };
-  const Request standings{"GET", std::string(kStationPath) + "?level=1", "", "", "10.0.0.2", ""};
-  const Request json{"GET", "/api/v1/standings?level=1", "", "", "10.0.0.2", ""};
-  ASSERT_EQ(post(a, "first", 500).status, 200);
-  EXPECT_EQ(a.Handle(standings).body, a.Handle(standings).body);
-  EXPECT_EQ(a.Handle(json).body.find("second"), std::string::npos);
-  ASSERT_EQ(post(b, "second", 900).status, 200);
-  const std::string page = a.Handle(standings).body;
-  EXPECT_NE(page.find("second"), std::string::npos);
-  EXPECT_LT(page.find("second"), page.find("first"));
-  EXPECT_NE(a.Handle(json).body.find("\"place\":1,\"name\":\"second\""), std::string::npos);
-  // A replacement keeps the number of entries but still shows.
-  ASSERT_EQ(post(b, "first", 1000).status, 200);
-  EXPECT_NE(a.Handle(json).body.find("\"place\":1,\"name\":\"first\""), std::string::npos);
+  testing::ExpectUploadByAnotherStationShowsAtOnce(*storeA, *storeB);
 }
 
 // A page is kept from its second request on, given only at the version it was built at, and once kept it is

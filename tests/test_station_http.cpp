@@ -348,6 +348,30 @@ TEST_F(StationHttp, PostgresGoingAwayUnderLoadGets503AndRecovers) {
   for (const std::string& name : answered) EXPECT_TRUE(store->Player(name)) << name;
 }
 
+// With PostgreSQL away, a kept page (which reads the version) and a page never kept (which does not) both answer
+// 503 with Retry-After, and 200 again once the server is back.
+TEST_F(StationHttp, PostgresAwayGivesKeptAndNewPages503) {
+  vormika::testing::PgCluster cluster;
+  auto station = Start({"--db", cluster.NewDatabase(), "--uploads", "0"});
+  ASSERT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("kept", 700)))), 200);
+  const std::string kept = kPath + "?level=1";
+  for (int i = 0; i < 3; ++i) {  // built, built and kept, found kept
+    const std::string page = Exchange(station->Port(), GetRequest(kept));
+    EXPECT_EQ(Connection::Status(page), 200);
+    EXPECT_NE(page.find("kept"), std::string::npos);
+  }
+  cluster.Stop();
+  for (const std::string& target : {kept, kPath + "?level=2"}) {
+    const std::string away = Exchange(station->Port(), GetRequest(target));
+    EXPECT_EQ(Connection::Status(away), 503) << target << "\n" << away;
+    EXPECT_NE(away.find("Retry-After: 5"), std::string::npos) << target;
+  }
+  cluster.Start();
+  for (const std::string& target : {kept, kPath + "?level=2"})
+    EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest(target))), 200) << target;
+  EXPECT_TRUE(station->Running()) << station->Log();
+}
+
 // The unit restarts a failed station after a pause, and restarts alone never reach systemd's start limit:
 // a station whose database is away for a long time keeps being started again instead of staying down.
 std::map<std::string, std::string> StationUnitKeys() {

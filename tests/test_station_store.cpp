@@ -18,6 +18,7 @@
 #include "station/upload_form.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
+#include "support/station_pages.h"
 #include "support/station_process.h"
 #include "support/temp_dir.h"
 
@@ -779,6 +780,14 @@ TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
   EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
   EXPECT_EQ(store->Count(), 2);
+}
+
+// Two stations on one PostgreSQL database: kept pages of one never hide what the other stored.
+TEST(PostgresStations, AnUploadByAnotherStationShowsAtOnce) {
+  const std::string uri = Cluster().NewDatabase();
+  const std::unique_ptr<Store> a = OpenStore(uri);
+  const std::unique_ptr<Store> b = OpenStore(uri);
+  testing::ExpectUploadByAnotherStationShowsAtOnce(*a, *b);
 }
 
 // The journal is copied back into the database file while the store runs, not only when it closes: the copy
