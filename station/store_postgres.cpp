@@ -30,7 +30,23 @@ class PostgresSession : public SqlSession {
       PQfinish(conn_);
       throw StoreError("cannot connect to PostgreSQL: " + message);
     }
-    Exec("SET client_min_messages = warning");
+    // Every statement of the store is short and prepared once per connection. Planned afresh for each run's
+    // parameters (the server's default for these), a page cost more to plan than to read; the plan made once
+    // for any parameters is the same index scans. Its row guesses for an unknown LIMIT look expensive enough
+    // to be compiled by JIT, or shared out to parallel workers, either of which takes far longer than the
+    // statement: neither. In one round trip.
+    std::string settings = "SET client_min_messages = warning";
+    if (PQserverVersion(conn_) >= 90600) settings += "; SET max_parallel_workers_per_gather = 0";
+    if (PQserverVersion(conn_) >= 110000) settings += "; SET jit = off";
+    if (PQserverVersion(conn_) >= 120000) settings += "; SET plan_cache_mode = force_generic_plan";
+    PGresult* set = PQexec(conn_, settings.c_str());
+    const bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
+    const std::string message = ok ? "" : OneLine(set ? PQresultErrorMessage(set) : PQerrorMessage(conn_));
+    PQclear(set);
+    if (!ok) {
+      PQfinish(conn_);
+      throw StoreError("cannot set up the PostgreSQL session: " + message);
+    }
   }
   ~PostgresSession() override { PQfinish(conn_); }
 

@@ -705,6 +705,28 @@ TEST_P(PostgresEngineFault, IsAStoreErrorAndLeavesTheSessionHonest) {
 INSTANTIATE_TEST_SUITE_P(Table, PostgresEngineFault, ::testing::ValuesIn(kEngineFaults),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A page cost more to plan for its parameters than to read: a session's prepared statements are planned once
+// for any parameters, and never handed to JIT or parallel workers, which take far longer than such a read.
+TEST(PostgresSession, PreparedStatementsArePlannedOnceNeverJitCompiledNorRunInParallel) {
+  const std::string uri = Cluster().NewDatabase();
+  {
+    const std::unique_ptr<Store> store = OpenStore(uri);
+    for (int i = 0; i < 20; ++i) store->Submit(MakeUpload("p" + std::to_string(i), "", {{100 + i}}), "t");
+  }
+  const std::unique_ptr<SqlSession> session = OpenPostgresSession(uri);
+  EXPECT_EQ(session->Query("SHOW jit").at(0).at(0), "off");
+  EXPECT_EQ(session->Query("SHOW max_parallel_workers_per_gather").at(0).at(0), "0");
+  // The server's default plans the first five runs for their own parameters at least.
+  const std::string page = "SELECT name FROM levels WHERE level = $1 ORDER BY total DESC, seq LIMIT $2";
+  for (std::int64_t limit = 1; limit <= 8; ++limit)
+    EXPECT_EQ(session->Query(page, {std::int64_t{1}, limit}).size(), static_cast<std::size_t>(limit));
+  const auto plans = session->Query("SELECT generic_plans, custom_plans FROM pg_prepared_statements WHERE "
+                                    "statement = $1", {page});
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].at(0), "8");
+  EXPECT_EQ(plans[0].at(1), "0");
+}
+
 // The database restarted under a running store: its pooled connections are all dead, and each kind of call
 // still answers on a new connection instead of failing or crashing.
 TEST(PostgresStore, EveryCallRecoversAfterItsConnectionsWereDropped) {
