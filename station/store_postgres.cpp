@@ -266,6 +266,13 @@ class PostgresSession : public SqlSession {
     const std::string text = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
     const std::string message = OneLine(text.empty() ? "no answer from PostgreSQL" : text) + " in: " + sql.substr(0, 80);
     if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
+    // The server ends a session after a fatal error (it shut down or restarted while the connection waited in
+    // the pool, an administrator ended it), and an error without a state is libpq's own (the connection closed
+    // under it): either way libpq may still report the connection as fine, though nothing more can run on it.
+    const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    if (!state || !std::strncmp(state, "08", 2) || !std::strncmp(state, "57P", 3) ||
+        (severity && (!std::strcmp(severity, "FATAL") || !std::strcmp(severity, "PANIC"))))
+      broken_ = true;
     // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
     if (!broken_ && state &&
         (!std::strcmp(state, "40P01") || !std::strcmp(state, "40001") || !std::strcmp(state, "23505")))

@@ -782,6 +782,26 @@ TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
   EXPECT_EQ(store->Count(), 2);
 }
 
+// Connections the server ended while they sat in the pool (it restarted meanwhile) are found lost on their first
+// use, and the call goes again on a new one: the first calls after a restart are answered, not failed.
+TEST(PostgresStore, FirstCallsAfterARestartAreAnswered) {
+  vormika::testing::PgCluster own;
+  const std::string uri = own.NewDatabase();
+  const std::unique_ptr<Store> store = OpenStore(uri);
+  store->Submit(MakeUpload("kept", "", {{500}}), "t1");
+  // Several connections into the pool, each then idle.
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) readers.emplace_back([&] { store->Standings(1, 10, std::nullopt, std::nullopt); });
+  for (auto& t : readers) t.join();
+  own.Stop();
+  own.Start();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NO_THROW(store->Version()) << i;
+    EXPECT_NO_THROW(EXPECT_EQ(store->Standings(1, 10, std::nullopt, std::nullopt).rows.size(), 1u)) << i;
+  }
+  EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t2").places[0], 1);
+}
+
 // Two stations on one PostgreSQL database: kept pages of one never hide what the other stored.
 TEST(PostgresStations, AnUploadByAnotherStationShowsAtOnce) {
   const std::string uri = Cluster().NewDatabase();
