@@ -1,7 +1,6 @@
 // HTML and JSON writers of the station.
 #include "station/pages.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -44,13 +43,8 @@ std::string Isolated(std::string_view text) { return "<bdi>" + HtmlEscape(text) 
 // A player's name, linked to the home page only when it is http or https (the checks allowed nothing else);
 // the link isolated with the name, as is the address shown as its title. Appended: one per row of a page.
 void AppendNameCell(std::string& html, const std::string& name, const std::string& url) {
-  const auto starts = [&url](std::string_view scheme) {
-    return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
-           });
-  };
   html += "<bdi>";
-  if (starts("http://") || starts("https://")) {
+  if (HasWebScheme(url)) {
     html += "<a href=\"";
     AppendHtmlEscaped(html, LinkUrl(url));
     html += "\" rel=\"nofollow noopener\">";

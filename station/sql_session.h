@@ -30,7 +30,6 @@ std::int64_t SqlInt(std::string_view text);
 // A result row read where the engine holds it, without a copy: valid only during the call it is handed to.
 class SqlCells {
  public:
-  virtual bool Null(int column) const = 0;
   virtual std::int64_t Int(int column) const = 0;       // 0 for NULL
   virtual std::string_view Text(int column) const = 0;  // empty for NULL
 
@@ -42,7 +41,6 @@ class SqlCells {
 class RowCells final : public SqlCells {
  public:
   explicit RowCells(const SqlRow& row) : row_(row) {}
-  bool Null(int column) const override { return !row_[column]; }
   std::int64_t Int(int column) const override { return row_[column] ? SqlInt(*row_[column]) : 0; }
   std::string_view Text(int column) const override {
     return row_[column] ? std::string_view(*row_[column]) : std::string_view();

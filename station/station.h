@@ -57,9 +57,10 @@ class UploadLimiter {
 
 // Answers to GET requests by target, each kept with the store version it was built at and given again only
 // while the store is at that version. The database stays the one truth: a page is never older than the last
-// upload any station stored, since each use of a kept page asks the database for its version. A target is kept from its second
-// request on (or when it was kept before, at an older version): pages after random keys, asked for once, are
-// not copied in only to push the hot ones out. Shards by target, so that threads seldom share a lock.
+// upload any station stored, since each use of a kept page asks the database for its version. A target is kept
+// from its second request on (or when it was kept before, at an older version): pages after random keys, asked
+// for once, are not copied in only to push the hot ones out. Shards by target, so that threads seldom share a
+// lock.
 class PageCache {
  public:
   std::shared_ptr<const Response> Find(const std::string& target, std::int64_t version);

@@ -218,8 +218,7 @@ class PostgresSession : public SqlSession {
   class ResultCells final : public SqlCells {
    public:
     ResultCells(const PGresult* result, int row) : result_(result), row_(row) {}
-    bool Null(int c) const override { return PQgetisnull(result_, row_, c); }
-    std::int64_t Int(int c) const override { return Null(c) ? 0 : SqlInt(Text(c)); }
+    std::int64_t Int(int c) const override { return PQgetisnull(result_, row_, c) ? 0 : SqlInt(Text(c)); }
     std::string_view Text(int c) const override {
       return {PQgetvalue(result_, row_, c), static_cast<std::size_t>(PQgetlength(result_, row_, c))};
     }

@@ -156,7 +156,6 @@ class SqliteSession : public SqlSession {
   class StatementCells final : public SqlCells {
    public:
     explicit StatementCells(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    bool Null(int c) const override { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
     std::int64_t Int(int c) const override { return sqlite3_column_int64(stmt_, c); }
     std::string_view Text(int c) const override {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));

@@ -215,9 +215,7 @@ std::pair<std::size_t, std::size_t> HostRange(std::string_view url) {
 // An http or https URL with a host, in the characters a URL may hold unescaped, quotes excepted. An
 // internationalised host is checked in its ASCII form.
 bool IsWebUrl(std::string_view typed) {
-  std::string lowerScheme(typed.substr(0, 8));
-  std::transform(lowerScheme.begin(), lowerScheme.end(), lowerScheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lowerScheme.rfind("http://", 0) != 0 && lowerScheme.rfind("https://", 0) != 0) return false;
+  if (!HasWebScheme(typed)) return false;
   const auto [hostStart, hostEnd] = HostRange(typed);
   const auto host = AsciiHost(typed.substr(hostStart, hostEnd - hostStart));
   if (!host) return false;
@@ -258,6 +256,12 @@ bool IsUtf8(std::string_view text) { return QString::fromUtf8(text.data(), stati
 std::size_t CodePoints(std::string_view utf8) {
   return static_cast<std::size_t>(
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool HasWebScheme(std::string_view url) {
+  std::string lowerScheme(url.substr(0, 8));
+  std::transform(lowerScheme.begin(), lowerScheme.end(), lowerScheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lowerScheme.rfind("http://", 0) == 0 || lowerScheme.rfind("https://", 0) == 0;
 }
 
 std::string LinkUrl(const std::string& url) {

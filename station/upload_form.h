@@ -80,6 +80,9 @@ std::optional<Refusal> CheckNameCharacters(std::string_view name);
 // A stored http(s) URL as a link: an internationalised host in its ASCII (punycode) form, the rest as typed.
 std::string LinkUrl(const std::string& url);
 
+// Whether a URL begins with http:// or https://, in any case.
+bool HasWebScheme(std::string_view url);
+
 // Number of code points in valid UTF-8.
 std::size_t CodePoints(std::string_view utf8);
 

@@ -6,10 +6,15 @@
 namespace vormika {
 namespace {
 
-constexpr std::array<bool, 256> kEscaped = [] {
-  std::array<bool, 256> escaped{};
-  for (const unsigned char c : std::string_view("&<>\"'")) escaped[c] = true;
-  return escaped;
+// The reference each byte is written as, where it needs one.
+constexpr std::array<const char*, 256> kReferences = [] {
+  std::array<const char*, 256> references{};
+  references['&'] = "&amp;";
+  references['<'] = "&lt;";
+  references['>'] = "&gt;";
+  references['"'] = "&quot;";
+  references['\''] = "&#39;";
+  return references;
 }();
 
 }  // namespace
@@ -18,16 +23,8 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
   // Runs of plain text go in whole: most text has nothing to escape.
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
-    const char* reference = nullptr;
-    switch (text[i]) {
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      case '"': reference = "&quot;"; break;
-      case '\'': reference = "&#39;"; break;
-      default: continue;
-    }
+    const char* reference = kReferences[static_cast<unsigned char>(text[i])];
+    if (!reference) continue;
     out.append(text, start, i - start);
     out += reference;
     start = i + 1;
