@@ -8,11 +8,20 @@
 //
 // usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] [--station PATH]
 //                      [--store-only] [--no-lockout]
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <random>
 #include <set>
 #include <thread>
@@ -49,7 +58,89 @@ struct Result {
   double rate = 0;
   double p50 = 0, p99 = 0;  // milliseconds
   long errors = 0;
+  long requests = 0;  // answered
+  // CPU time per answered request, in microseconds: the server's process; the database server's processes, all
+  // of them and the busiest one (a single writer's backend shows there).
+  double cpu = 0, databaseCpu = 0, busiestDatabaseCpu = 0;
+  double busiestThreadCpu = 0;  // the server's busiest thread (SQLite's writer shows there)
 };
+
+// CPU time, user and system, that a process has used, in microseconds; 0 once it is gone.
+double CpuMicros(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t name = text.rfind(')');  // the command's name may hold spaces and parentheses
+  if (name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(name + 1));
+  std::string field;
+  long long ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n)
+    if (n >= 14) ticks += std::atoll(field.c_str());  // fields 14 and 15: utime, stime
+  return static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of each child of a process (a PostgreSQL server's backends), by pid.
+std::map<pid_t, double> ChildrenCpu(pid_t parent) {
+  std::map<pid_t, double> cpu;
+  if (parent <= 0) return cpu;
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  for (pid_t child; children >> child;) cpu[child] = CpuMicros(child);
+  return cpu;
+}
+
+// CPU time of each thread of a process, by thread id.
+std::map<pid_t, double> ThreadsCpu(pid_t pid) {
+  std::map<pid_t, double> cpu;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    const std::string tid = task.path().filename().string();
+    std::ifstream file(tasks + "/" + tid + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name = text.rfind(')');
+    if (name == std::string::npos) continue;
+    std::istringstream fields(text.substr(name + 1));
+    std::string field;
+    long long ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+      if (n >= 14) ticks += std::atoll(field.c_str());
+    cpu[static_cast<pid_t>(std::atoi(tid.c_str()))] =
+        static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return cpu;
+}
+
+// What was used between two readings: in all, and by the one that used most.
+std::pair<double, double> Used(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+  double all = 0, most = 0;
+  for (const auto& [pid, micros] : after) {
+    const auto was = before.find(pid);
+    const double used = micros - (was == before.end() ? 0 : was->second);
+    all += used;
+    most = std::max(most, used);
+  }
+  return {all, most};
+}
+
+// run() with the CPU its requests cost the server process and the database server's processes.
+template <typename Run>
+Result WithCpu(pid_t server, pid_t database, Run run) {
+  const double before = CpuMicros(server);
+  const std::map<pid_t, double> threadsBefore = ThreadsCpu(server), databaseBefore = ChildrenCpu(database);
+  Result result = run();
+  const double after = CpuMicros(server);
+  const auto [threads, busiestThread] = Used(threadsBefore, ThreadsCpu(server));
+  const auto [all, busiest] = Used(databaseBefore, ChildrenCpu(database));
+  (void)threads;
+  if (result.requests > 0) {
+    const auto n = static_cast<double>(result.requests);
+    result.cpu = (after - before) / n;
+    result.busiestThreadCpu = busiestThread / n;
+    result.databaseCpu = all / n;
+    result.busiestDatabaseCpu = busiest / n;
+  }
+  return result;
+}
 
 std::string PlayerName(int i) { return "player" + std::to_string(i); }
 
@@ -109,6 +200,60 @@ double MicrosPerCall(Read read) {
   return passes[passes.size() / 2];
 }
 
+// What the databases and the disk cost by themselves, through their own interfaces and none of the station's
+// code: the least a page or an upload waits on them, in microseconds a call.
+struct DatabaseFloor {
+  double roundTrip = 0;      // PostgreSQL: a prepared SELECT 1
+  double commit = 0;         // PostgreSQL: a prepared one-row insert, committed
+  double sqliteCommit = 0;   // SQLite: a one-row insert committed, WAL with synchronous=FULL
+  double sync4k = 0, sync1m = 0;  // fdatasync after writing 4 KB, 1 MB
+};
+
+double PostgresMicros(const std::string& db, const char* setup, const char* statement) {
+  PGconn* conn = PQconnectdb(db.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) std::abort();
+  PQclear(PQexec(conn, setup));
+  PQclear(PQprepare(conn, "floor", statement, 0, nullptr));
+  const double micros = MicrosPerCall([&](int) {
+    PGresult* result = PQexecPrepared(conn, "floor", 0, nullptr, nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    PQclear(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) std::abort();
+  });
+  PQfinish(conn);
+  return micros;
+}
+
+double SqliteCommitMicros(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE floor (n INTEGER)", nullptr,
+                   nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "INSERT INTO floor VALUES (1)", -1, &insert, nullptr) != SQLITE_OK)
+    std::abort();
+  const double micros = MicrosPerCall([&](int) {
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  });
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  return micros;
+}
+
+// A write of the given size and fdatasync: 4 KB ones over a 1 MB region, a 1 MB one over itself.
+double SyncMicros(const std::string& path, std::size_t bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  const std::vector<char> block(bytes, 'x');
+  const double micros = MicrosPerCall([&](int i) {
+    const auto at = static_cast<off_t>(bytes * static_cast<std::size_t>(i % static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / bytes))));
+    if (::pwrite(fd, block.data(), bytes, at) != static_cast<ssize_t>(bytes) || ::fdatasync(fd) != 0) std::abort();
+  });
+  ::close(fd);
+  return micros;
+}
+
 // Clients each on one keep-alive connection, for the given time; request(client, i) makes the bytes to send.
 template <typename MakeRequest, typename OnAnswer>
 Result Load(unsigned short port, const Settings& settings, MakeRequest request, OnAnswer answered) {
@@ -141,6 +286,7 @@ Result Load(unsigned short port, const Settings& settings, MakeRequest request, 
   std::sort(all.begin(), all.end());
   Result result;
   result.errors = errors;
+  result.requests = static_cast<long>(all.size());
   result.rate = static_cast<double>(all.size()) / settings.seconds;
   if (!all.empty()) {
     result.p50 = all[all.size() / 2];
@@ -155,6 +301,7 @@ struct Engine {
   std::unique_ptr<vormika::testing::StationProcess> station;
   std::vector<Result> standings, firstPages, uploads;
   std::vector<double> standingsFloor, firstPagesFloor, uploadsFloor;  // the floor's rate just before each
+  pid_t databasePid = 0;  // PostgreSQL's server process
   long answered = 0, missing = 0;
   double lookupMicros = 0, pageMicros = 0, firstPageMicros = 0;
   double lookupSteps = 0, pageSteps = 0, firstPageSteps = 0;  // SQLite only
@@ -239,10 +386,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<vormika::testing::PgCluster> cluster;
 
   std::vector<Engine> engines;
-  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0});
+  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}, {}, {}, {}, {}, 0});
   if (settings.postgres) {
     cluster = std::make_unique<vormika::testing::PgCluster>();
-    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0});
+    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}, {}, {}, {}, {}, cluster->ServerPid()});
+  }
+  // The databases' and the disk's own costs, before any load.
+  DatabaseFloor databaseFloor;
+  databaseFloor.sync4k = SyncMicros(dir.File("floor.dat"), 4096);
+  databaseFloor.sync1m = SyncMicros(dir.File("floor.dat"), 1 << 20);
+  databaseFloor.sqliteCommit = SqliteCommitMicros(dir.File("floor.sqlite"));
+  if (cluster) {
+    const std::string db = cluster->NewDatabase();
+    databaseFloor.roundTrip = PostgresMicros(db, "SELECT 1", "SELECT 1");
+    databaseFloor.commit = PostgresMicros(db, "CREATE TABLE floor (n BIGINT)", "INSERT INTO floor VALUES (1)");
   }
   for (Engine& e : engines) {
     const auto start = Clock::now();
@@ -300,8 +457,14 @@ int main(int argc, char** argv) {
   std::vector<Result> floors;
   auto none = [](int, long) {};
   auto floorRun = [&] {
-    floors.push_back(Load(floor.Port(), settings, [](int, long) { return Get("/"); }, none));
+    floors.push_back(WithCpu(floor.Pid(), 0, [&] {
+      return Load(floor.Port(), settings, [](int, long) { return Get("/"); }, none);
+    }));
     return floors.back().rate;
+  };
+  // A load on an engine's station, with what it cost the station and the database server.
+  const auto load = [&](const Engine& e, auto request, auto answered) {
+    return WithCpu(e.station->Pid(), e.databasePid, [&] { return Load(e.station->Port(), settings, request, answered); });
   };
   for (int round = 0; round < settings.rounds; ++round) {
     for (Engine& e : engines) {
@@ -310,7 +473,7 @@ int main(int argc, char** argv) {
       // make nearly every page one not asked for before.
       std::vector<std::mt19937> randoms;
       for (int c = 0; c < settings.clients; ++c) randoms.emplace_back(round * 1000 + c);
-      e.standings.push_back(Load(e.station->Port(), settings, [&](int c, long i) {
+      e.standings.push_back(load(e, [&](int c, long i) {
         const int level = 1 + static_cast<int>(i % 2);
         std::string target = std::string(kStationPath) + "?level=" + std::to_string(level);
         if (i % 4) target += "&after=" + CursorText({static_cast<int>(randoms[c]() % 3001),
@@ -320,14 +483,14 @@ int main(int argc, char** argv) {
       e.firstPagesFloor.push_back(floorRun());
       // First pages, what most visitors read: the same few targets again and again, answered from kept pages
       // after one database read of the store's version.
-      e.firstPages.push_back(Load(e.station->Port(), settings, [&](int, long i) {
+      e.firstPages.push_back(load(e, [&](int, long i) {
         return Get(std::string(kStationPath) + "?level=" + std::to_string(1 + i % 2));
       }, none));
       e.uploadsFloor.push_back(floorRun());
       // Uploads: new names, each answered upload to be found on disk afterwards.
       std::mutex mutex;
       std::vector<std::string> answered;
-      e.uploads.push_back(Load(e.station->Port(), settings, [&](int c, long i) {
+      e.uploads.push_back(load(e, [&](int c, long i) {
         const std::string name = "u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i);
         return vormika::testing::PostRequest(std::string(kStationPath),
             vormika::station::testing::FormBody(vormika::station::testing::UploadFields(
@@ -392,7 +555,54 @@ int main(int argc, char** argv) {
     row(e.label + " first pages", e.firstPages, e.firstPagesFloor);
     row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
+  // Where the time of a request goes: the server's CPU for it (its busiest thread's share of a run beside it),
+  // and the database server's, all its processes and its busiest one.
+  std::printf("\nCPU per answered request, us (medians)    server  busiest thread   database  busiest process\n");
+  auto cpuRow = [&](const std::string& label, const std::vector<Result>& rs, bool database) {
+    std::vector<double> threadShare, processShare;
+    for (const Result& r : rs) {
+      const double run = settings.seconds * 1e6 / static_cast<double>(std::max(1L, r.requests));
+      threadShare.push_back(100 * r.busiestThreadCpu / run);
+      processShare.push_back(100 * r.busiestDatabaseCpu / run);
+    }
+    std::printf("%-38s %9.1f %9.1f (%3.0f%%)", label.c_str(), spread(field(rs, &Result::cpu)).median,
+                spread(field(rs, &Result::busiestThreadCpu)).median, spread(threadShare).median);
+    if (database)
+      std::printf(" %9.1f %9.1f (%3.0f%%)", spread(field(rs, &Result::databaseCpu)).median,
+                  spread(field(rs, &Result::busiestDatabaseCpu)).median, spread(processShare).median);
+    std::printf("\n");
+  };
+  cpuRow("floor (hello)", floors, false);
+  for (const Engine& e : engines) {
+    const bool database = e.databasePid > 0;
+    cpuRow(e.label + " standings", e.standings, database);
+    cpuRow(e.label + " first pages", e.firstPages, database);
+    cpuRow(e.label + " uploads", e.uploads, database);
+  }
   printStore();
+  std::printf("database floor: fdatasync after 4 KB %.0f us, after 1 MB %.0f us; SQLite one-row commit (WAL, "
+              "synchronous=FULL) %.0f us\n", databaseFloor.sync4k, databaseFloor.sync1m, databaseFloor.sqliteCommit);
+  for (const Engine& e : engines) {
+    if (e.databasePid <= 0) continue;
+    std::printf("database floor: PostgreSQL round trip of a prepared SELECT 1 %.0f us, a one-row commit %.0f us\n",
+                databaseFloor.roundTrip, databaseFloor.commit);
+    // Upper bounds from those costs alone, each against the median floor run before its load.
+    const double clients = settings.clients, cores = std::thread::hardware_concurrency();
+    const auto share = [&spread](double rate, const std::vector<double>& floorRates) {
+      return 100 * rate / std::max(1.0, spread(floorRates).median);
+    };
+    // The floor's time a request (its clients over its rate), and one round trip more.
+    const double floorTime = clients / std::max(1.0, spread(e.firstPagesFloor).median);
+    const double kept = clients / (floorTime + databaseFloor.roundTrip / 1e6);
+    std::printf("ceiling, %s first pages: %.0f clients each taking the floor's time and one idle round trip: "
+                "%.0f req/s, %.1f%% of the floor\n", e.label.c_str(), clients, kept, share(kept, e.firstPagesFloor));
+    const double pages = cores * 1e6 / std::max(1.0, spread(field(e.standings, &Result::databaseCpu)).median);
+    std::printf("ceiling, %s standings: the database server's CPU per page on all %.0f cores: %.0f req/s, %.1f%% "
+                "of the floor\n", e.label.c_str(), cores, pages, share(pages, e.standingsFloor));
+    const double uploads = 1e6 / std::max(1.0, spread(field(e.uploads, &Result::busiestDatabaseCpu)).median);
+    std::printf("ceiling, %s uploads: one writing backend's CPU per upload, busy all the time: %.0f req/s, %.1f%% "
+                "of the floor\n", e.label.c_str(), uploads, share(uploads, e.uploadsFloor));
+  }
   if (settings.lockout) {
     Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
     Lockout(dir, "two addresses, no per-address limit", {"--max-client-connections", "0"}, "127.0.0.2", "127.0.0.3",

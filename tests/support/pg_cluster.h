@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -82,6 +83,16 @@ class PgCluster {
     PQclear(PQexec(conn, ("CREATE DATABASE " + name).c_str()));
     PQfinish(conn);
     return Uri(name);
+  }
+
+  // The server's process (its backends are its children), from the first line of postmaster.pid; 0 if unknown.
+  pid_t ServerPid() const {
+    std::FILE* f = std::fopen((dir_.Path() / "data" / "postmaster.pid").c_str(), "r");
+    if (!f) return 0;
+    long pid = 0;
+    if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
+    std::fclose(f);
+    return static_cast<pid_t>(pid);
   }
 
   std::string Uri(const std::string& database) const {
