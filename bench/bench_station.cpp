@@ -582,26 +582,42 @@ int main(int argc, char** argv) {
   printStore();
   std::printf("database floor: fdatasync after 4 KB %.0f us, after 1 MB %.0f us; SQLite one-row commit (WAL, "
               "synchronous=FULL) %.0f us\n", databaseFloor.sync4k, databaseFloor.sync1m, databaseFloor.sqliteCommit);
-  for (const Engine& e : engines) {
-    if (e.databasePid <= 0) continue;
+  if (cluster)
     std::printf("database floor: PostgreSQL round trip of a prepared SELECT 1 %.0f us, a one-row commit %.0f us\n",
                 databaseFloor.roundTrip, databaseFloor.commit);
-    // Upper bounds from those costs alone, each against the median floor run before its load.
-    const double clients = settings.clients, cores = std::thread::hardware_concurrency();
-    const auto share = [&spread](double rate, const std::vector<double>& floorRates) {
-      return 100 * rate / std::max(1.0, spread(floorRates).median);
+  // Upper bounds that those costs set, each as a share of the median floor run before its load. With every core
+  // given to the station and its database (none to the clients): cores over their CPU a request. With one
+  // writer: a second over the writer's CPU an upload (its waits for the disk and the network left out). A kept
+  // PostgreSQL page waits one round trip begun after its request came: the clients over the floor's time a
+  // request (clients over its rate) and one idle round trip.
+  const double cores = std::thread::hardware_concurrency(), clients = settings.clients;
+  const auto share = [&spread](double rate, const std::vector<double>& floorRates) {
+    return 100 * rate / std::max(1.0, spread(floorRates).median);
+  };
+  std::printf("\nceilings, req/s (%% of the floor)      all cores    one writer   one round trip\n");
+  for (const Engine& e : engines) {
+    const bool postgres = e.databasePid > 0;
+    const auto ceiling = [&](const std::string& label, const std::vector<Result>& rs, const std::vector<double>& floorRates,
+                             bool writer, bool kept) {
+      const double cpu = spread(field(rs, &Result::cpu)).median + spread(field(rs, &Result::databaseCpu)).median;
+      const double all = cores * 1e6 / std::max(1.0, cpu);
+      std::printf("%-36s %8.0f (%5.1f%%)", label.c_str(), all, share(all, floorRates));
+      if (writer) {
+        const double busiest = postgres ? spread(field(rs, &Result::busiestDatabaseCpu)).median
+                                        : spread(field(rs, &Result::busiestThreadCpu)).median;
+        const double one = 1e6 / std::max(1.0, busiest);
+        std::printf(" %6.0f (%5.1f%%)", one, share(one, floorRates));
+      }
+      if (kept) {
+        const double floorTime = clients / std::max(1.0, spread(floorRates).median);
+        const double rate = clients / (floorTime + databaseFloor.roundTrip / 1e6);
+        std::printf(" %15s %6.0f (%5.1f%%)", "", rate, share(rate, floorRates));
+      }
+      std::printf("\n");
     };
-    // The floor's time a request (its clients over its rate), and one round trip more.
-    const double floorTime = clients / std::max(1.0, spread(e.firstPagesFloor).median);
-    const double kept = clients / (floorTime + databaseFloor.roundTrip / 1e6);
-    std::printf("ceiling, %s first pages: %.0f clients each taking the floor's time and one idle round trip: "
-                "%.0f req/s, %.1f%% of the floor\n", e.label.c_str(), clients, kept, share(kept, e.firstPagesFloor));
-    const double pages = cores * 1e6 / std::max(1.0, spread(field(e.standings, &Result::databaseCpu)).median);
-    std::printf("ceiling, %s standings: the database server's CPU per page on all %.0f cores: %.0f req/s, %.1f%% "
-                "of the floor\n", e.label.c_str(), cores, pages, share(pages, e.standingsFloor));
-    const double uploads = 1e6 / std::max(1.0, spread(field(e.uploads, &Result::busiestDatabaseCpu)).median);
-    std::printf("ceiling, %s uploads: one writing backend's CPU per upload, busy all the time: %.0f req/s, %.1f%% "
-                "of the floor\n", e.label.c_str(), uploads, share(uploads, e.uploadsFloor));
+    ceiling(e.label + " standings", e.standings, e.standingsFloor, false, false);
+    ceiling(e.label + " first pages", e.firstPages, e.firstPagesFloor, false, postgres);
+    ceiling(e.label + " uploads", e.uploads, e.uploadsFloor, true, false);
   }
   if (settings.lockout) {
     Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
