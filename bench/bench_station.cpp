@@ -63,6 +63,7 @@ struct Result {
   // of them and the busiest one (a single writer's backend shows there).
   double cpu = 0, databaseCpu = 0, busiestDatabaseCpu = 0;
   double busiestThreadCpu = 0;  // the server's busiest thread (SQLite's writer shows there)
+  double clientsCpu = 0;        // this process's: the clients making and reading the requests
 };
 
 // CPU time, user and system, that a process has used, in microseconds; 0 once it is gone.
@@ -125,16 +126,17 @@ std::pair<double, double> Used(const std::map<pid_t, double>& before, const std:
 // run() with the CPU its requests cost the server process and the database server's processes.
 template <typename Run>
 Result WithCpu(pid_t server, pid_t database, Run run) {
-  const double before = CpuMicros(server);
+  const double before = CpuMicros(server), clientsBefore = CpuMicros(getpid());
   const std::map<pid_t, double> threadsBefore = ThreadsCpu(server), databaseBefore = ChildrenCpu(database);
   Result result = run();
-  const double after = CpuMicros(server);
+  const double after = CpuMicros(server), clientsAfter = CpuMicros(getpid());
   const auto [threads, busiestThread] = Used(threadsBefore, ThreadsCpu(server));
   const auto [all, busiest] = Used(databaseBefore, ChildrenCpu(database));
   (void)threads;
   if (result.requests > 0) {
     const auto n = static_cast<double>(result.requests);
     result.cpu = (after - before) / n;
+    result.clientsCpu = (clientsAfter - clientsBefore) / n;
     result.busiestThreadCpu = busiestThread / n;
     result.databaseCpu = all / n;
     result.busiestDatabaseCpu = busiest / n;
@@ -466,6 +468,16 @@ int main(int argc, char** argv) {
   const auto load = [&](const Engine& e, auto request, auto answered) {
     return WithCpu(e.station->Pid(), e.databasePid, [&] { return Load(e.station->Port(), settings, request, answered); });
   };
+  // The upload bodies, one for each total of a single score, made once: the form's text encoding costs the clients
+  // more than the station's answer does. An upload's name (plain ASCII) goes between the two halves.
+  std::vector<std::pair<std::string, std::string>> uploadBodies;
+  for (int score = 1; score <= 1000; ++score) {
+    const std::string body = vormika::station::testing::FormBody(
+        vormika::station::testing::UploadFields("NAME", "", "", {{score}}));
+    const std::size_t at = body.find("name1=NAME");
+    if (at == std::string::npos) std::abort();
+    uploadBodies.emplace_back(body.substr(0, at + 6), body.substr(at + 10));
+  }
   for (int round = 0; round < settings.rounds; ++round) {
     for (Engine& e : engines) {
       e.standingsFloor.push_back(floorRun());
@@ -492,9 +504,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> answered;
       e.uploads.push_back(load(e, [&](int c, long i) {
         const std::string name = "u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i);
-        return vormika::testing::PostRequest(std::string(kStationPath),
-            vormika::station::testing::FormBody(vormika::station::testing::UploadFields(
-                name, "", "", {{static_cast<int>(i % 1000) + 1}})));
+        const auto& [before, after] = uploadBodies[static_cast<std::size_t>(i % 1000)];
+        return vormika::testing::PostRequest(std::string(kStationPath), before + name + after);
       }, [&](int c, long i) {
         std::lock_guard lock(mutex);
         answered.push_back("u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i));
@@ -557,7 +568,7 @@ int main(int argc, char** argv) {
   }
   // Where the time of a request goes: the server's CPU for it (its busiest thread's share of a run beside it),
   // and the database server's, all its processes and its busiest one.
-  std::printf("\nCPU per answered request, us (medians)    server  busiest thread   database  busiest process\n");
+  std::printf("\nCPU per answered request, us (medians)   clients    server  busiest thread   database  busiest process\n");
   auto cpuRow = [&](const std::string& label, const std::vector<Result>& rs, bool database) {
     std::vector<double> threadShare, processShare;
     for (const Result& r : rs) {
@@ -565,7 +576,8 @@ int main(int argc, char** argv) {
       threadShare.push_back(100 * r.busiestThreadCpu / run);
       processShare.push_back(100 * r.busiestDatabaseCpu / run);
     }
-    std::printf("%-38s %9.1f %9.1f (%3.0f%%)", label.c_str(), spread(field(rs, &Result::cpu)).median,
+    std::printf("%-38s %8.1f %9.1f %9.1f (%3.0f%%)", label.c_str(), spread(field(rs, &Result::clientsCpu)).median,
+                spread(field(rs, &Result::cpu)).median,
                 spread(field(rs, &Result::busiestThreadCpu)).median, spread(threadShare).median);
     if (database)
       std::printf(" %9.1f %9.1f (%3.0f%%)", spread(field(rs, &Result::databaseCpu)).median,
@@ -586,7 +598,8 @@ int main(int argc, char** argv) {
     std::printf("database floor: PostgreSQL round trip of a prepared SELECT 1 %.0f us, a one-row commit %.0f us\n",
                 databaseFloor.roundTrip, databaseFloor.commit);
   // Upper bounds that those costs set, each as a share of the median floor run before its load. With every core
-  // given to the station and its database (none to the clients): cores over their CPU a request. With one
+  // busy with the clients, the server and its database: cores over their CPU a request (the floor's own row
+  // shows how near that bound the floor runs). With one
   // writer: a second over the writer's CPU an upload (its waits for the disk and the network left out). A kept
   // PostgreSQL page waits one round trip begun after its request came: the clients over the floor's time a
   // request (clients over its rate) and one idle round trip.
@@ -595,11 +608,17 @@ int main(int argc, char** argv) {
     return 100 * rate / std::max(1.0, spread(floorRates).median);
   };
   std::printf("\nceilings, req/s (%% of the floor)      all cores    one writer   one round trip\n");
+  {
+    const double cpu = spread(field(floors, &Result::clientsCpu)).median + spread(field(floors, &Result::cpu)).median;
+    const double all = cores * 1e6 / std::max(1.0, cpu);
+    std::printf("%-36s %8.0f (%5.1f%%)\n", "floor (hello)", all, share(all, field(floors, &Result::rate)));
+  }
   for (const Engine& e : engines) {
     const bool postgres = e.databasePid > 0;
     const auto ceiling = [&](const std::string& label, const std::vector<Result>& rs, const std::vector<double>& floorRates,
                              bool writer, bool kept) {
-      const double cpu = spread(field(rs, &Result::cpu)).median + spread(field(rs, &Result::databaseCpu)).median;
+      const double cpu = spread(field(rs, &Result::clientsCpu)).median + spread(field(rs, &Result::cpu)).median +
+                         spread(field(rs, &Result::databaseCpu)).median;
       const double all = cores * 1e6 / std::max(1.0, cpu);
       std::printf("%-36s %8.0f (%5.1f%%)", label.c_str(), all, share(all, floorRates));
       if (writer) {
