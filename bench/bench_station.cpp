@@ -66,9 +66,9 @@ struct Result {
   double clientsCpu = 0;        // this process's: the clients making and reading the requests
 };
 
-// CPU time, user and system, that a process has used, in microseconds; 0 once it is gone.
-double CpuMicros(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+// CPU time, user and system, from a /proc stat file (a process's or a thread's), in microseconds; 0 once it is gone.
+double StatMicros(const std::string& path) {
+  std::ifstream file(path);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t name = text.rfind(')');  // the command's name may hold spaces and parentheses
   if (name == std::string::npos) return 0;
@@ -79,6 +79,8 @@ double CpuMicros(pid_t pid) {
     if (n >= 14) ticks += std::atoll(field.c_str());  // fields 14 and 15: utime, stime
   return static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+double CpuMicros(pid_t pid) { return StatMicros("/proc/" + std::to_string(pid) + "/stat"); }
 
 // CPU time of each child of a process (a PostgreSQL server's backends), by pid.
 std::map<pid_t, double> ChildrenCpu(pid_t parent) {
@@ -94,20 +96,8 @@ std::map<pid_t, double> ThreadsCpu(pid_t pid) {
   std::map<pid_t, double> cpu;
   std::error_code ec;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    const std::string tid = task.path().filename().string();
-    std::ifstream file(tasks + "/" + tid + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t name = text.rfind(')');
-    if (name == std::string::npos) continue;
-    std::istringstream fields(text.substr(name + 1));
-    std::string field;
-    long long ticks = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-      if (n >= 14) ticks += std::atoll(field.c_str());
-    cpu[static_cast<pid_t>(std::atoi(tid.c_str()))] =
-        static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec))
+    cpu[static_cast<pid_t>(std::atoi(task.path().filename().c_str()))] = StatMicros(task.path() / "stat");
   return cpu;
 }
 
