@@ -21,9 +21,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -113,16 +113,15 @@ std::pair<double, double> Used(const std::map<pid_t, double>& before, const std:
   return {all, most};
 }
 
-// run() with the CPU its requests cost the server process and the database server's processes.
+// run() with the CPU its requests cost the clients (this process), the server and the database server.
 template <typename Run>
 Result WithCpu(pid_t server, pid_t database, Run run) {
   const double before = CpuMicros(server), clientsBefore = CpuMicros(getpid());
   const std::map<pid_t, double> threadsBefore = ThreadsCpu(server), databaseBefore = ChildrenCpu(database);
   Result result = run();
   const double after = CpuMicros(server), clientsAfter = CpuMicros(getpid());
-  const auto [threads, busiestThread] = Used(threadsBefore, ThreadsCpu(server));
+  const double busiestThread = Used(threadsBefore, ThreadsCpu(server)).second;
   const auto [all, busiest] = Used(databaseBefore, ChildrenCpu(database));
-  (void)threads;
   if (result.requests > 0) {
     const auto n = static_cast<double>(result.requests);
     result.cpu = (after - before) / n;
@@ -238,8 +237,9 @@ double SyncMicros(const std::string& path, std::size_t bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) std::abort();
   const std::vector<char> block(bytes, 'x');
+  const std::size_t places = std::max<std::size_t>(1, (std::size_t{1} << 20) / bytes);
   const double micros = MicrosPerCall([&](int i) {
-    const auto at = static_cast<off_t>(bytes * static_cast<std::size_t>(i % static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / bytes))));
+    const auto at = static_cast<off_t>(bytes * (static_cast<std::size_t>(i) % places));
     if (::pwrite(fd, block.data(), bytes, at) != static_cast<ssize_t>(bytes) || ::fdatasync(fd) != 0) std::abort();
   });
   ::close(fd);
@@ -456,7 +456,8 @@ int main(int argc, char** argv) {
   };
   // A load on an engine's station, with what it cost the station and the database server.
   const auto load = [&](const Engine& e, auto request, auto answered) {
-    return WithCpu(e.station->Pid(), e.databasePid, [&] { return Load(e.station->Port(), settings, request, answered); });
+    return WithCpu(e.station->Pid(), e.databasePid,
+                   [&] { return Load(e.station->Port(), settings, request, answered); });
   };
   // The upload bodies, one for each total of a single score, made once: the form's text encoding costs the clients
   // more than the station's answer does. An upload's name (plain ASCII) goes between the two halves.
@@ -556,9 +557,10 @@ int main(int argc, char** argv) {
     row(e.label + " first pages", e.firstPages, e.firstPagesFloor);
     row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
-  // Where the time of a request goes: the server's CPU for it (its busiest thread's share of a run beside it),
-  // and the database server's, all its processes and its busiest one.
-  std::printf("\nCPU per answered request, us (medians)   clients    server  busiest thread   database  busiest process\n");
+  // Where the time of a request goes: the clients' CPU for it, the server's (its busiest thread's share of a run
+  // beside it) and the database server's, all its processes and its busiest one.
+  std::printf("\nCPU per answered request, us (medians)   clients    server  busiest thread   database  "
+              "busiest process\n");
   auto cpuRow = [&](const std::string& label, const std::vector<Result>& rs, bool database) {
     std::vector<double> threadShare, processShare;
     for (const Result& r : rs) {
@@ -589,10 +591,9 @@ int main(int argc, char** argv) {
                 databaseFloor.roundTrip, databaseFloor.commit);
   // Upper bounds that those costs set, each as a share of the median floor run before its load. With every core
   // busy with the clients, the server and its database: cores over their CPU a request (the floor's own row
-  // shows how near that bound the floor runs). With one
-  // writer: a second over the writer's CPU an upload (its waits for the disk and the network left out). A kept
-  // PostgreSQL page waits one round trip begun after its request came: the clients over the floor's time a
-  // request (clients over its rate) and one idle round trip.
+  // shows how near that bound the floor runs). With one writer: a second over the writer's CPU an upload (its
+  // waits for the disk and the network left out). A kept PostgreSQL page waits one round trip begun after its
+  // request came: the clients over the floor's time a request (clients over its rate) and one idle round trip.
   const double cores = std::thread::hardware_concurrency(), clients = settings.clients;
   const auto share = [&spread](double rate, const std::vector<double>& floorRates) {
     return 100 * rate / std::max(1.0, spread(floorRates).median);
@@ -605,8 +606,8 @@ int main(int argc, char** argv) {
   }
   for (const Engine& e : engines) {
     const bool postgres = e.databasePid > 0;
-    const auto ceiling = [&](const std::string& label, const std::vector<Result>& rs, const std::vector<double>& floorRates,
-                             bool writer, bool kept) {
+    const auto ceiling = [&](const std::string& label, const std::vector<Result>& rs,
+                             const std::vector<double>& floorRates, bool writer, bool kept) {
       const double cpu = spread(field(rs, &Result::clientsCpu)).median + spread(field(rs, &Result::cpu)).median +
                          spread(field(rs, &Result::databaseCpu)).median;
       const double all = cores * 1e6 / std::max(1.0, cpu);
