@@ -62,6 +62,9 @@ class SqlStore : public Store {
     roundTrips_ = lease->RoundTrips();
   }
 
+  // What the mail's threads still check goes to the writer, which then writes all that is queued.
+  ~SqlStore() override { mailWorkers_.Stop(); }
+
   SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
     std::promise<SubmitResult> answer;
     SubmitAsync(upload, uploadedAt, [&answer](const SubmitResult& result, std::exception_ptr error) {
@@ -577,10 +580,11 @@ class SqlStore : public Store {
   std::mutex writeFailureMutex_;
   std::optional<std::string> writeFailure_;
   bool roundTrips_ = false;
+  // Stopped first (see the destructor), and kept while the writer stops: an upload the writer sends back to be
+  // checked again is then checked on the writer's thread.
+  MailWorkers mailWorkers_{std::max(2u, std::thread::hardware_concurrency() / 2)};
   // Stopped (its queue written) before the pool and the rest it writes with go.
   BatchWriter writer_;
-  // Last, stopped first: what it still checks goes to the writer.
-  MailWorkers mailWorkers_{std::max(2u, std::thread::hardware_concurrency() / 2)};
 };
 
 }  // namespace

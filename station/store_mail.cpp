@@ -64,13 +64,15 @@ std::string MailDigest(const std::string& mail, const std::string& salt) {
 
 MailWorkers::MailWorkers(std::size_t threads) : wanted_(std::max<std::size_t>(1, threads)) {}
 
-MailWorkers::~MailWorkers() {
+void MailWorkers::Stop() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    threads.swap(threads_);
   }
   queued_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (std::thread& t : threads) t.join();
 }
 
 void MailWorkers::Post(std::function<void()> job) {

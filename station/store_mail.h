@@ -40,8 +40,9 @@ std::string MailDigest(const std::string& mail, const std::string& salt);
 class MailWorkers {
  public:
   explicit MailWorkers(std::size_t threads);
-  // Runs what is still queued, then stops.
-  ~MailWorkers();
+  ~MailWorkers() { Stop(); }
+  // Runs what is still queued, then stops the threads; jobs posted after run where they are posted.
+  void Stop();
   MailWorkers(const MailWorkers&) = delete;
   MailWorkers& operator=(const MailWorkers&) = delete;
 
