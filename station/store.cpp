@@ -299,7 +299,11 @@ std::size_t ChooseEntry(const std::vector<KeyedEntry>& entries, const std::strin
 
 class SqlStore : public Store {
  public:
-  explicit SqlStore(std::function<std::unique_ptr<SqlSession>()> open) : open_(std::move(open)) {
+  SqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes) : open_(std::move(open)) {
+    if (!writes) {  // only PostgreSQL has stores that only read
+      roundTrips_ = true;
+      return;
+    }
     Lease lease(*this);
     Migrate(*lease);
     roundTrips_ = lease->RoundTrips();
@@ -588,6 +592,7 @@ class SqlStore : public Store {
   class Lease {
    public:
     explicit Lease(SqlStore& store, bool fresh = false) : store_(store) {
+      const auto started = std::chrono::steady_clock::now();
       if (!fresh) {
         std::lock_guard lock(store_.mutex_);
         if (!store_.idle_.empty()) {
@@ -597,6 +602,7 @@ class SqlStore : public Store {
         }
       }
       if (!session_) session_ = store_.open_();
+      session_->BeginCall(started);
     }
     ~Lease() {
       std::lock_guard lock(store_.mutex_);
@@ -968,8 +974,8 @@ std::vector<std::string> SharedSchemaV1(const std::string& keyedTable) {
   };
 }
 
-std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open) {
-  return std::make_unique<SqlStore>(std::move(open));
+std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes) {
+  return std::make_unique<SqlStore>(std::move(open), writes);
 }
 
 std::string MailDigest(const std::string& mail, const std::string& salt) {
@@ -1000,10 +1006,10 @@ std::string UnknownDatabaseScheme(const std::string& db) {
   return db.substr(0, end + 3);
 }
 
-std::unique_ptr<Store> OpenStore(const std::string& db) {
+std::unique_ptr<Store> OpenStore(const std::string& db, const DatabaseLimits& limits) {
   if (const std::string unknown = UnknownDatabaseScheme(db); !unknown.empty())
     throw StoreError("unknown database scheme " + unknown + "; accepted: " + std::string(kDatabaseSchemes));
-  if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db);
+  if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db, limits);
   return OpenSqliteStore(db);
 }
 
