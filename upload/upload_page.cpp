@@ -5,7 +5,7 @@
 
 #include "game/version.h"
 #include "settings/high_score_book.h"
-#include "upload/cp932.h"
+#include "text/cp932.h"
 
 namespace vormika {
 namespace {
