@@ -3,8 +3,12 @@
 
 #include <cstdio>
 
+<<<<<<< HEAD
 #include "game/version.h"
 #include "settings/high_score_book.h"
+=======
+#include "game/high_scores.h"
+>>>>>>> main
 #include "text/cp932.h"
 
 namespace vormika {
