@@ -3,12 +3,8 @@
 
 #include <cstdio>
 
-<<<<<<< HEAD
-#include "game/version.h"
-#include "settings/high_score_book.h"
-=======
 #include "game/high_scores.h"
->>>>>>> main
+#include "game/version.h"
 #include "text/cp932.h"
 
 namespace vormika {
