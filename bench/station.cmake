@@ -13,7 +13,7 @@ endif()
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
 add_executable(bench_station bench_station.cpp)
-target_include_directories(bench_station PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(bench_station PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_station PRIVATE vormika_station_core SQLite::SQLite3 PostgreSQL::PostgreSQL Threads::Threads)
 add_dependencies(bench_station station_floor vormika-station)
 target_compile_definitions(bench_station PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

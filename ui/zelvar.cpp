@@ -1,9 +1,11 @@
-// The logo window zelvar: black, full screen, the logo centred; a click or Timer1 closes it.
+// The logo window zelvar: black, full screen, the logo centred; a click, Space, Enter, Esc or Timer1 closes it.
 #include "ui/zelvar.h"
 
 #include "ui/accessible_names.h"
+#include "ui/program_files.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +17,9 @@
 namespace vormika {
 
 Zelvar::Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget* parent)
+    : Zelvar(logoMode, QFile::encodeName(logoPicturePath).toStdString(), parent) {}
+
+Zelvar::Zelvar(const QString& logoMode, const std::string& logoPicturePath, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), logoMode_(logoMode) {
   setWindowTitle(QStringLiteral("Form2"));
   QPalette black = palette();
@@ -26,7 +31,7 @@ Zelvar::Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget*
   image1_ = new QLabel(this);
   image1_->setObjectName(QStringLiteral("Image1"));
   image1_->setGeometry(8, 8, 585, 225);
-  const QPixmap logo(logoPicturePath);
+  const QPixmap logo = ReadPicture(logoPicturePath);
   if (!logo.isNull()) {
     image1_->setPixmap(logo);
     image1_->resize(logo.size());
@@ -77,12 +82,19 @@ bool Zelvar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Zelvar::keyPressEvent(QKeyEvent* event) {
-  // Only a click (or the timer) closes the logo; Esc would otherwise reject the dialog.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
+  // Space, Enter and Esc close it as a click does, so that a player without a mouse is not held in a paused
+  // logo. A key held since before the logo opened is no new press.
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      if (!event->isAutoRepeat()) accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
   }
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace vormika

@@ -1,8 +1,10 @@
-// The logo window zelvar: black, full screen, the logo in the middle; closes on a click or its timer.
+// The logo window zelvar: black, full screen, the logo in the middle; closes on a click, Space, Enter, Esc or its
+// timer.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <string>
 
 class QKeyEvent;
 class QLabel;
@@ -15,7 +17,9 @@ namespace vormika {
 class Zelvar : public QDialog {
   Q_OBJECT
  public:
-  // logoMode "pause" waits for a click; any other mode also closes after two seconds.
+  // logoMode "pause" waits for a click or a key; any other mode also closes after two seconds.
+  // logoPicturePath: the bytes of its path; a missing picture is said on the standard error.
+  Zelvar(const QString& logoMode, const std::string& logoPicturePath, QWidget* parent = nullptr);
   Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget* parent = nullptr);
 
   QLabel* image1() const;

@@ -846,6 +846,15 @@ TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
   for (auto& t : uploaders) t.join();
   EXPECT_EQ(failed.load(), 6);
   own.Start();
+  // Reconnecting waits out a pause that grows while the database stays away: the first call may still fail.
+  EXPECT_TRUE(vormika::testing::WaitFor([&] {
+    try {
+      store->Ping();
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }));
   EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
   EXPECT_EQ(store->Count(), 2);
@@ -869,6 +878,214 @@ TEST(PostgresStore, FirstCallsAfterARestartAreAnswered) {
     EXPECT_NO_THROW(EXPECT_EQ(store->Standings(1, 10, std::nullopt, std::nullopt).rows.size(), 1u)) << i;
   }
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t2").places[0], 1);
+}
+
+// A database that stops answering (every server process frozen, as a stalled disk or a cut network looks)
+// or goes away: each kind of call fails with StoreError by its deadline instead of hanging, on connections the
+// pool held from before and on new ones alike; meanwhile connections are tried again only after a growing
+// pause, not by every call; and the store works again by itself once the server is back.
+struct DatabaseFault {
+  const char* label;
+  std::function<std::function<void()>(vormika::testing::PgCluster&)> apply;  // returns the undo
+};
+
+void PrintTo(const DatabaseFault& f, std::ostream* os) { *os << f.label; }
+
+const DatabaseFault kDatabaseFaults[] = {
+    {"frozen",
+     [](vormika::testing::PgCluster& c) {
+       auto frozen = std::make_shared<vormika::testing::FrozenCluster>(c);
+       return std::function<void()>([frozen] { frozen->Thaw(); });
+     }},
+    {"stopped",
+     [](vormika::testing::PgCluster& c) {
+       c.Stop();
+       return std::function<void()>([&c] { c.Start(); });
+     }},
+};
+
+class PostgresAway : public ::testing::TestWithParam<DatabaseFault> {};
+
+TEST_P(PostgresAway, EveryCallFailsByItsDeadlineReconnectsBackOffAndTheStoreComesBack) {
+  vormika::testing::PgCluster own;
+  const std::string uri = own.NewDatabase();
+  DatabaseLimits limits;
+  limits.deadline = std::chrono::milliseconds(400);
+  limits.first_retry = std::chrono::milliseconds(100);
+  limits.last_retry = std::chrono::milliseconds(800);
+  const std::unique_ptr<Store> store = OpenStore(uri, limits);
+  store->Submit(MakeUpload("kept", "", {{500}}), "t1");
+  {
+    std::vector<std::thread> readers;  // several connections into the pool
+    for (int i = 0; i < 4; ++i) readers.emplace_back([&] { store->Standings(1, 10, std::nullopt, std::nullopt); });
+    for (auto& t : readers) t.join();
+  }
+  std::function<void()> undo = GetParam().apply(own);
+  struct Undo {
+    std::function<void()>& undo;
+    ~Undo() {
+      if (undo) undo();
+    }
+  } undoLater{undo};
+
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"Version", [&] { store->Version(); }},
+      {"Ping", [&] { store->Ping(); }},
+      {"Standings", [&] { store->Standings(1, 10, std::nullopt, std::nullopt); }},
+      {"Player", [&] { store->Player("kept"); }},
+      {"Submit", [&] { store->Submit(MakeUpload("lost", "", {{10}}), "t2"); }},
+  };
+  // A hang would be minutes: the bound is generous for a loaded machine, and far below that.
+  const auto bound = std::chrono::seconds(15);
+  for (const auto& [name, call] : calls) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(call(), StoreError) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << name;
+  }
+  // Eight threads calling without pause for two seconds: without the pause every call would connect anew
+  // (a frozen server's connection attempt lasts the deadline, a stopped one's fails at once).
+  const std::int64_t attemptsBefore = PostgresConnectAttempts();
+  std::atomic<int> calls2{0};
+  {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+      callers.emplace_back([&] {
+        while (std::chrono::steady_clock::now() < until) {
+          EXPECT_THROW(store->Standings(1, 10, std::nullopt, std::nullopt), StoreError);
+          ++calls2;
+        }
+      });
+    }
+    for (auto& t : callers) t.join();
+  }
+  const std::int64_t attempts = PostgresConnectAttempts() - attemptsBefore;
+  // Pauses of 100, 200, 400 and then 800 ms (each within a quarter), plus each attempt's own time: at most
+  // about six attempts fit in two seconds, however many calls were made.
+  EXPECT_LE(attempts, 8) << calls2.load() << " calls";
+  EXPECT_GE(attempts, 1);
+  EXPECT_GT(calls2.load(), attempts);
+
+  std::exchange(undo, {})();
+  EXPECT_TRUE(vormika::testing::WaitFor([&] {
+    try {
+      store->Ping();
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
+  EXPECT_FALSE(store->Player("lost"));
+  EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PostgresAway, ::testing::ValuesIn(kDatabaseFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+bool Answers(Store& store) {
+  try {
+    store.Ping();
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
+// A primary and a hot standby streaming from it, both named in one URI (the standby first): writes go to the
+// primary; pages from a store that prefers standbys keep coming while no primary answers (uploads then fail);
+// after a failover the same store finds the new primary by itself.
+TEST(PostgresReplicas, WritesFindThePrimaryPagesGoOnWithoutItAndAFailoverIsFollowed) {
+  vormika::testing::PgCluster primary;
+  const std::string db = primary.NewDatabase();
+  const std::string name = db.substr(db.find(":///") + 4, db.find('?') - db.find(":///") - 4);
+  OpenStore(db);  // the schema, copied to the standby with the rest
+  vormika::testing::PgCluster standby(&primary);
+  const auto uri = [&](const vormika::testing::PgCluster& a, const vormika::testing::PgCluster& b) {
+    const std::string port = std::to_string(vormika::testing::PgCluster::Port());
+    return "postgresql:///" + name + "?host=" + a.SocketDir() + "," + b.SocketDir() + "&port=" + port + "," +
+           port + "&user=postgres";
+  };
+  DatabaseLimits limits;
+  limits.deadline = std::chrono::milliseconds(2000);
+  limits.last_retry = std::chrono::milliseconds(400);
+  const std::unique_ptr<Store> writes = OpenStore(uri(standby, primary), limits);
+  const std::unique_ptr<Store> pages = OpenPostgresReadStore(uri(primary, standby), limits);
+  EXPECT_EQ(writes->Submit(MakeUpload("first", "", {{500}}), "t1").places[0], 1);
+  EXPECT_TRUE(OpenStore(db)->Player("first"));
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return pages->Player("first").has_value(); }));
+
+  primary.Stop();
+  EXPECT_THROW(writes->Submit(MakeUpload("while away", "", {{400}}), "t2"), StoreError);
+  EXPECT_EQ(pages->Standings(1, 10, std::nullopt, std::nullopt).rows.at(0).name, "first");
+  EXPECT_TRUE(pages->Player("first"));
+
+  standby.Promote();
+  EXPECT_TRUE(vormika::testing::WaitFor([&] {
+    try {
+      return writes->Submit(MakeUpload("after", "", {{600}}), "t3").places[0] == 1;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(pages->Player("after")->places[0], 1);
+  EXPECT_FALSE(pages->Player("while away"));
+}
+
+// Runs sql on the database at uri and gives the first column of each row.
+std::vector<std::string> Admin(const std::string& uri, const std::string& sql) {
+  std::vector<std::string> values;
+  PGconn* conn = PQconnectdb(uri.c_str());
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PGresult* result = PQexec(conn, sql.c_str());
+    for (int r = 0; r < PQntuples(result); ++r) values.emplace_back(PQgetvalue(result, r, 0));
+    PQclear(result);
+  }
+  PQfinish(conn);
+  return values;
+}
+
+// With a synchronous standby, an upload is answered as stored only once the standby has its commit. With the
+// standby frozen, the commit waits: the upload fails when its deadline passes, and also when the wait is
+// cancelled (an administrator, a pooler), which the server reports as a commit done with a warning, though the
+// standby may never have had it. Uploads are stored again once the standby is back.
+TEST(PostgresReplicas, AnUploadIsNotStoredUntilTheSynchronousStandbyHasIt) {
+  vormika::testing::PgCluster primary;
+  const std::string db = primary.NewDatabase();
+  vormika::testing::PgCluster standby(&primary);
+  primary.Set("synchronous_standby_names", "*");
+  DatabaseLimits limits;
+  limits.deadline = std::chrono::milliseconds(3000);
+  const std::unique_ptr<Store> store = OpenStore(db, limits);
+  const auto stored = [&](const std::string& name) {
+    try {
+      store->Submit(MakeUpload(name, "", {{500}}), "t");
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return stored("confirmed"); }));
+  const std::pair<const char*, bool> cases[] = {{"the deadline passes", false}, {"the wait is cancelled", true}};
+  for (const auto& [label, cancel] : cases) {
+    SCOPED_TRACE(label);
+    {
+      vormika::testing::FrozenCluster frozen(standby);
+      std::atomic<bool> done{false}, result{true};
+      std::thread upload([&] {
+        result = stored(std::string("unconfirmed ") + label);
+        done = true;
+      });
+      const std::string waiting = "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'";
+      EXPECT_TRUE(vormika::testing::WaitFor([&] { return done || !Admin(db, waiting).empty(); }));
+      if (cancel) Admin(db, "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+      upload.join();
+      EXPECT_FALSE(result);
+      EXPECT_TRUE(store->WriteFailure());
+    }
+    EXPECT_TRUE(vormika::testing::WaitFor([&] { return stored(std::string("again ") + label); }));
+  }
+  EXPECT_TRUE(store->Player("confirmed"));
 }
 
 // Two stations on one PostgreSQL database: kept pages of one never hide what the other stored.

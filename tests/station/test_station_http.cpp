@@ -32,8 +32,8 @@ using vormika::testing::Exchange;
 using vormika::testing::GetRequest;
 using vormika::testing::PostRequest;
 using vormika::testing::ServerHasReadAll;
-using vormika::testing::StationProcess;
 using vormika::testing::WaitFor;
+using vormika::testing::StationProcess;
 
 const std::string kProgram = VORMIKA_BIN_DIR "/vormika-station";
 const std::string kPath(kStationPath);
@@ -367,8 +367,83 @@ TEST_F(StationHttp, PostgresAwayGivesKeptAndNewPages503) {
     EXPECT_NE(away.find("Retry-After: 5"), std::string::npos) << target;
   }
   cluster.Start();
+  // Reconnecting waits out a pause that grows while the database stays away: the first request may still be 503.
   for (const std::string& target : {kept, kPath + "?level=2"})
-    EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest(target))), 200) << target;
+    EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), GetRequest(target))) == 200; }))
+        << target;
+  EXPECT_TRUE(station->Running()) << station->Log();
+}
+
+// Every PostgreSQL process frozen (a stalled disk, a host cut off): requests that read the database are answered
+// 503 with Retry-After by the deadline instead of hanging, and files, redirects and refusals are answered at once
+// meanwhile, with more page requests outstanding than the station has connection threads.
+TEST_F(StationHttp, FrozenPostgresGets503ByTheDeadlineAndFilesNeverWait) {
+  vormika::testing::PgCluster cluster;
+  auto station = Start({"--db", cluster.NewDatabase(), "--uploads", "0", "--threads", "4", "--db-timeout", "5"});
+  ASSERT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("kept", 700)))), 200);
+  {
+    vormika::testing::FrozenCluster frozen(cluster);
+    std::vector<std::unique_ptr<Connection>> pages;
+    const std::string targets[] = {kPath, kPath + "?level=2", "/api/v1/standings?level=1", "/api/v1/players/kept",
+                                   "/healthz"};
+    for (int i = 0; i < 12; ++i) {
+      pages.push_back(std::make_unique<Connection>(station->Port()));
+      ASSERT_TRUE(pages.back()->Send(GetRequest(targets[i % 5])));
+    }
+    for (auto& page : pages)
+      EXPECT_TRUE(WaitFor([&] { return vormika::testing::ServerHasReadAll(station->Port(), page->LocalPort()); }));
+    for (const char* target : {"/", "/play/", "/no-such-page"}) {
+      const int status = Connection::Status(Exchange(station->Port(), GetRequest(target)));
+      EXPECT_TRUE(status == 200 || status == 302 || status == 404) << target << " " << status;
+    }
+    // Answered while the page requests were still waiting on the database (their deadline is seconds away).
+    EXPECT_EQ(pages[0]->ReadResponse(std::chrono::milliseconds(0)), "");
+    for (auto& page : pages) {
+      const std::string away = page->ReadResponse(std::chrono::seconds(60));
+      EXPECT_EQ(Connection::Status(away), 503) << away;
+      EXPECT_NE(away.find("Retry-After: "), std::string::npos) << away;
+    }
+  }
+  EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), GetRequest(kPath))) == 200; }));
+  EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("back", 800)))) == 200; }));
+  EXPECT_TRUE(station->Running()) << station->Log();
+}
+
+// A station on a primary and a standby (--db naming both, --read-db preferring the standby): while no primary
+// answers, uploads get 503 with Retry-After, pages still come from the standby, and /healthz says which of the
+// two is missing; each page names the newest upload it counts.
+TEST_F(StationHttp, WithoutAPrimaryPagesComeFromTheStandbyAndHealthSaysWhatIsMissing) {
+  vormika::testing::PgCluster primary;
+  const std::string db = primary.NewDatabase();
+  const std::string name = db.substr(db.find(":///") + 4, db.find('?') - db.find(":///") - 4);
+  OpenStore(db);
+  vormika::testing::PgCluster standby(&primary);
+  const std::string port = std::to_string(vormika::testing::PgCluster::Port());
+  const std::string both = "postgresql:///" + name + "?host=" + primary.SocketDir() + "," + standby.SocketDir() +
+                           "&port=" + port + "," + port + "&user=postgres";
+  auto station = Start({"--db", both, "--read-db", both, "--uploads", "0", "--db-timeout", "2"});
+  ASSERT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("kept", 700)))), 200);
+  EXPECT_TRUE(WaitFor([&] { return Exchange(station->Port(), GetRequest(kPath)).find("kept") != std::string::npos; }));
+  const std::string page = Exchange(station->Port(), GetRequest("/api/v1/standings?level=1"));
+  EXPECT_NE(page.find("X-Last-Upload: "), std::string::npos) << page;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+
+  primary.Stop();
+  const std::string upload = Exchange(station->Port(), PostRequest(kPath, Body("lost", 800)));
+  EXPECT_EQ(Connection::Status(upload), 503) << upload;
+  EXPECT_NE(upload.find("Retry-After: "), std::string::npos);
+  const std::string standings = Exchange(station->Port(), GetRequest(kPath + "?level=1"));
+  EXPECT_EQ(Connection::Status(standings), 200) << standings;
+  EXPECT_NE(standings.find("kept"), std::string::npos);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/api/v1/players/kept"))), 200);
+  const std::string health = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(health), 503) << health;
+  EXPECT_NE(health.find("uploads: unavailable: "), std::string::npos) << health;
+  EXPECT_NE(health.find("pages: ok"), std::string::npos) << health;
+
+  standby.Stop();
+  const std::string none = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_NE(none.find("pages: unavailable: "), std::string::npos) << none;
   EXPECT_TRUE(station->Running()) << station->Log();
 }
 
