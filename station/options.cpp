@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "settings/user_folders.h"
+#include "text/user_folders.h"
 #include "station/store.h"
 
 namespace vormika::station {

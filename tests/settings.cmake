@@ -26,5 +26,5 @@ endif()
 
 if(UNIX)
   # Regular files only, for the settings and for the sound files.
-  vormika_add_test(NAME test_regular_file SOURCES test_regular_file.cpp LIBS vormika_regular_file vormika_sound Qt6::Core)
+  vormika_add_test(NAME test_regular_file SOURCES test_regular_file.cpp LIBS vormika_text vormika_sound Qt6::Core)
 endif()

@@ -23,3 +23,6 @@ vormika_add_test(NAME test_play_files SOURCES test_play_files.cpp LIBS vormika_s
 if(TARGET vormika_web_site)
   target_compile_definitions(test_play_files PRIVATE VORMIKA_PLAY_FILES_BUILT)
 endif()
+
+# The store's parts alone: the writer's batches and answers, the rank counts' upserts.
+vormika_add_test(NAME test_store_parts SOURCES station/test_store_parts.cpp LIBS vormika_station_core)
