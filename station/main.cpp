@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,13 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(std::filesystem::path(db).parent_path());
       std::filesystem::permissions(std::filesystem::path(db).parent_path(), std::filesystem::perms::owner_all);
     }
-    auto store = OpenStore(db);
+    DatabaseLimits limits;
+    limits.deadline = std::chrono::milliseconds(options->db_timeout_ms);
+    auto store = OpenStore(db, limits);
+    std::unique_ptr<Store> pages;
+    if (!options->read_db.empty()) pages = OpenPostgresReadStore(options->read_db, limits);
     UploadLimiter limiter(options->uploads, std::chrono::seconds(options->upload_window));
-    Station station(*store, limiter);
+    Station station(*store, limiter, pages.get(), limits.deadline);
     HttpServer server(station, options->server);
     // The connection string may hold a password: it is not shown.
     std::fprintf(stderr, "vormika-station: listening on %s:%u, database %s\n", options->server.host.c_str(),

@@ -38,7 +38,7 @@ std::string LowerAscii(std::string text) {
 
 class SqlStore : public Store {
  public:
-  explicit SqlStore(std::function<std::unique_ptr<SqlSession>()> open)
+  SqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes)
       : open_(std::move(open)), writer_([this](const PendingBatch& batch) {
           try {
             WriteBatch(batch);
@@ -46,6 +46,10 @@ class SqlStore : public Store {
             Failed(batch, std::current_exception());
           }
         }) {
+    if (!writes) {  // only PostgreSQL has stores that only read
+      roundTrips_ = true;
+      return;
+    }
     Lease lease(*this);
     Migrate(*lease);
     roundTrips_ = lease->RoundTrips();
@@ -262,6 +266,7 @@ class SqlStore : public Store {
   class Lease {
    public:
     explicit Lease(SqlStore& store, bool fresh = false) : store_(store) {
+      const auto started = std::chrono::steady_clock::now();
       if (!fresh) {
         std::lock_guard lock(store_.mutex_);
         if (!store_.idle_.empty()) {
@@ -271,6 +276,7 @@ class SqlStore : public Store {
         }
       }
       if (!session_) session_ = store_.open_();
+      session_->BeginCall(started);
     }
     ~Lease() {
       std::lock_guard lock(store_.mutex_);
@@ -516,8 +522,8 @@ std::int64_t SqlInt(std::string_view text) {
   return value;
 }
 
-std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open) {
-  return std::make_unique<SqlStore>(std::move(open));
+std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes) {
+  return std::make_unique<SqlStore>(std::move(open), writes);
 }
 
 std::string MailDigest(const std::string& mail, const std::string& salt) {
@@ -548,10 +554,10 @@ std::string UnknownDatabaseScheme(const std::string& db) {
   return db.substr(0, end + 3);
 }
 
-std::unique_ptr<Store> OpenStore(const std::string& db) {
+std::unique_ptr<Store> OpenStore(const std::string& db, const DatabaseLimits& limits) {
   if (const std::string unknown = UnknownDatabaseScheme(db); !unknown.empty())
     throw StoreError("unknown database scheme " + unknown + "; accepted: " + std::string(kDatabaseSchemes));
-  if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db);
+  if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return OpenPostgresStore(db, limits);
   return OpenSqliteStore(db);
 }
 
