@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "settings/high_score_book.h"
+#include "game/high_scores.h"
 #include "text/cp932.h"
 
 namespace vormika {

@@ -106,6 +106,17 @@ export class Core {
     return this.string(this.x.vm_run_script(at));
   }
 
+  // The lines of a level's box "HIGH SCORE TABLE", made by the core from the page's entries ([{ score, date, time }],
+  // rank 1 first), so that the browser shows the table as the desktop does.
+  tableLines(level, entries) {
+    const bytes = this.encoder.encode(entries.map((e) => `${e.score} ${e.date} ${e.time}\n`).join(''));
+    const at = this.x.vm_buffer(bytes.length + 1);
+    new Uint8Array(this.x.memory.buffer, at, bytes.length + 1).set([...bytes, 0]);
+    const [, ...lines] = this.string(this.x.vm_table_text(level, at)).split('\n');
+    lines.pop();
+    return lines;
+  }
+
   // The replay (base64url) of the last throw whose run ended; '' when there is none.
   replay() { return this.string(this.x.vm_replay()); }
 

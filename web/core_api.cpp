@@ -1,8 +1,12 @@
 // The game core's C interface for the browser: plain numbers in and out, over the input runner.
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "game/high_scores.h"
 #include "game/input_script.h"
 #include "game/sweep_keys.h"
 #include "replay/replay.h"
@@ -183,6 +187,30 @@ const char* vm_effect_text(int index) {
     text = m.title + '\n';
     for (const std::string& line : m.lines) text += line + '\n';
   }
+  return text.c_str();
+}
+
+// The box "HIGH SCORE TABLE" of a level from the page's own entries: `entries` holds the level's three places, one a
+// line, each "score date time". Handed out as vm_effect_text hands out a message; empty for a level out of 1..4.
+const char* vm_table_text(int level, const char* entries) {
+  text.clear();
+  if (level < 1 || level > kLevelCount) return text.c_str();
+  HighScoreTable table;
+  std::string_view rest(entries);
+  for (int rank = 1; rank <= kRankCount && !rest.empty(); ++rank) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    const size_t dateAt = line.find(' ');
+    const size_t timeAt = line.find(' ', dateAt == std::string_view::npos ? line.size() : dateAt + 1);
+    if (timeAt == std::string_view::npos) continue;
+    HighScoreEntry& entry = table.At(level, rank);
+    std::from_chars(line.data(), line.data() + dateAt, entry.score);
+    entry.date = line.substr(dateAt + 1, timeAt - dateAt - 1);
+    entry.time = line.substr(timeAt + 1);
+  }
+  const Message m = HighScoreTableMessage(table, level);
+  text = m.title + '\n';
+  for (const std::string& line : m.lines) text += line + '\n';
   return text.c_str();
 }
 

@@ -140,7 +140,7 @@ async function runEffects(effects) {
       else if (e.kind === EFFECT.Music) sound.playMusic();
       else if (e.kind === EFFECT.Inserted && !playback) book.insert(e.level, e.value, e.score, new Date(), core.replay());
       else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', e.lines);
-      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
+      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', core.tableLines(e.value, book.table[e.value - 1]));
     }
     held = false;
     sync();
@@ -172,7 +172,7 @@ document.querySelectorAll('button.level').forEach((b) =>
 $('mHighScore').addEventListener('click', async () => {
   if (held) return;
   held = true;
-  await showMessage('HIGH SCORE TABLE', book.tableLines(state.level));
+  await showMessage('HIGH SCORE TABLE', core.tableLines(state.level, book.table[state.level - 1]));
   held = false;
 });
 

@@ -1,8 +1,8 @@
-// The three best scores of each level with their date and time, kept in the browser's storage.
+// The three best scores of each level with their date and time, kept in the browser's storage; the core ranks
+// them and writes their table.
 
 const KEY = 'vormika.highscores';
 const EMPTY = { score: 0, date: '0000-00-00', time: '00:00:00' };
-const LEVEL_NAMES = ['Easy', 'ColdDay', 'Hard', 'Wild'];
 
 // A replay as the core writes it: base64url, at most what the station's decoder takes.
 const REPLAY = /^[A-Za-z0-9_-]{1,8044}$/;
@@ -45,12 +45,6 @@ export class ScoreBook {
     entries.splice(rank - 1, 0, entryOf({ score, ...localStamp(when), replay }));
     entries.length = 3;
     try { this.storage?.setItem(KEY, JSON.stringify(this.table)); } catch { /* storage full or refused */ }
-  }
-
-  tableLines(level) {
-    const ranks = ['1st', '2nd', '3rd'];
-    return [`*** ${LEVEL_NAMES[level - 1]} ***`,
-      ...this.table[level - 1].map((e, r) => `${ranks[r]} : ${e.score} (${e.date} ${e.time})`)];
   }
 
   // The body of a verified upload (POST /api/v1/runs), or null while an entry with a score has no replay

@@ -76,8 +76,8 @@ test('scores: whatever the storage holds, only well-formed entries are taken', (
   }
   const book = new ScoreBook(new MemoryStorage(JSON.stringify([[good]])));
   assert.deepEqual(book.scores()[0], [850, 0, 0]);
-  assert.deepEqual(book.tableLines(1), ['*** Easy ***', '1st : 850 (2001-05-06 14:03:09)',
-    '2nd : 0 (0000-00-00 00:00:00)', '3rd : 0 (0000-00-00 00:00:00)']);
+  assert.deepEqual(book.table[0], [{ score: 850, date: '2001-05-06', time: '14:03:09' },
+    { score: 0, date: '0000-00-00', time: '00:00:00' }, { score: 0, date: '0000-00-00', time: '00:00:00' }]);
 });
 
 test('scores: an insertion takes its rank, pushes the rest down and survives a reload', () => {
@@ -90,7 +90,7 @@ test('scores: an insertion takes its rank, pushes the rest down and survives a r
   book.insert(1, 0, 10);                                      // ranked nowhere: nothing changes
   const again = new ScoreBook(storage);
   assert.deepEqual(again.scores()[0], [900, 700, 600]);
-  assert.equal(again.tableLines(1)[2], '2nd : 700 (2026-12-21 09:06:00)');
+  assert.deepEqual(again.table[0][1], { score: 700, date: '2026-12-21', time: '09:06:00' });
   const fields = again.uploadFields();
   assert.equal(fields.length, 1 + 4 * 10);
   assert.deepEqual(fields.slice(0, 5), [['version', '1.10'], ['score1', '2200'], ['score11', '0900'],
