@@ -26,8 +26,10 @@ export function localStamp(d) {
 }
 
 export class ScoreBook {
-  constructor(storage) {
+  // version: what the upload form names as its version (the core's).
+  constructor(storage, version) {
     this.storage = storage;
+    this.version = version;
     let saved = null;
     try { saved = JSON.parse(storage?.getItem(KEY) ?? 'null'); } catch { saved = null; }
     this.table = Array.from({ length: 4 }, (_, l) =>
@@ -51,13 +53,13 @@ export class ScoreBook {
   // (kept before replays were recorded).
   runsBody(name, mail, url) {
     if (this.table.some((level) => level.some((e) => e.score > 0 && !e.replay))) return null;
-    return JSON.stringify({ name, mail, url, version: '1.10', levels: this.table });
+    return JSON.stringify({ name, mail, url, version: this.version, levels: this.table });
   }
 
   // The fields of the upload form: the same names and four-digit values as the desktop's upload page.
   uploadFields() {
     const four = (n) => String(n).padStart(4, '0');
-    const fields = [['version', '1.10']];
+    const fields = [['version', this.version]];
     for (let l = 1; l <= 4; l++) {
       const entries = this.table[l - 1];
       fields.push([`score${l}`, four(entries.reduce((sum, e) => sum + e.score, 0))]);
