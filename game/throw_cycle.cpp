@@ -2,6 +2,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "game/gauge_tone.h"
 #include "game/levels.h"
 
 namespace vormika {
@@ -104,7 +105,7 @@ void Game::SelectLevel(int level) {
 
 void Game::StepPowerGauge() {
   int& g0 = state.form.G0;
-  g0 = g0 < 500 ? g0 + 50 : 50;
+  g0 = g0 < kPowerGaugeHigh ? g0 + kPowerGaugeStep : kPowerGaugeLow;
 }
 
 void Game::UnlockLevel(int level) {
