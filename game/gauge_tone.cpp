@@ -7,17 +7,17 @@
 namespace vormika {
 
 double GaugeToneHz(int G0) {
-  const int value = std::clamp(G0, kPowerGaugeLow, kPowerGaugeHigh);
-  const double share = double(value - kPowerGaugeLow) / (kPowerGaugeHigh - kPowerGaugeLow);
+  const int value = std::clamp(G0, kPowerLeast, kPowerMost);
+  const double share = double(value - kPowerLeast) / (kPowerMost - kPowerLeast);
   return kGaugeToneLowestHz * std::exp2(kGaugeToneOctaves * share);
 }
 
 int GaugeValueOfTone(double hz) {
-  if (!(hz > 0)) return kPowerGaugeLow;
+  if (!(hz > 0)) return kPowerLeast;
   const double share = std::log2(hz / kGaugeToneLowestHz) / kGaugeToneOctaves;
-  const double steps = share * (kPowerGaugeHigh - kPowerGaugeLow) / kPowerGaugeStep;
-  const int value = kPowerGaugeLow + int(std::lround(steps)) * kPowerGaugeStep;
-  return std::clamp(value, kPowerGaugeLow, kPowerGaugeHigh);
+  const double steps = share * (kPowerMost - kPowerLeast) / kPowerStep;
+  const int value = kPowerLeast + int(std::lround(steps)) * kPowerStep;
+  return std::clamp(value, kPowerLeast, kPowerMost);
 }
 
 }  // namespace vormika

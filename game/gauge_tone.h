@@ -2,12 +2,9 @@
 // a player who cannot see the gauge can time GO! by ear. The desktop and the browser play the same pitches.
 #pragma once
 
-namespace vormika {
+#include "game/game_state.h"
 
-// The gauge's swing: StepPowerGauge moves G0 by this step between the two ends.
-constexpr int kPowerGaugeLow = 50;
-constexpr int kPowerGaugeHigh = 500;
-constexpr int kPowerGaugeStep = 50;
+namespace vormika {
 
 // The tone's pitch at the lowest power, and how many octaves the swing spans: each step of the gauge is the same
 // musical interval (2/9 of an octave, a little under a minor third), so every step is heard as clearly.
