@@ -28,19 +28,19 @@ namespace fs = std::filesystem;
 using testing::GameFixture;
 
 TEST(GaugeTone, EachStepOfThePowerIsTheSameIntervalUpAndHeardBack) {
-  EXPECT_DOUBLE_EQ(GaugeToneHz(kPowerGaugeLow), kGaugeToneLowestHz);
-  EXPECT_DOUBLE_EQ(GaugeToneHz(kPowerGaugeHigh), kGaugeToneLowestHz * 4);
-  const double step = GaugeToneHz(kPowerGaugeLow + kPowerGaugeStep) / GaugeToneHz(kPowerGaugeLow);
-  for (int value = kPowerGaugeLow; value <= kPowerGaugeHigh; value += kPowerGaugeStep) {
-    if (value > kPowerGaugeLow) EXPECT_NEAR(GaugeToneHz(value) / GaugeToneHz(value - kPowerGaugeStep), step, 1e-9);
+  EXPECT_DOUBLE_EQ(GaugeToneHz(kPowerLeast), kGaugeToneLowestHz);
+  EXPECT_DOUBLE_EQ(GaugeToneHz(kPowerMost), kGaugeToneLowestHz * 4);
+  const double step = GaugeToneHz(kPowerLeast + kPowerStep) / GaugeToneHz(kPowerLeast);
+  for (int value = kPowerLeast; value <= kPowerMost; value += kPowerStep) {
+    if (value > kPowerLeast) EXPECT_NEAR(GaugeToneHz(value) / GaugeToneHz(value - kPowerStep), step, 1e-9);
     EXPECT_EQ(GaugeValueOfTone(GaugeToneHz(value)), value);
     // A listener a little off still hears the step: up to a third of a step either way.
     EXPECT_EQ(GaugeValueOfTone(GaugeToneHz(value) * std::pow(step, 0.33)), value);
     EXPECT_EQ(GaugeValueOfTone(GaugeToneHz(value) / std::pow(step, 0.33)), value);
   }
-  EXPECT_EQ(GaugeToneHz(0), GaugeToneHz(kPowerGaugeLow));
-  EXPECT_EQ(GaugeToneHz(501), GaugeToneHz(kPowerGaugeHigh));
-  EXPECT_EQ(GaugeValueOfTone(0), kPowerGaugeLow);
+  EXPECT_EQ(GaugeToneHz(0), GaugeToneHz(kPowerLeast));
+  EXPECT_EQ(GaugeToneHz(501), GaugeToneHz(kPowerMost));
+  EXPECT_EQ(GaugeValueOfTone(0), kPowerLeast);
 }
 
 class RecordingGaugeSound : public GaugeSoundPort {
@@ -197,7 +197,7 @@ TEST_F(HeardGauge, ThePitchHeardFollowsTheGaugeWithinOneStep) {
     const double hz = Pitch(Settled(HeardAfterAStep()));
     ASSERT_GT(hz, 0) << "no tone at step " << i;
     const int value = GaugeValueOfTone(hz);
-    EXPECT_LE(std::abs(value - f_.s().form.G0), kPowerGaugeStep) << "step " << i << ": heard " << hz << " Hz";
+    EXPECT_LE(std::abs(value - f_.s().form.G0), kPowerStep) << "step " << i << ": heard " << hz << " Hz";
     if (value == f_.s().form.G0) ++exact;
   }
   EXPECT_GE(exact, 18);  // and almost always on the very step
@@ -223,7 +223,7 @@ TEST_F(HeardGauge, APlayerWhoOnlyListensTimesGoAndSweepsToAScore) {
     }
   }
   ASSERT_TRUE(pressed) << "the highest pitch never came again";
-  EXPECT_EQ(f_.s().StoneSpeed, kPowerGaugeHigh);
+  EXPECT_EQ(f_.s().StoneSpeed, kPowerMost);
   HeardAfterAStep();
   int ticks = 0;
   for (int i = 0; i < 10000 && f_.s().form.Timer1.running; ++i) {
