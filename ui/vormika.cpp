@@ -17,7 +17,9 @@
 #include "settings/save_settings.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
+#include "ui/program_files.h"
 #include "ui/screen_place.h"
+#include "ui/screen_reader.h"
 #include "ui/sheet.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
@@ -30,7 +32,7 @@ namespace vormika {
 namespace {
 
 QPixmap LoadPicture(const std::string& dir, const char* file, QSize size) {
-  QPixmap picture(QString::fromStdString(dir) + QLatin1String(file));
+  QPixmap picture = ReadPicture(dir + file);
   if (picture.isNull()) {  // a missing picture leaves a blank of the right size
     picture = QPixmap(size);
     picture.fill(Qt::transparent);
@@ -61,7 +63,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   LoadPictures();
-  setWindowIcon(QIcon(Q(services_.ProgramDir) + QStringLiteral("icon.png")));
+  setWindowIcon(QIcon(ReadPicture(services_.ProgramDir + "icon.png")));
   BuildElements();
   BuildMenus();
   Timer0_.setTimerType(Qt::PreciseTimer);
@@ -244,6 +246,11 @@ void Form1::BuildMenus() {
   AddItem(mLogo, QStringLiteral("mLogoNo"), QStringLiteral("&No"), {}, [this] { SetLogoMode("no"); })
       ->setCheckable(true);
   AddItem(mOption, QStringLiteral("mFont"), QStringLiteral("&Font..."), {}, [this] { ChooseFont(); });
+  // Beyond the original's menus: the power gauge and the stone heard, for a player who cannot see them.
+  AddItem(mOption, QStringLiteral("mAudibleGauge"), QStringLiteral("&Audible gauge"), {}, [this] {
+    audibleGaugeChosen_ = true;
+    SetAudibleGauge(actions_[QStringLiteral("mAudibleGauge")]->isChecked());
+  })->setCheckable(true);
 
   QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
   mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
@@ -336,6 +343,7 @@ void Form1::Sync() {
   };
   syncTimer(Timer0_, f.Timer0, false);
   syncTimer(Timer1_, f.Timer1, runHolds_ > 0);
+  audibleGauge_.Follow(f);
 }
 
 void Form1::ShowMessage(const Message& message) {
@@ -354,6 +362,9 @@ void Form1::Load() {
   helpFile_ = dir + "vormika.hlp";
   UploadPagePath_ = vormika::UploadPagePath(dir);
   game_.InitGame();
+  // A missing sound plays as silence; whoever started the program is told which file it is.
+  for (int n = 1; n <= SoundSystem::kEffectCount; ++n) ReportIfUnreadable(sound_.WaveFile(n));
+  for (int n = 1; n <= SoundSystem::kPieceCount; ++n) ReportIfUnreadable(sound_.MidiFile(n));
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
   services_.ini.RemoveLeftoversAtStart();
@@ -386,6 +397,10 @@ void Form1::Load() {
   onFile_ = SettingsAsRead(ini, settings_, ini.IniReadText("Logo", "yes"), table_, upload_);
   SetLogoMarks();
   Sync();
+  // On by default while a screen reader runs; the answer comes from the session bus without waiting for it.
+  AskWhetherAScreenReaderRuns(this, [this](bool running) {
+    if (!audibleGaugeChosen_) SetAudibleGauge(running);
+  });
   if (settings_.LogoMode != "no") {
     sound_.PlaySound(6);
     ShowLogo();
@@ -403,7 +418,7 @@ void Form1::PlaceWindow() {
 }
 
 void Form1::ShowLogo() {
-  Zelvar logo(Q(settings_.LogoMode), Q(services_.ProgramDir) + QStringLiteral("logo.png"));
+  Zelvar logo(Q(settings_.LogoMode), services_.ProgramDir + "logo.png");
   logo.exec();
 }
 
@@ -416,6 +431,20 @@ void Form1::ShutDown() {
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
   services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
+}
+
+void Form1::setVisible(bool visible) {
+  if (!visible || shownOnce_) return QMainWindow::setVisible(visible);
+  shownOnce_ = true;
+  // Qt applies a -qwindowgeometry size to the first window shown, within its smallest and largest size: for that
+  // moment the largest is the window's own size (the smallest already is), so a huge request changes nothing.
+  // The border stays free to drag afterwards.
+  if (layout()) layout()->activate();
+  adjustSize();
+  const QSize largest = maximumSize();
+  setMaximumSize(size());
+  QMainWindow::setVisible(true);
+  setMaximumSize(largest);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -512,6 +541,12 @@ void Form1::SetLogoMode(const char* mode) {
   SetLogoMarks();
 }
 
+void Form1::SetAudibleGauge(bool on) {
+  actions_[QStringLiteral("mAudibleGauge")]->setChecked(on);
+  audibleGauge_.SetOn(on);
+  audibleGauge_.Follow(game_.state.form);
+}
+
 void Form1::About() {
   auto& run = game_.state.form.Timer1;
   const bool wasRunning = run.running;
@@ -519,7 +554,7 @@ void Form1::About() {
   Sync();
   const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
   {
-    Ver box(position, settings_.font, Q(services_.ProgramDir) + QStringLiteral("icon.png"), this);
+    Ver box(position, settings_.font, services_.ProgramDir + "icon.png", this);
     box.exec();
   }
   if (wasRunning) run.running = true;
