@@ -43,6 +43,8 @@ std::string HelpText() {
          "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
          "  --db FILE                SQLite database file (default $XDG_DATA_HOME/vormika-station/station.sqlite)\n"
          "  --db postgresql://...    PostgreSQL database shared by several stations\n"
+         "  --run-key FILE           key of the runs dealt to the browser version (default run.key beside\n"
+         "                           the SQLite file or in the data folder, made at the first start); stations sharing a database need the same\n"
          "  --max-body BYTES         largest request body (default 16384; larger gets 413)\n"
          "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
          "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
@@ -78,7 +80,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       options.server.trust_forwarded = true;
       continue;
     }
-    static const char* const kValued[] = {"--listen", "--db", "--max-body", "--max-header", "--timeout",
+    static const char* const kValued[] = {"--listen", "--db", "--run-key", "--max-body", "--max-header", "--timeout",
                                           "--max-connections", "--max-client-connections", "--pressure-timeout", "--uploads",
                                           "--upload-window", "--threads"};
     bool known = false;
@@ -106,6 +108,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
         return std::nullopt;
       }
     }
+    else if (name == "--run-key") ok = !value.empty(), options.run_key = value;
     else if (name == "--max-body") ok = Number(value, 1, 64LL << 20, n), options.server.max_body = n;
     else if (name == "--max-header") ok = Number(value, 256, 1 << 20, n), options.server.max_header = n;
     else if (name == "--timeout") ok = Number(value, 1, 3600, n), options.server.timeout = std::chrono::seconds(n);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "station/run_deal.h"
 #include "station/store.h"
 
 namespace vormika::station {
@@ -81,6 +82,13 @@ class PageCache {
   std::array<Shard, kShards> shards_;
 };
 
+// How a station deals runs: the key of its MACs (empty: one made for this process alone) and its clock, which
+// tests set.
+struct RunSettings {
+  std::string key;
+  std::function<std::int64_t()> nowMs;  // Unix time in milliseconds; empty: the system's clock
+};
+
 class Station {
  public:
   // What makes a request's answer: it throws what handling the request threw (StoreError when the database
@@ -89,7 +97,7 @@ class Station {
   // Called once, from the store's writer thread, with the answer to a request the store had to write first.
   using Later = std::function<void(Answer)>;
 
-  Station(Store& store, UploadLimiter& limiter) : store_(store), limiter_(limiter) {}
+  Station(Store& store, UploadLimiter& limiter, RunSettings runs = {});
   // The answer, when it is known at once; otherwise (an upload queued for the store's writer) nullopt, and later
   // gets the answer once the upload is on disk. Answer it on the connection's own thread: the writer must get
   // on with the next batch.
@@ -103,7 +111,8 @@ class Station {
 
  private:
   std::optional<Response> Upload(const Request& request, Later& later);
-  Response RunsUpload(const Request& request);
+  std::optional<Response> RunsUpload(const Request& request, Later& later);
+  Response Deal(const std::map<std::string, std::string>& query);
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);
@@ -111,6 +120,8 @@ class Station {
 
   Store& store_;
   UploadLimiter& limiter_;
+  RunDealer dealer_;
+  std::function<std::int64_t()> nowMs_;
   PageCache cache_;
   std::atomic<std::int64_t> seenVersion_{0};  // the highest version a read of this station's returned
 };
@@ -121,7 +132,8 @@ bool DecodeUrlPiece(std::string_view in, bool plusIsBlank, std::string& out);
 // A query string to its parameters; false when it does not decode to UTF-8 or names a parameter twice.
 bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out);
 
-// The local time as "YYYY-MM-DD HH:MM:SS".
+// The local time as "YYYY-MM-DD HH:MM:SS": now, or at a Unix time in milliseconds.
 std::string NowText();
+std::string LocalTimeText(std::int64_t unixMs);
 
 }  // namespace vormika::station

@@ -48,7 +48,7 @@ constexpr const char* kIndexedColumns =
 const std::string kPageColumns = [] {
   std::string columns = kIndexedColumns;
   for (const char* r : {"r1", "r2", "r3"})
-    columns += std::string(", CASE WHEN l.verified = 1 THEN (SELECT v.") + r +
+    columns += std::string(", CASE WHEN l.verified <> 0 THEN (SELECT v.") + r +
                " FROM levels v WHERE v.level = l.level AND v.name = l.name) ELSE '' END AS " + r;
   return columns;
 }();
@@ -63,7 +63,9 @@ Level ReadLevel(const SqlCells& row, int at, RankKey& key, bool replays = true) 
     level.places[k].date = row.Text(at + 3 + 3 * k);
     level.places[k].time = row.Text(at + 4 + 3 * k);
   }
-  level.verified = row.Int(at + 11) != 0;
+  const std::int64_t verified = row.Int(at + 11);
+  level.verified = verified != 0;
+  level.dealt = verified == 2;
   if (replays)
     for (int k = 0; k < kPlaces; ++k) level.replays[k] = row.Text(at + 12 + k);
   return level;
@@ -209,7 +211,7 @@ std::string LevelsInsertSql(std::size_t rows) {
   return sql;
 }
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // A page read as one range scan of one index: the entry's link kept beside its levels (an upload rewrites both),
 // and every column a page shows in the index that orders it. It also serves the count of a place's ties within
@@ -273,6 +275,7 @@ void Migrate(SqlSession& s) {
       for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude(), s.KeyedTable())) s.Query(statement);
       s.Query("UPDATE schema_version SET version = 4");
     }
+    if (version < 5) MigrateToDealtRuns(s, 5);
     s.Commit();
   } catch (...) {
     s.Rollback();
@@ -497,6 +500,18 @@ class SqlStore : public Store {
     }
   }
 
+  std::vector<SpentRun> SpentRuns(const std::vector<std::string>& runs,
+                                  const std::vector<std::string>& throwDigests) override {
+    return Read([&](SqlSession& s) {
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < runs.size(); ++i) at.push_back(QueueSpentRun(s, runs[i], throwDigests.at(i)));
+      const auto answers = s.Flush();
+      std::vector<SpentRun> spent;
+      for (const std::size_t a : at) ReadSpentRuns(answers.at(a), spent);
+      return spent;
+    });
+  }
+
   std::optional<PlayerEntry> Player(const std::string& name) override {
     return Read([&](SqlSession& s) { return PlayerOn(s, name); });
   }
@@ -710,6 +725,8 @@ class SqlStore : public Store {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
     CountChanges counts;
+    // Run ids and throw digests the batch spent, to the key and name spending them.
+    std::map<std::string, std::pair<std::string, std::string>> spent;
   };
 
   // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
@@ -748,6 +765,12 @@ class SqlStore : public Store {
       const std::size_t at = s.Queue(kStored, {batch[i]->upload->key});
       if (first == kNone) first = at;
     }
+    // The spent runs of every dealt throw of the run's uploads, read with them.
+    std::vector<std::vector<std::size_t>> spentAnswers(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+      for (const Level& level : batch[i]->upload->levels)
+        for (int k = 0; level.dealt && k < kPlaces; ++k)
+          if (!level.runs[k].empty()) spentAnswers[i - begin].push_back(QueueSpentRun(s, level.runs[k], level.throws[k]));
     // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
     const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
@@ -784,6 +807,7 @@ class SqlStore : public Store {
         refused[i - begin] = !digest.empty() && MailDigest(upload.mail, Text(existing[0][0])) != digest;
         if (refused[i - begin]) batch[i]->result.outcome = SubmitOutcome::MailMismatch;
       }
+      if (!refused[i - begin]) refused[i - begin] = ThrowTaken(upload, answers, spentAnswers[i - begin], state, batch[i]->result);
       accepted += !refused[i - begin];
     }
     std::vector<std::int64_t> seqs;
@@ -816,6 +840,8 @@ class SqlStore : public Store {
           s.Queue("DELETE FROM players WHERE name = $1", {stored});
         }
       }
+      for (const Level& level : upload.levels)
+        if (level.dealt) QueueSpend(s, level, upload.key, upload.name, uploadedAt);
       const std::int64_t seq = seqs.at(nextSeq++);
       const std::string salt = upload.mail.empty() ? "" : NewSalt();
       const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
@@ -835,7 +861,7 @@ class SqlStore : public Store {
           params.emplace_back(place.date);
           params.emplace_back(place.time);
         }
-        params.emplace_back(std::int64_t{level.verified ? 1 : 0});
+        params.emplace_back(VerifiedColumn(level));
         for (const std::string& replay : level.replays) params.emplace_back(level.verified ? replay : std::string());
         state.counts.Add(l, level.total, seq, +1);
         ++rows;
@@ -854,6 +880,46 @@ class SqlStore : public Store {
         if (total > 0) batch[i]->result.places[l - 1] = state.atLeast[i][l - 1] + state.counts.AtLeast(l, total);
       }
     }
+  }
+
+  // Whether a dealt throw of the upload is spent by another entry, or its run on another throw, in the database
+  // or earlier in the batch; the upload's own are then noted as spent by it.
+  static bool ThrowTaken(const Upload& upload, const std::vector<std::vector<SqlRow>>& answers,
+                         const std::vector<std::size_t>& spentAnswers, BatchState& state, SubmitResult& result) {
+    std::size_t next = 0;
+    for (int l = 1; l <= kLevels; ++l) {
+      const Level& level = upload.levels[l - 1];
+      for (int k = 0; level.dealt && k < kPlaces; ++k) {
+        if (level.runs[k].empty()) continue;
+        std::vector<SpentRun> spent;
+        ReadSpentRuns(answers.at(spentAnswers.at(next++)), spent);
+        for (const SpentRun& run : spent) {
+          if (run.key == upload.key && run.run == level.runs[k] && run.throwDigest == level.throws[k]) continue;
+          result.outcome = SubmitOutcome::ThrowTaken;
+          result.takenBy = run.name;
+          result.takenLevel = l;
+          result.takenPlace = k + 1;
+          return true;
+        }
+        for (const std::string* id : {&level.runs[k], &level.throws[k]}) {
+          const auto it = state.spent.find(*id);
+          if (it != state.spent.end() && it->second.first != upload.key) {
+            result.outcome = SubmitOutcome::ThrowTaken;
+            result.takenBy = it->second.second;
+            result.takenLevel = l;
+            result.takenPlace = k + 1;
+            return true;
+          }
+        }
+      }
+    }
+    for (const Level& level : upload.levels)
+      for (int k = 0; level.dealt && k < kPlaces; ++k) {
+        if (level.runs[k].empty()) continue;
+        state.spent.emplace(level.runs[k], std::pair(upload.key, upload.name));
+        state.spent.emplace(level.throws[k], std::pair(upload.key, upload.name));
+      }
+    return false;
   }
 
   struct Queued {
