@@ -16,9 +16,9 @@
 #include <limits>
 #include <thread>
 
-#include "settings/owned_file.h"
-#include "settings/regular_file.h"
-#include "settings/user_folders.h"
+#include "text/owned_file.h"
+#include "text/regular_file.h"
+#include "text/user_folders.h"
 
 #ifdef _WIN32
 #include <QLockFile>

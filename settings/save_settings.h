@@ -5,7 +5,7 @@
 #include "settings/high_scores.h"
 #include "settings/ini_store.h"
 #include "settings/settings_on_file.h"
-#include "upload/upload_settings.h"
+#include "settings/upload_settings.h"
 
 namespace vormika {
 

@@ -11,7 +11,7 @@
 #include "settings/game_settings.h"
 #include "settings/high_scores.h"
 #include "settings/ini_store.h"
-#include "upload/upload_settings.h"
+#include "settings/upload_settings.h"
 
 namespace vormika {
 

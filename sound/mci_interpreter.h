@@ -1,61 +1,23 @@
-// The multimedia command strings the game sends, carried out on a thread of the interpreter's own: effects
-// written to ALSA loaded at the first sound (SDL2 where ALSA or its device does not open), music through
-// SDL2_mixer loaded at the first music.
+// The multimedia command strings the game sends, carried out with the device's work on a thread of the
+// interpreter's own (audio_thread.h): effects written to ALSA loaded at the first sound (SDL2 where ALSA or its
+// device does not open), music through SDL2_mixer loaded at the first music.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "sound/mci_command.h"
 #include "sound/sound_file.h"
+#include "sound/voices.h"
 
 namespace vormika {
 
-// Error codes in the manner of the multimedia interface: 0 is success. Callers ignore them.
-enum MciError : uint32_t {
-  kMciOk = 0,
-  kMciErrUnrecognizedKeyword = 259,
-  kMciErrUnrecognizedCommand = 261,
-  kMciErrHardware = 262,          // no audio device
-  kMciErrInvalidDeviceName = 263, // no device open under that alias
-  kMciErrDeviceOpen = 265,        // the alias is already taken
-  kMciErrUnsupportedFunction = 274,
-  kMciErrFileNotFound = 275,      // missing or unreadable file
-  kMciErrOutOfRange = 282,
-};
-
-enum class MciVerb { kOpen, kClose, kPlay };
-enum class MciDeviceType { kNone, kWaveAudio, kSequencer };
-
-struct MciCommand {
-  MciVerb verb = MciVerb::kPlay;
-  std::string alias;                             // as written; aliases compare without letter case
-  std::string path;                              // open only
-  MciDeviceType type = MciDeviceType::kNone;     // open only
-  bool notify = false;                           // play only
-  std::optional<long> from;                      // play only
-};
-
-// Parses the commands the game uses:
-//   "open <path> type waveaudio|sequencer alias <name>"  (the path is unquoted and may hold blanks)
-//   "close <name>"
-//   "play <name> [notify] [from <n>]"
-// Keywords compare without letter case, as the multimedia interface does. The error says why a text was refused.
-struct MciParseResult {
-  std::optional<MciCommand> command;
-  uint32_t error = kMciOk;
-};
-MciParseResult ParseMciCommand(const std::string& text);
+class AudioThread;
 
 // The General MIDI soundfont: $VORMIKA_SOUNDFONT if it names a readable file, else Debian's. Empty if none.
 std::string FindSoundFont();
@@ -131,8 +93,6 @@ class MciInterpreter {
   // Whether the audio thread has a list of effects to decode that it has not finished.
   bool DecodingBehind() const;
 
-  struct Shared;  // what the caller's thread, the audio thread and the device's callback share
-
  private:
   using Samples = std::shared_ptr<const std::vector<int16_t>>;
   struct Device {
@@ -155,7 +115,8 @@ class MciInterpreter {
   uint32_t Play(const MciCommand& command);
 
   MciAudioOptions options_;
-  std::unique_ptr<Shared> shared_;
+  Voices voices_;                       // mixed on the device's thread
+  std::unique_ptr<AudioThread> audio_;  // ends before the voices go
   bool wantOpen_ = false;   // the device is asked to be open
   bool wantMixer_ = false;  // music was asked for: the device is the mixer's from then on
   bool askedMixer_ = false;

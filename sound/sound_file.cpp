@@ -1,7 +1,7 @@
 // Opens without blocking, checks the kind of file on the open descriptor, then reads it.
 #include "sound/sound_file.h"
 
-#include "settings/regular_file.h"
+#include "text/regular_file.h"
 
 #ifdef _WIN32
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,13 @@ int main(int argc, char** argv) {
             ? options->run_key
             : (std::filesystem::path(postgres ? DefaultDatabasePath() : db).parent_path() / "run.key").string();
     RunSettings runs{LoadRunKey(keyFile), {}};
-    auto store = OpenStore(db);
+    DatabaseLimits limits;
+    limits.deadline = std::chrono::milliseconds(options->db_timeout_ms);
+    auto store = OpenStore(db, limits);
+    std::unique_ptr<Store> pages;
+    if (!options->read_db.empty()) pages = OpenPostgresReadStore(options->read_db, limits);
     UploadLimiter limiter(options->uploads, std::chrono::seconds(options->upload_window));
-    Station station(*store, limiter, std::move(runs));
+    Station station(*store, limiter, pages.get(), limits.deadline, std::move(runs));
     HttpServer server(station, options->server);
     // The connection string may hold a password: it is not shown.
     std::fprintf(stderr, "vormika-station: listening on %s:%u, database %s\n", options->server.host.c_str(),

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "settings/user_folders.h"
+#include "text/user_folders.h"
 #include "station/store.h"
 
 namespace vormika::station {
@@ -42,9 +42,13 @@ std::string HelpText() {
          "The Vormika high-score station: receives the game's uploads and shows the standings.\n\n"
          "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
          "  --db FILE                SQLite database file (default $XDG_DATA_HOME/vormika-station/station.sqlite)\n"
-         "  --db postgresql://...    PostgreSQL database shared by several stations\n"
+         "  --db postgresql://...    PostgreSQL database shared by several stations; several hosts\n"
+         "                           (postgresql://a,b,c/db): writes go to the one that is read-write\n"
+         "  --read-db postgresql://...  pages from here (standbys first: target_session_attrs=prefer-standby)\n"
+         "  --db-timeout SECONDS     time one call may wait on PostgreSQL (default 5, may be 0.5); then 503\n"
          "  --run-key FILE           key of the runs dealt to the browser version (default run.key beside\n"
-         "                           the SQLite file or in the data folder, made at the first start); stations sharing a database need the same\n"
+         "                           the SQLite file or in the data folder, made at the first start);\n"
+         "                           stations sharing a database need the same\n"
          "  --max-body BYTES         largest request body (default 16384; larger gets 413)\n"
          "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
          "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
@@ -80,7 +84,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       options.server.trust_forwarded = true;
       continue;
     }
-    static const char* const kValued[] = {"--listen", "--db", "--run-key", "--max-body", "--max-header", "--timeout",
+    static const char* const kValued[] = {"--listen", "--db", "--read-db", "--run-key", "--db-timeout", "--max-body", "--max-header", "--timeout",
                                           "--max-connections", "--max-client-connections", "--pressure-timeout", "--uploads",
                                           "--upload-window", "--threads"};
     bool known = false;
@@ -109,6 +113,20 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       }
     }
     else if (name == "--run-key") ok = !value.empty(), options.run_key = value;
+    else if (name == "--read-db") {
+      options.read_db = value;
+      ok = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
+    } else if (name == "--db-timeout") {
+      // Seconds, with up to three decimals.
+      const std::size_t dot = value.find('.');
+      long long whole = 0, part = 0;
+      const std::string fraction = dot == std::string::npos ? "" : value.substr(dot + 1);
+      ok = Number(value.substr(0, dot), 0, 3600, whole) && fraction.size() <= 3 &&
+           (fraction.empty() || Number(fraction, 0, 999, part));
+      for (std::size_t k = fraction.size(); k < 3; ++k) part *= 10;
+      options.db_timeout_ms = static_cast<int>(whole * 1000 + part);
+      ok = ok && options.db_timeout_ms >= 100;
+    }
     else if (name == "--max-body") ok = Number(value, 1, 64LL << 20, n), options.server.max_body = n;
     else if (name == "--max-header") ok = Number(value, 256, 1 << 20, n), options.server.max_header = n;
     else if (name == "--timeout") ok = Number(value, 1, 3600, n), options.server.timeout = std::chrono::seconds(n);

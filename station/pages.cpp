@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "station/pages_verified.h"
-#include "upload/html_escape.h"
+#include "text/html_escape.h"
 
 namespace vormika::station {
 namespace {

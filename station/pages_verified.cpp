@@ -3,7 +3,7 @@
 #include "station/pages_verified.h"
 
 #include "station/pages.h"
-#include "upload/html_escape.h"
+#include "text/html_escape.h"
 
 namespace vormika::station {
 

@@ -1,6 +1,7 @@
 // The little SQL each engine provides, so that the store's logic is written once for both.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,9 @@ class SqlSession {
   virtual bool RoundTrips() const { return false; }
   // False once the connection is lost: the session is then thrown away, never given to another call.
   virtual bool Healthy() const { return true; }
+  // A store call begins on this session: an engine over a network gives up waiting for the server a deadline
+  // after started.
+  virtual void BeginCall(std::chrono::steady_clock::time_point /*started*/) {}
 
  private:
   std::vector<std::vector<SqlRow>> queued_;
@@ -112,11 +116,15 @@ class SqlSession {
 // clock, so that a benchmark can show which reads grow with the number of entries.
 std::int64_t SqliteSteps();
 
-// A session on a PostgreSQL database (libpq conninfo or URI).
-std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo);
+// A session on a PostgreSQL database (libpq conninfo or URI) that writes.
+std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo, const DatabaseLimits& limits = {});
 
-// The store over sessions that open() makes; the logic shared by both engines.
-std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open);
+// Connections this process has tried to make to PostgreSQL servers (each host counts).
+std::int64_t PostgresConnectAttempts();
+
+// The store over sessions that open() makes; the logic shared by both engines. A store that only reads (pages
+// from standbys) neither creates nor migrates the schema, nor connects before its first call.
+std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes = true);
 
 // The statements of schema version 1 that both engines share; keyedTable ends the statements of tables read
 // only by their primary key (" WITHOUT ROWID" in SQLite).

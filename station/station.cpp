@@ -187,14 +187,43 @@ void PageCache::Keep(const std::string& target, std::int64_t version, const Resp
   shard.pages.emplace(target, std::make_pair(version, std::move(kept)));
 }
 
-Station::Station(Store& store, UploadLimiter& limiter, RunSettings runs)
+Station::Station(Store& store, UploadLimiter& limiter, Store* pages, std::chrono::milliseconds wait, RunSettings runs)
     : store_(store),
       limiter_(limiter),
       dealer_(runs.key.empty() ? NewRunKey() : runs.key),
       nowMs_(runs.nowMs ? std::move(runs.nowMs) : [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-      }) {}
+      }),
+      pages_(pages ? *pages : store),
+      wait_(wait) {
+  if (!store_.RoundTrips() && !pages_.RoundTrips()) return;
+  const int threads = std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  for (int i = 0; i < threads; ++i) readers_.emplace_back([this] { RunQueued(); });
+}
+
+Station::~Station() {
+  {
+    std::lock_guard lock(queueMutex_);
+    stopping_ = true;
+  }
+  queueReady_.notify_all();
+  for (std::thread& t : readers_) t.join();
+}
+
+void Station::RunQueued() {
+  for (;;) {
+    Queued job;
+    {
+      std::unique_lock lock(queueMutex_);
+      queueReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job.run();
+  }
+}
 
 Response Station::Handle(const Request& request) {
   std::promise<Answer> later;
@@ -203,6 +232,33 @@ Response Station::Handle(const Request& request) {
 }
 
 std::optional<Response> Station::Handle(const Request& request, Later later) {
+  const std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+  // Files, redirects and refusals never wait for the database; an upload only queues for the writer.
+  const bool reads = (path == kStationPath && request.method != "POST") || path == "/healthz" ||
+                     path == "/api/v1/runs" || path.rfind("/api/v1/", 0) == 0;
+  if (readers_.empty() || !reads) return Route(request, later);
+  auto job = [this, request, later = std::move(later), since = std::chrono::steady_clock::now()]() mutable {
+    std::optional<Response> now;
+    try {
+      // Waited out in the queue behind calls to a database that does not answer: not sent after them.
+      if (std::chrono::steady_clock::now() - since > wait_)
+        throw StoreError("no database connection free within " + std::to_string(wait_.count()) + " ms");
+      now = Route(request, later);
+    } catch (...) {
+      later([error = std::current_exception()]() -> Response { std::rethrow_exception(error); });
+      return;
+    }
+    if (now) later([response = std::move(*now)] { return response; });
+  };
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back({std::move(job), std::chrono::steady_clock::now()});
+  }
+  queueReady_.notify_one();
+  return std::nullopt;
+}
+
+std::optional<Response> Station::Route(const Request& request, Later& later) {
   const std::size_t q = request.target.find('?');
   const std::string_view path = std::string_view(request.target).substr(0, q);
   const std::string_view queryText =
@@ -222,7 +278,7 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
     std::int64_t version = 0;
     const bool held = cache_.Holds(request.target);
     if (held) {
-      version = store_.Version();
+      version = pages_.Version();
       SawVersion(version);
       if (auto kept = cache_.Find(request.target, version)) return *kept;
     } else {
@@ -231,7 +287,11 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
     if (path == kStationPath) response = StandingsHtml(query);
     else if (player) response = PlayerApi(path.substr(std::string_view("/api/v1/players/").size()));
     else response = StandingsApi(query);
-    if (response.status == 200) cache_.Keep(request.target, version, response);
+    // The upload number the page counts up to, at least (pages read from a standby may lag the primary).
+    if (response.status == 200) {
+      response.headers.emplace_back("X-Last-Upload", std::to_string(version));
+      cache_.Keep(request.target, version, response);
+    }
   } else if (path == kStationPath && request.method == "POST") {
     return Upload(request, later);
   } else if (path == "/api/v1/runs" && request.method == "POST") {
@@ -239,17 +299,7 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
   } else if (path == "/api/v1/deal" && request.method == "POST") {
     response = Deal(query);
   } else if (path == "/healthz" && get) {
-    // 200: the database answers, and no write has failed since the last one that succeeded.
-    store_.Ping();  // throws when the database is unreachable
-    if (auto failure = store_.WriteFailure()) {
-      for (char& c : *failure)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-      response = {503, "text/plain; charset=utf-8", "not ready for uploads: the last write failed: " + *failure + "\n",
-                  {{"Retry-After", "5"}}, {}};
-      response.note = "reason=" + Quoted(*failure);
-    } else {
-      response = {200, "text/plain; charset=utf-8", "ok\n", {}, {}};
-    }
+    response = Health();
   } else if (auto play = get ? PlayFile(path, AcceptsGzip(request.accept_encoding)) : std::nullopt) {
     response = std::move(*play);
   } else if (path == "/" && get) {
@@ -263,6 +313,42 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
   } else {
     response = Html(404, MessagePage("ページが見つかりません", "Not found."));
   }
+  return response;
+}
+
+// 200: the database answers, and no write has failed since the last one that succeeded. With pages from
+// elsewhere, 503 names which of the two is missing: pages may go on from a standby while no primary takes uploads.
+Response Station::Health() {
+  const auto clean = [](std::string text) {
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+  };
+  std::optional<std::string> uploads, pages;
+  try {
+    store_.Ping();
+    uploads = store_.WriteFailure();
+    if (uploads) uploads = "the last write failed: " + clean(*uploads);
+  } catch (const StoreError& e) {
+    if (&pages_ == &store_) throw;  // one database: unreachable is 503 as any store failure
+    uploads = clean(e.what());
+  }
+  if (&pages_ != &store_) {
+    try {
+      pages_.Ping();
+    } catch (const StoreError& e) {
+      pages = clean(e.what());
+    }
+  }
+  if (!uploads && !pages) return {200, "text/plain; charset=utf-8", "ok\n", {}, {}};
+  Response response{503, "text/plain; charset=utf-8", "", {{"Retry-After", "5"}}, {}};
+  if (&pages_ == &store_) {
+    response.body = "not ready for uploads: " + *uploads + "\n";
+  } else {
+    response.body = "uploads: " + (uploads ? "unavailable: " + *uploads : std::string("ok")) + "\n" +
+                    "pages: " + (pages ? "unavailable: " + *pages : std::string("ok")) + "\n";
+  }
+  response.note = "reason=" + Quoted(uploads ? *uploads : *pages);
   return response;
 }
 
@@ -317,7 +403,7 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
 
   if (auto it = query.find("name"); !*verified && it != query.end() && !it->second.empty()) {
     const std::string name = NormalizeName(it->second);
-    const auto entry = store_.Player(name);
+    const auto entry = pages_.Player(name);
     if (!entry) {
       notFound = name;
     } else {
@@ -325,10 +411,10 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
         if (entry->places[l - 1] == 0 || (*level && *level != l)) continue;
         // The rows just above, the player's own row and the rows just below.
         const RankKey& key = entry->keys[l - 1];
-        LevelSection section{l, store_.Standings(l, kAround, std::nullopt, key), entry->name, false};
+        LevelSection section{l, pages_.Standings(l, kAround, std::nullopt, key), entry->name, false};
         Standing own{entry->places[l - 1], entry->name, entry->url, entry->levels[l - 1], key};
         section.page.rows.push_back(std::move(own));
-        StandingsPage below = store_.Standings(l, kAround, key, std::nullopt);
+        StandingsPage below = pages_.Standings(l, kAround, key, std::nullopt);
         for (Standing& row : below.rows) section.page.rows.push_back(std::move(row));
         sections.push_back(std::move(section));
       }
@@ -338,8 +424,8 @@ Response Station::StandingsHtml(const std::map<std::string, std::string>& query)
     for (int l = 1; l <= kLevels; ++l) {
       if (*level && *level != l) continue;
       sections.push_back({l,
-                          *verified ? store_.VerifiedStandings(l, kPageRows, after, before)
-                                    : store_.Standings(l, kPageRows, after, before),
+                          *verified ? pages_.VerifiedStandings(l, kPageRows, after, before)
+                                    : pages_.Standings(l, kPageRows, after, before),
                           std::nullopt, true, *verified});
     }
   }
@@ -363,14 +449,14 @@ Response Station::StandingsApi(const std::map<std::string, std::string>& query) 
     return Json(400, "{\"error\":\"bad cursor\"}\n");
   const auto verified = ParseVerified(query);
   if (!verified) return Json(400, "{\"error\":\"verified must be 0 or 1\"}\n");
-  return Json(200, StandingsJson(*level, *verified ? store_.VerifiedStandings(*level, limit, after, before)
-                                                    : store_.Standings(*level, limit, after, before)));
+  return Json(200, StandingsJson(*level, *verified ? pages_.VerifiedStandings(*level, limit, after, before)
+                                                    : pages_.Standings(*level, limit, after, before)));
 }
 
 Response Station::PlayerApi(std::string_view encodedName) {
   std::string name;
   if (!DecodeUrlPiece(encodedName, false, name)) return Json(400, "{\"error\":\"bad name\"}\n");
-  const auto entry = store_.Player(NormalizeName(name));
+  const auto entry = pages_.Player(NormalizeName(name));
   if (!entry) return Json(404, "{\"error\":\"no such player\"}\n");
   return Json(200, PlayerJson(*entry));
 }

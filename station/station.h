@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -97,7 +100,16 @@ class Station {
   // Called once, from the store's writer thread, with the answer to a request the store had to write first.
   using Later = std::function<void(Answer)>;
 
-  Station(Store& store, UploadLimiter& limiter, RunSettings runs = {});
+  // pages, when given, serves the standings and the JSON reads (a standby); store takes the uploads and
+  // answers each uploader with its places as written. wait bounds how long a request that reads the database
+  // may queue for a thread to run it (where the store waits on a server) before it is answered 503.
+  Station(Store& store, UploadLimiter& limiter, Store* pages = nullptr,
+          std::chrono::milliseconds wait = std::chrono::milliseconds(5000), RunSettings runs = {});
+  Station(Store& store, UploadLimiter& limiter, RunSettings runs)
+      : Station(store, limiter, nullptr, std::chrono::milliseconds(5000), std::move(runs)) {}
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
   // The answer, when it is known at once; otherwise (an upload queued for the store's writer) nullopt, and later
   // gets the answer once the upload is on disk. Answer it on the connection's own thread: the writer must get
   // on with the next batch.
@@ -117,13 +129,30 @@ class Station {
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);
   void SawVersion(std::int64_t version);
+  std::optional<Response> Route(const Request& request, Later& later);
+  Response Health();
+  void RunQueued();
 
   Store& store_;
   UploadLimiter& limiter_;
   RunDealer dealer_;
   std::function<std::int64_t()> nowMs_;
+  Store& pages_;  // store_ itself unless pages come from elsewhere
   PageCache cache_;
   std::atomic<std::int64_t> seenVersion_{0};  // the highest version a read of this station's returned
+
+  // Where the store waits on a database server, requests that read it run on threads of their own, so that
+  // the connections' threads go on serving files and answers while the database is slow or away.
+  struct Queued {
+    std::function<void()> run;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::chrono::milliseconds wait_;
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::deque<Queued> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> readers_;
 };
 
 // Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.

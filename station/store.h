@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -138,9 +139,16 @@ class Store {
   virtual std::optional<std::string> WriteFailure() = 0;
 };
 
+// How long a call may wait on a database server, and how often a database found away is tried again.
+struct DatabaseLimits {
+  std::chrono::milliseconds deadline{5000};     // a call not answered by then fails (the request gets 503)
+  std::chrono::milliseconds first_retry{100};   // after a failed connection or a call that timed out,
+  std::chrono::milliseconds last_retry{2000};   // doubling up to this, while the database stays away
+};
+
 // "postgresql://..." or "postgres://..." opens PostgreSQL; a path opens an SQLite file; any other "scheme://"
 // is refused with StoreError (rather than taken for a file name). The schema is created or migrated on opening.
-std::unique_ptr<Store> OpenStore(const std::string& db);
+std::unique_ptr<Store> OpenStore(const std::string& db, const DatabaseLimits& limits = {});
 
 inline constexpr std::string_view kDatabaseSchemes = "postgresql://..., postgres://... or an SQLite file path";
 
@@ -148,7 +156,11 @@ inline constexpr std::string_view kDatabaseSchemes = "postgresql://..., postgres
 std::string UnknownDatabaseScheme(const std::string& db);
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
-std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo);
+// Writes go to the server that takes them: of several hosts (a libpq URI or conninfo), the read-write one, found
+// again after a failover (target_session_attrs=read-write unless the string sets its own).
+std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, const DatabaseLimits& limits = {});
+// A store for pages only, on a standby where there is one (target_session_attrs=prefer-standby unless set).
+std::unique_ptr<Store> OpenPostgresReadStore(const std::string& conninfo, const DatabaseLimits& limits = {});
 
 // Mail hashed with a salt: the address itself is never stored, and only compared.
 std::string MailDigest(const std::string& mail, const std::string& salt);

@@ -1,8 +1,14 @@
 // The PostgreSQL engine, through libpq: several stations may share one database.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -22,14 +28,216 @@ std::string PreparedName(long number) {
 constexpr long long kMigrationLock = 0x766f726d;  // "vorm"
 constexpr long long kWriteLock = 0x766f726e;
 
+std::atomic<std::int64_t> connectAttempts{0};
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+// libpq's messages run over several lines; a log line holds one.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// What a store's sessions share: where the database is, how long a call may wait on it, and whether it was
+// found away lately. While it is away, connections are tried again after a growing pause (one attempt at a
+// time), and calls meanwhile fail at once instead of piling onto a database that is coming back.
+class PostgresLink {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PostgresLink(const std::string& conninfo, const DatabaseLimits& limits, bool writes)
+      : deadline(limits.deadline), writes(writes), limits_(limits) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+      const std::string message = error ? OneLine(error) : "out of memory";
+      PQfreemem(error);
+      throw StoreError("cannot read the PostgreSQL connection string: " + message);
+    }
+    std::string host, hostaddr, port;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+      if (!o->val) continue;
+      const std::string key = o->keyword, value = o->val;
+      if (key == "host") host = value;
+      else if (key == "hostaddr") hostaddr = value;
+      else if (key == "port") port = value;
+      else if (key == "target_session_attrs") attrs_ = value;
+      else params_.emplace_back(key, value);
+    }
+    PQconninfoFree(options);
+    // Each host is tried on its own, so that one that does not answer costs only its share of the deadline.
+    const std::vector<std::string> hosts = SplitCommas(host), addrs = SplitCommas(hostaddr), ports = SplitCommas(port);
+    const std::size_t n = std::max({hosts.size(), addrs.size(), ports.size()});
+    for (std::size_t i = 0; i < n; ++i)
+      hosts_.push_back({hosts.size() == n ? hosts[i] : host, addrs.size() == n ? addrs[i] : hostaddr,
+                        ports.size() == n ? ports[i] : port});
+    if (attrs_.empty()) attrs_ = writes ? "read-write" : "prefer-standby";
+    // A peer that keeps the connection but stops acknowledging (a cut network) is given up by the kernel too.
+    const std::string ms = std::to_string(deadline.count());
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"keepalives_idle", "10"}, {"keepalives_interval", "5"}, {"keepalives_count", "3"},
+             {"tcp_user_timeout", ms}})
+      if (std::none_of(params_.begin(), params_.end(), [&](const auto& p) { return p.first == key; }))
+        params_.emplace_back(key, value);
+  }
+
+  // A connected session by the deadline, on a host of the kind asked for; StoreError otherwise.
+  PGconn* Connect(Clock::time_point until) {
+    Attempt attempt(*this);
+    std::string failures;
+    // prefer-standby across several hosts: every host as a standby first, then any of them.
+    std::vector<std::string> passes{attrs_};
+    if (attrs_ == "prefer-standby" && hosts_.size() > 1) passes = {"standby", "any"};
+    const std::size_t first = lastGood_.load();
+    const auto share = std::max<Clock::duration>(deadline / static_cast<int>(hosts_.size()), std::chrono::milliseconds(250));
+    for (const std::string& pass : passes) {
+      for (std::size_t k = 0; k < hosts_.size(); ++k) {
+        const std::size_t i = (first + k) % hosts_.size();
+        const Clock::time_point now = Clock::now();
+        if (now >= until) break;
+        std::string why;
+        if (PGconn* conn = ConnectTo(hosts_[i], pass, std::min(until, now + share), why)) {
+          lastGood_ = i;
+          attempt.Succeeded();
+          return conn;
+        }
+        failures += (failures.empty() ? "" : "; ") + why;
+      }
+    }
+    throw StoreError("cannot connect to PostgreSQL: " + (failures.empty() ? std::string("no time left") : failures));
+  }
+
+  // An established connection stopped answering.
+  void Failed() {
+    std::lock_guard lock(mutex_);
+    Backoff();
+  }
+
+  const std::chrono::milliseconds deadline;
+  const bool writes;  // the primary's sessions (not the standbys' pages)
+
+ private:
+  struct Host {
+    std::string host, hostaddr, port;
+  };
+
+  // One connection attempt, admitted only while the database is not known to be away or once its pause is
+  // over; its end clears the failures or lengthens the pause.
+  class Attempt {
+   public:
+    explicit Attempt(PostgresLink& link) : link_(link) {
+      std::lock_guard lock(link_.mutex_);
+      if (link_.failures_ > 0) {
+        const auto now = Clock::now();
+        if (link_.probing_ || now < link_.next_) {
+          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(link_.next_ - now).count();
+          throw StoreError("PostgreSQL was not reachable; trying again in " + std::to_string(std::max(0LL, static_cast<long long>(wait))) +
+                           " ms");
+        }
+        link_.probing_ = true;
+        probe_ = true;
+      }
+    }
+    void Succeeded() { done_ = true; }
+    ~Attempt() {
+      std::lock_guard lock(link_.mutex_);
+      if (probe_) link_.probing_ = false;
+      if (done_) link_.failures_ = 0;
+      else link_.Backoff();
+    }
+
+   private:
+    PostgresLink& link_;
+    bool probe_ = false, done_ = false;
+  };
+
+  void Backoff() {
+    ++failures_;
+    const int doublings = std::min(failures_ - 1, 16);
+    const auto pause = std::min<Clock::duration>(limits_.first_retry * (1LL << doublings), limits_.last_retry);
+    // Spread, so that stations that lost the database together do not all come back at the same moment.
+    std::uniform_real_distribution<double> spread(0.75, 1.25);
+    next_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(pause * spread(random_));
+  }
+
+  PGconn* ConnectTo(const Host& host, const std::string& attrs, Clock::time_point until, std::string& why) {
+    ++connectAttempts;
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : params_) {
+      keys.push_back(key.c_str());
+      values.push_back(value.c_str());
+    }
+    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"host", &host.host},
+                                     {"hostaddr", &host.hostaddr}, {"port", &host.port}})
+      if (!value->empty()) keys.push_back(key), values.push_back(value->c_str());
+    keys.push_back("target_session_attrs");
+    values.push_back(attrs.c_str());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    const std::string name = host.host.empty() ? host.hostaddr : host.host;
+    if (!conn) {
+      why = "out of memory";
+      return nullptr;
+    }
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        why = (name.empty() ? std::string("the server") : name) + " did not answer in time";
+        PQfinish(conn);
+        return nullptr;
+      }
+      pollfd fd{PQsocket(conn), static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+      const int ready = fd.fd < 0 ? 1 : poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0) status = PQconnectPoll(conn);
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+      why = OneLine(PQerrorMessage(conn));
+      if (why.empty()) why = (name.empty() ? std::string("the server") : name) + ": connection failed";
+      PQfinish(conn);
+      return nullptr;
+    }
+    if (PQsetnonblocking(conn, 1) != 0) {
+      why = "cannot use the connection without blocking";
+      PQfinish(conn);
+      return nullptr;
+    }
+    return conn;
+  }
+
+  DatabaseLimits limits_;
+  std::vector<std::pair<std::string, std::string>> params_;
+  std::vector<Host> hosts_;
+  std::string attrs_;
+  std::atomic<std::size_t> lastGood_{0};  // where the last connection was made: tried first
+  std::mutex mutex_;
+  int failures_ = 0;
+  bool probing_ = false;
+  Clock::time_point next_{};
+  std::minstd_rand random_{std::random_device{}()};
+};
+
 class PostgresSession : public SqlSession {
  public:
-  explicit PostgresSession(const std::string& conninfo) : conn_(Connect(conninfo)) {
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      const std::string message = OneLine(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      throw StoreError("cannot connect to PostgreSQL: " + message);
-    }
+  using Clock = std::chrono::steady_clock;
+
+  explicit PostgresSession(std::shared_ptr<PostgresLink> link) : link_(std::move(link)) {
+    deadline_ = Clock::now() + link_->deadline;
+    conn_ = link_->Connect(deadline_);
     // Every statement of the store is short and prepared once per connection. Planned afresh for each run's
     // parameters (the server's default for these), a page cost more to plan than to read; the plan made once
     // for any parameters is the same index scans. Its row guesses for an unknown LIMIT look expensive enough
@@ -39,15 +247,32 @@ class PostgresSession : public SqlSession {
     if (PQserverVersion(conn_) >= 90600) settings += "; SET max_parallel_workers_per_gather = 0";
     if (PQserverVersion(conn_) >= 110000) settings += "; SET jit = off";
     if (PQserverVersion(conn_) >= 120000) settings += "; SET plan_cache_mode = force_generic_plan";
-    PGresult* set = PQexec(conn_, settings.c_str());
-    const bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
-    const std::string message = ok ? "" : OneLine(set ? PQresultErrorMessage(set) : PQerrorMessage(conn_));
-    PQclear(set);
+    // The server gives up on a statement (a lock wait included) once its caller has stopped waiting for it,
+    // and ends a transaction left open by a station that froze, which would hold the write lock for all.
+    const long long ms = link_->deadline.count();
+    settings += "; SET statement_timeout = " + std::to_string(ms);
+    settings += "; SET idle_in_transaction_session_timeout = " + std::to_string(std::max(4 * ms, 10000LL));
+    bool ok = false;
+    std::string message;
+    try {
+      ok = PQsendQuery(conn_, settings.c_str()) == 1;
+      if (ok) {
+        Result set{Last()};
+        ok = PQresultStatus(set.r) == PGRES_COMMAND_OK;
+        if (!ok) message = OneLine(set.r ? PQresultErrorMessage(set.r) : PQerrorMessage(conn_));
+      } else {
+        message = OneLine(PQerrorMessage(conn_));
+      }
+    } catch (const StoreError& e) {
+      message = e.what();
+    }
     if (!ok) {
       PQfinish(conn_);
       throw StoreError("cannot set up the PostgreSQL session: " + message);
     }
   }
+
+  void BeginCall(Clock::time_point started) override { deadline_ = started + link_->deadline; }
   ~PostgresSession() override { PQfinish(conn_); }
 
   bool Healthy() const override { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -80,15 +305,20 @@ class PostgresSession : public SqlSession {
         const std::string name = PreparedName(++preparedNames_);
         // No result at all (the connection is gone) is a failure like an error result; either way the
         // statement was not made and is not used.
-        Result prepare{PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr)};
+        if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr)) Broken();
+        Result prepare{Last()};
         if (PQresultStatus(prepare.r) != PGRES_COMMAND_OK) Fail(prepare.r, sql);
         it = prepared_.emplace(sql, name).first;
       }
-      result = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                              nullptr, 0);
+      if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                               nullptr, 0))
+        Broken();
+      result = Last();
     } else {
-      result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                            nullptr, 0);
+      if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0))
+        Broken();
+      result = Last();
     }
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -144,7 +374,13 @@ class PostgresSession : public SqlSession {
     PGresult* failed = nullptr;
     std::string failedSql;
     for (const Sent& sent : pipeline_) {
-      PGresult* result = PQgetResult(conn_);
+      PGresult* result = nullptr;
+      try {
+        result = Next();
+      } catch (...) {
+        PQclear(failed);
+        throw;
+      }
       if (!result) {  // the connection ended before every statement was answered
         PQclear(failed);
         Broken();
@@ -159,10 +395,15 @@ class PostgresSession : public SqlSession {
         if (ok && !sent.prepare) answers.push_back(Rows(result));
         PQclear(result);
       }
-      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);  // the end of this statement's answers
+      try {
+        while (PGresult* extra = Next()) PQclear(extra);  // the end of this statement's answers
+      } catch (...) {
+        PQclear(failed);
+        throw;
+      }
     }
     // The sync's own answer; then the connection leaves pipeline mode.
-    for (PGresult* result; (result = PQgetResult(conn_)) != nullptr;) {
+    for (PGresult* result; (result = Next()) != nullptr;) {
       const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
       PQclear(result);
       if (sync) break;
@@ -228,22 +469,65 @@ class PostgresSession : public SqlSession {
     int row_;
   };
 
-  // The URI or conninfo as given, with bounds on connecting and on a silent peer unless it sets its own: a
-  // database host that stops answering must not hold requests for minutes.
-  static PGconn* Connect(const std::string& conninfo) {
-    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "dbname", nullptr};
-    const char* values[] = {"5", "10", "5", "3", conninfo.c_str(), nullptr};
-    return PQconnectdbParams(keys, values, 1);
+  // Waits until the socket can be read (or, with out, written) or the call's deadline passes. A server that
+  // stops answering (frozen, or a silent network) is caught here: the connection is given up and the store
+  // waits a while before it tries the database again.
+  void Wait(bool out) {
+    const int socket = PQsocket(conn_);
+    if (socket < 0) Broken();
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) TimedOut();
+      pollfd fd{socket, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0};
+      const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (ready > 0) return;
+      if (ready < 0 && errno != EINTR) Broken();
+    }
   }
 
-  // libpq's messages run over several lines; a log line holds one.
-  static std::string OneLine(std::string text) {
-    for (char& c : text)
-      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
-    return text;
+  // Sends what libpq holds (it never blocks on a full socket), within the deadline.
+  void Send() {
+    for (;;) {
+      const int pending = PQflush(conn_);
+      if (pending == 0) return;
+      if (pending < 0) Broken();
+      Wait(true);
+      if (!PQconsumeInput(conn_)) Broken();
+    }
+  }
+
+  // The next result, or nullptr at the end of a statement's results; waited for within the deadline.
+  PGresult* Next() {
+    Send();
+    while (PQisBusy(conn_)) {
+      Wait(false);
+      if (!PQconsumeInput(conn_)) Broken();
+    }
+    return PQgetResult(conn_);
+  }
+
+  // The last result of a statement sent alone (as PQexec gives it): an error result is kept over later ones.
+  PGresult* Last() {
+    PGresult* last = nullptr;
+    while (PGresult* result = Next()) {
+      const ExecStatusType status = PQresultStatus(last);
+      if (last && (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR)) {
+        PQclear(result);
+        continue;
+      }
+      PQclear(last);
+      last = result;
+      if (PQstatus(conn_) == CONNECTION_BAD) break;
+    }
+    return last;
+  }
+
+  [[noreturn]] void TimedOut() {
+    broken_ = true;
+    pipeline_.clear();
+    queries_ = 0;
+    link_->Failed();
+    throw StoreError("PostgreSQL did not answer within " + std::to_string(link_->deadline.count()) + " ms");
   }
 
   // A lost connection is not used again: its session is thrown away and the next call connects afresh,
@@ -269,7 +553,10 @@ class PostgresSession : public SqlSession {
     // the pool, an administrator ended it), and an error without a state is libpq's own (the connection closed
     // under it): either way libpq may still report the connection as fine, though nothing more can run on it.
     const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    // A write refused as read-only: the server this connection reached is a standby now (it was the primary
+    // before a failover), and a new connection finds the one that writes.
     if (!state || !std::strncmp(state, "08", 2) || !std::strncmp(state, "57P", 3) ||
+        (link_->writes && !std::strcmp(state, "25006")) ||
         (severity && (!std::strcmp(severity, "FATAL") || !std::strcmp(severity, "PANIC"))))
       broken_ = true;
     // Deadlock, serialization failure, a unique key taken meanwhile: the transaction can run again.
@@ -312,7 +599,12 @@ class PostgresSession : public SqlSession {
       } catch (...) {  // the transaction is being given up anyway
       }
     }
-    if (Healthy() && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (!Healthy() || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+    try {
+      if (!PQsendQuery(conn_, "ROLLBACK")) Broken();
+      PQclear(Last());
+    } catch (...) {  // lost or timed out: the connection is not used again, and the server rolls back
+    }
   }
   std::int64_t NextSeq() override { return std::stoll(*Query("SELECT nextval('upload_seq')", {}).at(0).at(0)); }
 
@@ -330,7 +622,9 @@ class PostgresSession : public SqlSession {
 
  private:
   void Exec(const std::string& sql) { Query(sql, {}); }
-  PGconn* conn_;
+  std::shared_ptr<PostgresLink> link_;
+  Clock::time_point deadline_;
+  PGconn* conn_ = nullptr;
   std::unordered_map<std::string, std::string> prepared_;
   std::size_t preparedNames_ = 0;
   std::vector<Sent> pipeline_;
@@ -340,12 +634,20 @@ class PostgresSession : public SqlSession {
 
 }  // namespace
 
-std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo) {
-  return std::make_unique<PostgresSession>(conninfo);
+std::unique_ptr<SqlSession> OpenPostgresSession(const std::string& conninfo, const DatabaseLimits& limits) {
+  return std::make_unique<PostgresSession>(std::make_shared<PostgresLink>(conninfo, limits, true));
 }
 
-std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo) {
-  return MakeSqlStore([conninfo] { return std::make_unique<PostgresSession>(conninfo); });
+std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, const DatabaseLimits& limits) {
+  auto link = std::make_shared<PostgresLink>(conninfo, limits, true);
+  return MakeSqlStore([link] { return std::make_unique<PostgresSession>(link); });
 }
+
+std::unique_ptr<Store> OpenPostgresReadStore(const std::string& conninfo, const DatabaseLimits& limits) {
+  auto link = std::make_shared<PostgresLink>(conninfo, limits, false);
+  return MakeSqlStore([link] { return std::make_unique<PostgresSession>(link); }, false);
+}
+
+std::int64_t PostgresConnectAttempts() { return connectAttempts.load(); }
 
 }  // namespace vormika::station

@@ -14,7 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "upload/cp932.h"
+#include "text/cp932.h"
 
 namespace vormika::station {
 namespace {

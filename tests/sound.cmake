@@ -1,5 +1,8 @@
 # Sound: the command strings of PlaySound/PlayMusic, and the interpreter heard through SDL's disk driver.
-vormika_add_test(NAME test_sound SOURCES test_sound_system.cpp test_wave_file.cpp LIBS vormika_sound)
-vormika_add_test(NAME test_mci SOURCES test_mci_interpreter.cpp LIBS vormika_sound)
+vormika_add_test(NAME test_sound SOURCES sound/test_sound_system.cpp sound/test_wave_file.cpp LIBS vormika_sound)
+vormika_add_test(NAME test_mci SOURCES sound/test_mci_interpreter.cpp LIBS vormika_sound)
 # The interpreter tests play the generated effects and music from the asset folder.
 add_dependencies(test_mci vormika_sounds)
+# The interpreter's pieces alone: the voices and each audio back end.
+vormika_add_test(NAME test_audio_out SOURCES sound/test_audio_out.cpp LIBS vormika_sound)
+target_include_directories(test_audio_out PRIVATE $<TARGET_PROPERTY:PkgConfig::SDL2MIXER,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -1,25 +1,28 @@
 # The high-score station: form and checks, pages, the store on both engines, the real program over HTTP.
-vormika_add_test(NAME test_station_form SOURCES test_station_form.cpp LIBS vormika_station_core)
+vormika_add_test(NAME test_station_form SOURCES station/test_station_form.cpp LIBS vormika_station_core)
 
 # One process for all store tests, so that the PostgreSQL cluster is started once.
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
-add_executable(test_station_store test_station_store.cpp)
+add_executable(test_station_store station/test_station_store.cpp)
 target_include_directories(test_station_store PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_station_store PRIVATE vormika_station_core SQLite::SQLite3 PostgreSQL::PostgreSQL
                       vormika_test_main)
 add_test(NAME test_station_store COMMAND test_station_store)
 set_tests_properties(test_station_store PROPERTIES TIMEOUT 300)
 
-vormika_add_test(NAME test_station_http SOURCES test_station_http.cpp LIBS vormika_station_core SQLite::SQLite3
+vormika_add_test(NAME test_station_http SOURCES station/test_station_http.cpp LIBS vormika_station_core SQLite::SQLite3
                  PostgreSQL::PostgreSQL)
 add_dependencies(test_station_http vormika-station)
 
 # Verified uploads: replays checked by the core, the verified standings, the schema step; also over HTTP.
-vormika_add_test(NAME test_station_runs SOURCES test_station_runs.cpp LIBS vormika_station_core SQLite::SQLite3)
+vormika_add_test(NAME test_station_runs SOURCES station/test_station_runs.cpp LIBS vormika_station_core SQLite::SQLite3)
 add_dependencies(test_station_runs vormika-station)
 
-vormika_add_test(NAME test_play_files SOURCES test_play_files.cpp LIBS vormika_station_core)
+vormika_add_test(NAME test_play_files SOURCES station/test_play_files.cpp LIBS vormika_station_core)
 if(TARGET vormika_web_site)
   target_compile_definitions(test_play_files PRIVATE VORMIKA_PLAY_FILES_BUILT)
 endif()
+
+# The store's parts alone: the writer's batches and answers, the rank counts' upserts.
+vormika_add_test(NAME test_store_parts SOURCES station/test_store_parts.cpp LIBS vormika_station_core)

@@ -1,6 +1,6 @@
 # The upload page, its encoding and the upload command.
-vormika_add_test(NAME test_upload_page SOURCES test_upload_page.cpp LIBS vormika_upload)
-vormika_add_test(NAME test_upload_command SOURCES test_upload_command.cpp LIBS vormika_upload)
+vormika_add_test(NAME test_upload_page SOURCES upload/test_upload_page.cpp LIBS vormika_upload)
+vormika_add_test(NAME test_upload_command SOURCES upload/test_upload_command.cpp LIBS vormika_upload)
 
 # The whole loop in a real browser: a tool writes the page through the upload command, a node script opens it in
 # headless Chromium and posts its form to the real vormika-station on a loopback port. Needs node, npm, chromium;

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "game/ports.h"
-#include "upload/upload_settings.h"
+#include "settings/upload_settings.h"
 
 class QComboBox;
 class QLabel;

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "upload/upload_settings.h"
+#include "settings/upload_settings.h"
 
 class QLabel;
 class QLineEdit;

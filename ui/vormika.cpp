@@ -453,6 +453,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     auto* button = static_cast<QWidget*>(watched);
     if (!button->isVisible() || !button->isEnabled()) return true;
+    // A held Enter presses a Qt button again at every repeat: GO! would pass the repeats on to the RETRY! it
+    // has just focused, and SET! to GO!. A key held down presses these buttons once.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -16,12 +16,12 @@
 #include "settings/game_settings.h"
 #include "settings/high_score_book.h"
 #include "settings/ini_store.h"
+#include "settings/upload_settings.h"
 #include "sound/sound_system.h"
 #include "ui/click_point.h"
 #include "ui/gauge.h"
 #include "ui/help_viewer.h"
 #include "upload/upload_command.h"
-#include "upload/upload_settings.h"
 
 namespace vormika {
 

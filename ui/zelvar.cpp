@@ -1,4 +1,4 @@
-// The logo window zelvar: black, full screen, the logo centred; a click or Timer1 closes it.
+// The logo window zelvar: black, full screen, the logo centred; a click, Space, Enter, Esc or Timer1 closes it.
 #include "ui/zelvar.h"
 
 #include "ui/accessible_names.h"
@@ -77,12 +77,19 @@ bool Zelvar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Zelvar::keyPressEvent(QKeyEvent* event) {
-  // Only a click (or the timer) closes the logo; Esc would otherwise reject the dialog.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
+  // Space, Enter and Esc close it as a click does, so that a player without a mouse is not held in a paused
+  // logo. A key held since before the logo opened is no new press.
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      if (!event->isAutoRepeat()) accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
   }
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace vormika

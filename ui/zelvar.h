@@ -1,4 +1,5 @@
-// The logo window zelvar: black, full screen, the logo in the middle; closes on a click or its timer.
+// The logo window zelvar: black, full screen, the logo in the middle; closes on a click, Space, Enter, Esc or its
+// timer.
 #pragma once
 
 #include <QDialog>
@@ -15,7 +16,7 @@ namespace vormika {
 class Zelvar : public QDialog {
   Q_OBJECT
  public:
-  // logoMode "pause" waits for a click; any other mode also closes after two seconds.
+  // logoMode "pause" waits for a click or a key; any other mode also closes after two seconds.
   Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget* parent = nullptr);
 
   QLabel* image1() const;

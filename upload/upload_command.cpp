@@ -11,9 +11,9 @@
 #include <unistd.h>
 #endif
 
-#include "settings/owned_file.h"
-#include "settings/regular_file.h"
-#include "settings/user_folders.h"
+#include "text/owned_file.h"
+#include "text/regular_file.h"
+#include "text/user_folders.h"
 #include "upload/upload_page.h"
 
 namespace vormika {

@@ -7,7 +7,7 @@
 
 #include "game/ports.h"
 #include "settings/high_scores.h"
-#include "upload/upload_settings.h"
+#include "settings/upload_settings.h"
 
 namespace vormika {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "settings/high_score_book.h"
-#include "upload/cp932.h"
+#include "text/cp932.h"
 
 namespace vormika {
 namespace {

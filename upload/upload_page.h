@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "settings/high_scores.h"
-#include "upload/html_escape.h"
-#include "upload/upload_settings.h"
+#include "settings/upload_settings.h"
+#include "text/html_escape.h"
 
 namespace vormika {
 

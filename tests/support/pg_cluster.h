@@ -5,13 +5,20 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -95,6 +102,30 @@ class PgCluster {
     return static_cast<pid_t>(pid);
   }
 
+  // The server and every process it started (backends, writer, checkpointer...), from /proc.
+  std::vector<pid_t> ServerProcesses() const {
+    std::vector<pid_t> pids;
+    const pid_t server = ServerPid();
+    if (server <= 0) return pids;
+    pids.push_back(server);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...: the command may hold blanks and parentheses, so read after the last ')'.
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long ppid = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == server)
+        pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+  }
+
   std::string Uri(const std::string& database) const {
     return "postgresql:///" + database + "?host=" + dir_.Path().string() + "&port=" + std::to_string(kPort) +
            "&user=postgres";
@@ -120,6 +151,44 @@ class PgCluster {
   std::string as_;
   bool started_ = false;
   int databases_ = 0;
+};
+
+// Every process of a cluster stopped (SIGSTOP), as a stalled disk or a host cut off looks to its clients: the
+// connections stay open and nothing answers. Continued (SIGCONT) when this ends, or by a watchdog after
+// atMost whatever the test is doing then, so that a hung test never leaves a frozen server behind.
+class FrozenCluster {
+ public:
+  explicit FrozenCluster(const PgCluster& cluster, std::chrono::seconds atMost = std::chrono::seconds(120))
+      : pids_(cluster.ServerProcesses()) {
+    if (pids_.empty()) throw std::runtime_error("no PostgreSQL server to freeze");
+    for (pid_t pid : pids_) kill(pid, SIGSTOP);
+    watchdog_ = std::thread([this, atMost] {
+      std::unique_lock lock(mutex_);
+      ended_.wait_for(lock, atMost, [this] { return thawed_; });
+      Continue();
+    });
+  }
+  ~FrozenCluster() { Thaw(); }
+  void Thaw() {
+    {
+      std::lock_guard lock(mutex_);
+      thawed_ = true;
+    }
+    ended_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+  FrozenCluster(const FrozenCluster&) = delete;
+  FrozenCluster& operator=(const FrozenCluster&) = delete;
+
+ private:
+  void Continue() {
+    for (pid_t pid : pids_) kill(pid, SIGCONT);
+  }
+  std::vector<pid_t> pids_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool thawed_ = false;
+  std::thread watchdog_;
 };
 
 }  // namespace vormika::testing

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "upload/cp932.h"
+#include "text/cp932.h"
 
 namespace vormika::station::testing {
 

@@ -1,5 +1,5 @@
 // The user's home and data folders, from the environment or the password database.
-#include "settings/user_folders.h"
+#include "text/user_folders.h"
 
 #include <QFile>
 #include <QStandardPaths>

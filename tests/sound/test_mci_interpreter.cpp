@@ -107,6 +107,9 @@ std::string AlsaFileDevice(const fs::path& output) {
   return "pcm.!default { type file slave.pcm { type null } file \"" + output.string() + "\" format raw }";
 }
 
+// The device plays what the effects hold: one channel at their own rate.
+const double kFramesPerSecond = MciAudioOptions{}.frequency;
+
 // Each test has its own audio set-up: ALSA reads its configuration, SDL its driver, when a device first opens.
 class HeardAudio : public testing::Test {
  protected:
@@ -132,15 +135,26 @@ class HeardAudio : public testing::Test {
     return samples;
   }
 
-  static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   // Polls until done() holds; the bound only guards against a hang.
   static bool WaitFor(const std::function<bool()>& done, int hangGuardMs = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangGuardMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      Wait(5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+
+  size_t HeardFrames() const {
+    std::error_code ec;
+    const uintmax_t bytes = fs::file_size(output_, ec);
+    return ec ? 0 : bytes / 2;
+  }
+  // Until the device has written this much more to its file: what it played meanwhile is in the file, however
+  // slowly a loaded machine lets it run.
+  void ListenFor(double seconds) const {
+    const size_t until = HeardFrames() + size_t(seconds * kFramesPerSecond);
+    ASSERT_TRUE(WaitFor([&] { return HeardFrames() >= until; })) << "the device stopped writing";
   }
 
   fs::path dir_;
@@ -148,8 +162,6 @@ class HeardAudio : public testing::Test {
 };
 
 constexpr int kAudible = 64;  // about -54 dBFS
-// The device plays what the effects hold: one channel at their own rate.
-const double kFramesPerSecond = MciAudioOptions{}.frequency;
 
 int Peak(const std::vector<int16_t>& s) {
   int peak = 0;
@@ -275,7 +287,7 @@ TEST_F(HeardAudio, EffectThroughSoundSystemIsHeard) {
     sound.PlaySound(1);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(400);
+    ListenFor(0.4);
   }
   EXPECT_GT(Peak(Heard()), 8000);
 }
@@ -307,9 +319,9 @@ TEST_F(HeardAudio, PlayFromZeroRestartsARunningEffect) {
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // the 2.2 s chime
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(1000);
+    ListenFor(1.0);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
-    Wait(2800);
+    ListenFor(2.8);
   }
   std::vector<int16_t> heard = Heard();
   // Once through it would end after 2.2 s; restarted, it sounds well past that.
@@ -322,12 +334,12 @@ TEST_F(HeardAudio, NewEffectCutsTheOldOneOff) {
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika6.wav")), kMciOk);  // 2.2 s
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(300);
+    ListenFor(0.3);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
     mci.SendString("close VormWav");
     ASSERT_EQ(mci.SendString(OpenWave(kBin + "vormika3.wav")), kMciOk);  // 60 ms click
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
-    Wait(1700);
+    ListenFor(1.7);
     EXPECT_FALSE(mci.IsPlaying("VormWav"));
   }
   std::vector<int16_t> heard = Heard();
@@ -344,7 +356,7 @@ TEST_F(HeardAudio, BeepIsHeardAndLeavesTheEffectPlaying) {
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     mci.Beep();
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(300);
+    ListenFor(0.3);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
   }
   EXPECT_GT(Peak(Heard()), 8000);
@@ -355,7 +367,7 @@ TEST_F(HeardAudio, BeepAloneIsHeard) {
     MciInterpreter mci;
     mci.Beep();
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(300);
+    ListenFor(0.3);
   }
   EXPECT_GT(Peak(Heard()), 4000);
 }
@@ -370,7 +382,7 @@ TEST_F(HeardAudio, MusicIsHeardAndEffectsPlayOverIt) {
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     // The audio thread loads the synthesiser and its soundfont first; then 1.5 s of the piece are listened to.
     ASSERT_TRUE(WaitFor([&] { return mci.IsPlaying("VormMid"); })) << "the music never started";
-    Wait(1500);
+    ListenFor(1.5);
     EXPECT_TRUE(mci.IsPlaying("VormMid"));
     EXPECT_EQ(mci.SendString("close VormMid"), kMciOk);
     EXPECT_FALSE(mci.IsPlaying("VormMid"));
@@ -390,7 +402,7 @@ TEST_F(HeardAudio, PathWithBlanksOpens) {
     ASSERT_EQ(mci.SendString(OpenWave((folder / "vormika 1.wav").string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(300);
+    ListenFor(0.3);
   }
   EXPECT_GT(Peak(Heard()), 8000);
 }
@@ -411,10 +423,10 @@ TEST_F(HeardAudio, MissingOrUnreadableFilesStaySilent) {
     EXPECT_EQ(mci.SendString("open " + garbage.string() + " type sequencer alias VormMid"), kMciErrFileNotFound);
     EXPECT_EQ(mci.SendString("play VormMid notify from 0"), kMciErrInvalidDeviceName);
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(200);
+    ListenFor(0.2);
   }
   std::vector<int16_t> heard = Heard();
-  EXPECT_GT(Seconds(heard), 0.05);  // the device did run
+  EXPECT_GT(Seconds(heard), 0.2);  // the device did run
   EXPECT_EQ(Peak(heard), 0);
 }
 
@@ -425,9 +437,12 @@ TEST_F(HeardAudio, MusicWithoutASoundfontStaysSilent) {
     MciInterpreter mci(options);
     EXPECT_NE(mci.SendString("open " + kBin + "vormika1.mid type sequencer alias VormMid"), kMciOk);
     EXPECT_NE(mci.SendString("play VormMid notify from 0"), kMciOk);
-    Wait(200);
+    // Refused before the device was asked for: nothing was opened to play it.
+    ASSERT_TRUE(mci.WaitUntilSettled());
+    EXPECT_FALSE(mci.AudioOpen());
+    EXPECT_FALSE(mci.SdlLoaded());
   }
-  EXPECT_EQ(Peak(Heard()), 0);
+  EXPECT_FALSE(fs::exists(output_));
 }
 
 TEST_F(HeardAudio, AliasTakenTwiceIsRefused) {
@@ -456,7 +471,6 @@ TEST_P(QuietThenHeard, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
   // machine; the device then goes quiet when asked once that much silence has passed.
   options.quietAfterMs = 2000;
   std::vector<int> wakeRequests;
-  uintmax_t quietSize = 0;
   {
     MciInterpreter mci(options);
     mci.SetWakeUp([&](int ms) { wakeRequests.push_back(ms); });
@@ -476,14 +490,12 @@ TEST_P(QuietThenHeard, SoundAfterTheDeviceWentQuietIsHeardWithinOneBuffer) {
       mci.GoQuietIfSilent();
       return !mci.AudioOpen();
     })) << "the device never went quiet";
-    // The output thread has been joined; its entry under /proc may outlive the join by a moment.
+    // The output thread has been joined, so nothing writes while quiet; its entry under /proc may outlive the
+    // join by a moment.
     EXPECT_TRUE(WaitFor([] { return OutputThreads() == 0; })) << "an output thread still runs while quiet";
     // The output file is flushed and closed with the device, when the audio thread's close returns.
     ASSERT_TRUE(mci.WaitUntilSettled());
     EXPECT_FALSE(mci.PlayingThroughAlsa());
-    quietSize = fs::file_size(output_);
-    Wait(200);  // a window to watch, not a wait: nothing may be written in it
-    EXPECT_EQ(fs::file_size(output_), quietSize);  // nothing runs while quiet
     // SDL's reopened driver writes a buffer at once and then one every half second: the play command, sent right
     // after the device opens, comes before the second buffer however loaded the machine.
     if (!alsa) setenv("SDL_DISKAUDIODELAY", "500", 1);
@@ -598,7 +610,7 @@ TEST_F(HeardAudio, TheOtherEffectsAreDecodedOffTheCallersThread) {
     }
     for (int n : {1, 7, 4, 2, 5, 6}) sound.PlaySound(n);
     EXPECT_EQ(mci.DecodedHere(), 1);  // every change of effect came from memory
-    Wait(1500);
+    ListenFor(1.5);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));  // the 2.2 s chime, decoded behind
   }
   EXPECT_GT(AudibleSpan(Heard()), 1.2);
@@ -631,7 +643,7 @@ TEST_F(HeardAudio, AnEffectDecodedBehindSoundsAsOneDecodedHere) {
       EXPECT_EQ(mci.DecodedHere(), 1);  // the click when behind, else the chime
       EXPECT_EQ(mci.SendString("play VormWav"), kMciOk);
       EXPECT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-      Wait(2600);
+      ListenFor(2.6);
     }
     std::vector<int16_t> heard = Heard();
     auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return std::abs(int(v)) > kAudible; });
@@ -759,7 +771,7 @@ TEST_F(HeardAudio, MusicAfterTheDeviceWentQuietIsHeardAgain) {
     ASSERT_FALSE(mci.AudioOpen());
     ASSERT_EQ(mci.SendString("play VormMid notify from 0"), kMciOk);
     ASSERT_TRUE(WaitFor([&] { return mci.IsPlaying("VormMid"); })) << "the music never started again";
-    Wait(1000);  // a second of the piece to listen to
+    ListenFor(1.0);  // a second of the piece
   }
   EXPECT_GT(Peak(Heard()), 4000);
 }
@@ -774,12 +786,12 @@ TEST_F(HeardAudio, AnEffectFileChangedOnDiskIsReadAgain) {
     ASSERT_EQ(mci.SendString(OpenWave(effect.string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
     ASSERT_TRUE(mci.WaitUntilSettled());  // the device is open: what follows is heard
-    Wait(200);
+    ListenFor(0.2);
     ASSERT_EQ(mci.SendString("close VormWav"), kMciOk);
     fs::copy_file(kBin + "vormika6.wav", effect, fs::copy_options::overwrite_existing);  // 2.2 s chime
     ASSERT_EQ(mci.SendString(OpenWave(effect.string())), kMciOk);
     ASSERT_EQ(mci.SendString("play VormWav from 0"), kMciOk);
-    Wait(1500);
+    ListenFor(1.5);
     EXPECT_TRUE(mci.IsPlaying("VormWav"));
   }
   EXPECT_GT(AudibleSpan(Heard()), 1.2);

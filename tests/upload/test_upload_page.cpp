@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "upload/cp932.h"
+#include "text/cp932.h"
 #include "upload/upload_page.h"
 
 namespace vormika {

@@ -1,5 +1,5 @@
 // Code page 932 conversion: iconv on POSIX systems, the Windows code page functions on Windows.
-#include "upload/cp932.h"
+#include "text/cp932.h"
 
 #include <cstdint>
 

@@ -143,7 +143,8 @@ TEST(Form1Life, LogoNoOnTheCommandLineReachesTheNextStart) {
     modal->close();
   });
   auto form = world.Start("");
-  QTest::qWait(20);
+  // The logo is shown from inside the start-up, which waits until it has closed: had one opened, the watch
+  // would have closed it, and seen it, before Start returned.
   EXPECT_FALSE(modalSeen);
   EXPECT_EQ(form->settings().LogoMode, "no");
   EXPECT_TRUE(form->action("mLogoNo")->isChecked());

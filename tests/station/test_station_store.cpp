@@ -812,6 +812,15 @@ TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
   for (auto& t : uploaders) t.join();
   EXPECT_EQ(failed.load(), 6);
   own.Start();
+  // Reconnecting waits out a pause that grows while the database stays away: the first call may still fail.
+  EXPECT_TRUE(vormika::testing::WaitFor([&] {
+    try {
+      store->Ping();
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }));
   EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
   EXPECT_EQ(store->Count(), 2);
@@ -836,6 +845,109 @@ TEST(PostgresStore, FirstCallsAfterARestartAreAnswered) {
   }
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t2").places[0], 1);
 }
+
+// A database that stops answering (every server process frozen, as a stalled disk or a cut network looks)
+// or goes away: each kind of call fails with StoreError by its deadline instead of hanging, on connections the
+// pool held from before and on new ones alike; meanwhile connections are tried again only after a growing
+// pause, not by every call; and the store works again by itself once the server is back.
+struct DatabaseFault {
+  const char* label;
+  std::function<std::function<void()>(vormika::testing::PgCluster&)> apply;  // returns the undo
+};
+
+void PrintTo(const DatabaseFault& f, std::ostream* os) { *os << f.label; }
+
+const DatabaseFault kDatabaseFaults[] = {
+    {"frozen",
+     [](vormika::testing::PgCluster& c) {
+       auto frozen = std::make_shared<vormika::testing::FrozenCluster>(c);
+       return std::function<void()>([frozen] { frozen->Thaw(); });
+     }},
+    {"stopped",
+     [](vormika::testing::PgCluster& c) {
+       c.Stop();
+       return std::function<void()>([&c] { c.Start(); });
+     }},
+};
+
+class PostgresAway : public ::testing::TestWithParam<DatabaseFault> {};
+
+TEST_P(PostgresAway, EveryCallFailsByItsDeadlineReconnectsBackOffAndTheStoreComesBack) {
+  vormika::testing::PgCluster own;
+  const std::string uri = own.NewDatabase();
+  DatabaseLimits limits;
+  limits.deadline = std::chrono::milliseconds(400);
+  limits.first_retry = std::chrono::milliseconds(100);
+  limits.last_retry = std::chrono::milliseconds(800);
+  const std::unique_ptr<Store> store = OpenStore(uri, limits);
+  store->Submit(MakeUpload("kept", "", {{500}}), "t1");
+  {
+    std::vector<std::thread> readers;  // several connections into the pool
+    for (int i = 0; i < 4; ++i) readers.emplace_back([&] { store->Standings(1, 10, std::nullopt, std::nullopt); });
+    for (auto& t : readers) t.join();
+  }
+  std::function<void()> undo = GetParam().apply(own);
+  struct Undo {
+    std::function<void()>& undo;
+    ~Undo() {
+      if (undo) undo();
+    }
+  } undoLater{undo};
+
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"Version", [&] { store->Version(); }},
+      {"Ping", [&] { store->Ping(); }},
+      {"Standings", [&] { store->Standings(1, 10, std::nullopt, std::nullopt); }},
+      {"Player", [&] { store->Player("kept"); }},
+      {"Submit", [&] { store->Submit(MakeUpload("lost", "", {{10}}), "t2"); }},
+  };
+  // A hang would be minutes: the bound is generous for a loaded machine, and far below that.
+  const auto bound = std::chrono::seconds(15);
+  for (const auto& [name, call] : calls) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(call(), StoreError) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << name;
+  }
+  // Eight threads calling without pause for two seconds: without the pause every call would connect anew
+  // (a frozen server's connection attempt lasts the deadline, a stopped one's fails at once).
+  const std::int64_t attemptsBefore = PostgresConnectAttempts();
+  std::atomic<int> calls2{0};
+  {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+      callers.emplace_back([&] {
+        while (std::chrono::steady_clock::now() < until) {
+          EXPECT_THROW(store->Standings(1, 10, std::nullopt, std::nullopt), StoreError);
+          ++calls2;
+        }
+      });
+    }
+    for (auto& t : callers) t.join();
+  }
+  const std::int64_t attempts = PostgresConnectAttempts() - attemptsBefore;
+  // Pauses of 100, 200, 400 and then 800 ms (each within a quarter), plus each attempt's own time: at most
+  // about six attempts fit in two seconds, however many calls were made.
+  EXPECT_LE(attempts, 8) << calls2.load() << " calls";
+  EXPECT_GE(attempts, 1);
+  EXPECT_GT(calls2.load(), attempts);
+
+  std::exchange(undo, {})();
+  EXPECT_TRUE(vormika::testing::WaitFor([&] {
+    try {
+      store->Ping();
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
+  EXPECT_FALSE(store->Player("lost"));
+  EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PostgresAway, ::testing::ValuesIn(kDatabaseFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Two stations on one PostgreSQL database: kept pages of one never hide what the other stored.
 TEST(PostgresStations, AnUploadByAnotherStationShowsAtOnce) {

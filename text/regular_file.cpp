@@ -1,5 +1,5 @@
 // Opening only regular files, never blocking on a FIFO or a device node.
-#include "settings/regular_file.h"
+#include "text/regular_file.h"
 
 #include <cerrno>
 

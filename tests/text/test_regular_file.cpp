@@ -1,5 +1,5 @@
 // Only regular files are opened: a FIFO, a device or a folder in place of a data file never hangs the game.
-#include "settings/regular_file.h"
+#include "text/regular_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

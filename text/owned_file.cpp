@@ -1,5 +1,5 @@
 // Replacing a data file so that it stays its user's.
-#include "settings/owned_file.h"
+#include "text/owned_file.h"
 
 #include <cerrno>
 

@@ -32,8 +32,8 @@ using vormika::testing::Exchange;
 using vormika::testing::GetRequest;
 using vormika::testing::PostRequest;
 using vormika::testing::ServerHasReadAll;
-using vormika::testing::StationProcess;
 using vormika::testing::WaitFor;
+using vormika::testing::StationProcess;
 
 const std::string kProgram = VORMIKA_BIN_DIR "/vormika-station";
 const std::string kPath(kStationPath);
@@ -367,8 +367,45 @@ TEST_F(StationHttp, PostgresAwayGivesKeptAndNewPages503) {
     EXPECT_NE(away.find("Retry-After: 5"), std::string::npos) << target;
   }
   cluster.Start();
+  // Reconnecting waits out a pause that grows while the database stays away: the first request may still be 503.
   for (const std::string& target : {kept, kPath + "?level=2"})
-    EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest(target))), 200) << target;
+    EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), GetRequest(target))) == 200; }))
+        << target;
+  EXPECT_TRUE(station->Running()) << station->Log();
+}
+
+// Every PostgreSQL process frozen (a stalled disk, a host cut off): requests that read the database are answered
+// 503 with Retry-After by the deadline instead of hanging, and files, redirects and refusals are answered at once
+// meanwhile, with more page requests outstanding than the station has connection threads.
+TEST_F(StationHttp, FrozenPostgresGets503ByTheDeadlineAndFilesNeverWait) {
+  vormika::testing::PgCluster cluster;
+  auto station = Start({"--db", cluster.NewDatabase(), "--uploads", "0", "--threads", "4", "--db-timeout", "5"});
+  ASSERT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("kept", 700)))), 200);
+  {
+    vormika::testing::FrozenCluster frozen(cluster);
+    std::vector<std::unique_ptr<Connection>> pages;
+    const std::string targets[] = {kPath, kPath + "?level=2", "/api/v1/standings?level=1", "/api/v1/players/kept",
+                                   "/healthz"};
+    for (int i = 0; i < 12; ++i) {
+      pages.push_back(std::make_unique<Connection>(station->Port()));
+      ASSERT_TRUE(pages.back()->Send(GetRequest(targets[i % 5])));
+    }
+    for (auto& page : pages)
+      EXPECT_TRUE(WaitFor([&] { return vormika::testing::ServerHasReadAll(station->Port(), page->LocalPort()); }));
+    for (const char* target : {"/", "/play/", "/no-such-page"}) {
+      const int status = Connection::Status(Exchange(station->Port(), GetRequest(target)));
+      EXPECT_TRUE(status == 200 || status == 302 || status == 404) << target << " " << status;
+    }
+    // Answered while the page requests were still waiting on the database (their deadline is seconds away).
+    EXPECT_EQ(pages[0]->ReadResponse(std::chrono::milliseconds(0)), "");
+    for (auto& page : pages) {
+      const std::string away = page->ReadResponse(std::chrono::seconds(60));
+      EXPECT_EQ(Connection::Status(away), 503) << away;
+      EXPECT_NE(away.find("Retry-After: "), std::string::npos) << away;
+    }
+  }
+  EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), GetRequest(kPath))) == 200; }));
+  EXPECT_TRUE(WaitFor([&] { return Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("back", 800)))) == 200; }));
   EXPECT_TRUE(station->Running()) << station->Log();
 }
 

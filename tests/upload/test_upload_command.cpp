@@ -21,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-#include "upload/cp932.h"
+#include "text/cp932.h"
 #include "upload/upload_command.h"
 #include "upload/upload_page.h"
 

@@ -3,6 +3,7 @@
 // widgets and timers.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "ui/gauge.h"
 #include "ui/message_box.h"
 #include "ui/ver.h"
+#include "ui/zelvar.h"
 
 namespace vormika {
 namespace {
@@ -61,9 +63,9 @@ enum class Shown { Ready, Running, Stopped };
 class WmKeys : public ::testing::Test {
  protected:
   struct Window {
-    explicit Window(const QString& folder) : world(folder) {
+    explicit Window(const QString& folder, const std::string& commandLine = "logo=no") : world(folder) {
       world.presenter.forward = &boxes;
-      form = world.Create();
+      form = world.Create(commandLine);
       boxes.setParent(form.get());
       // Now and then, on a loaded machine, a fresh window manager leaves the first window it is asked to map
       // unmapped and unmanaged; showing it again asks once more.
@@ -252,6 +254,91 @@ TEST_F(WmKeys, AboutBoxOpen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, kHangGuardMs)) << "the about box never opened";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w.form.get(); }, kHangGuardMs));
     w.Expect(Shown::Running, held, false);
+    EXPECT_TRUE(w.world.presenter.shown.empty());
+  }
+}
+
+// Which widgets an auto-repeated press of a key reached, and whether its last, real release has come.
+class RepeatWatch : public QObject {
+ public:
+  explicit RepeatWatch(Qt::Key key) : key_(key) { qApp->installEventFilter(this); }
+  ~RepeatWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != key_ || !receiver->isWidgetType()) return false;
+    if (event->type() == QEvent::KeyPress && key->isAutoRepeat()) repeatsAt.insert(receiver);
+    if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) released = true;
+    return false;
+  }
+  std::set<QObject*> repeatsAt;
+  bool released = false;
+
+ private:
+  Qt::Key key_;
+};
+
+// The key goes up again whatever the test's outcome, so no later test starts with it held.
+struct HeldKey {
+  explicit HeldKey(const char* name) : name(name) { testing::Output("xdotool", {"keydown", name}); }
+  ~HeldKey() { testing::Output("xdotool", {"keyup", name}); }
+  QString name;
+};
+
+// Regression: holding Enter on GO! threw, and about 0.8 s later the key's repeats pressed the RETRY! that GO!
+// had focused, giving the throw up. A key held down presses a button once.
+TEST_F(WmKeys, EnterHeldOnGoThrowsOnceAndNeverGivesUp) {
+  Window w(dir.path());
+  int goClicks = 0, retryClicks = 0;
+  QObject::connect(w.bGO(), &QPushButton::clicked, [&] { ++goClicks; });
+  QObject::connect(w.bRETRY(), &QPushButton::clicked, [&] { ++retryClicks; });
+  RepeatWatch watch(Qt::Key_Return);
+  testing::ActivateWindow(w.form->winId());
+  {
+    HeldKey enter("Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bRETRY()->isVisible(); }, kHangGuardMs)) << "GO! was never pressed";
+    GameState& s = w.form->game().state;  // a stone that runs for minutes, as in Throw
+    s.StoneSpeed = 20;
+    s.BaseTemperature.fill(100);
+    s.form.G1.fill(100);
+    // Held for 1.5 s at least, and until the repeats have reached RETRY!: otherwise nothing was tried.
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.elapsed() >= 1500 && watch.repeatsAt.count(w.bRETRY()) > 0; },
+                                kHangGuardMs))
+        << "the held key never repeated on RETRY!";
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.released; }, kHangGuardMs)) << "Enter never went up";
+  QApplication::processEvents();
+  EXPECT_EQ(goClicks, 1);
+  EXPECT_EQ(retryClicks, 0);
+  w.Expect(Shown::Running, 64, false);
+  EXPECT_TRUE(w.world.presenter.shown.empty());
+}
+
+// Space, Enter and Esc each close the logo of "pause" as a click does; the main window then opens in Ready with
+// GO! unpressed: the key that closed the logo does not reach it.
+TEST_F(WmKeys, SpaceEnterAndEscEachCloseThePausedLogo) {
+  for (const Key& k : {Key{"space", Qt::Key_Space}, Key{"Return", Qt::Key_Return}, Key{"Escape", Qt::Key_Escape}}) {
+    SCOPED_TRACE(k.name);
+    bool acted = false, closedByKey = false;
+    auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+      acted = true;
+      auto* logo = qobject_cast<Zelvar*>(modal);
+      ASSERT_NE(logo, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(logo, kHangGuardMs));
+      EXPECT_FALSE(logo->timer1()->isActive());
+      testing::ActivateWindow(logo->winId());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(logo, kHangGuardMs));
+      Keys(QLatin1String(k.name));
+      closedByKey = QTest::qWaitFor([&] { return !logo->isVisible(); }, kHangGuardMs);
+      if (!closedByKey) logo->accept();  // so that the start-up goes on and the test can end
+    });
+    Window w(dir.path(), "logo=pause");
+    EXPECT_TRUE(acted) << "no logo opened";
+    EXPECT_TRUE(closedByKey) << "the key left the logo open";
+    QApplication::processEvents();
+    w.Expect(Shown::Ready, 64, true);
     EXPECT_TRUE(w.world.presenter.shown.empty());
   }
 }

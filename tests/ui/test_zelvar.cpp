@@ -1,7 +1,9 @@
-// Tests of the logo window zelvar: its close timer by logo mode, closing clicks and the centred logo.
+// Tests of the logo window zelvar: its close timer by logo mode, closing clicks and keys, and the centred logo.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -103,26 +105,68 @@ TEST(ZelvarTimer, YesClosesByItselfAfterTwoSeconds) {
   EXPECT_EQ(logo.result(), QDialog::Accepted);
 }
 
-TEST(ZelvarTimer, PauseStaysOpenPastTheTimeAndEscDoesNotClose) {
-  Zelvar logo(QStringLiteral("pause"), LogoPath());
-  logo.open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&logo));
-  QTest::keyClick(&logo, Qt::Key_Escape);
-  QTest::qWait(2500);
-  EXPECT_TRUE(logo.isVisible());
-}
-
 TEST(ZelvarTimer, ResizingAgainDoesNotPostponeTheClose) {
   Zelvar logo(QStringLiteral("yes"), LogoPath());
+  logo.timer1()->setInterval(600000);  // however slow the machine, it cannot close before it is measured
   logo.setWindowState(Qt::WindowNoState);
   logo.resize(800, 600);
   logo.open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&logo));
+  const int started = logo.timer1()->remainingTime();
+  QTRY_VERIFY(logo.timer1()->remainingTime() < started);  // some of the two seconds has gone by
   const int before = logo.timer1()->remainingTime();
-  QTest::qWait(50);
   logo.resize(900, 650);
   QTRY_COMPARE(logo.size(), QSize(900, 650));
-  EXPECT_LT(logo.timer1()->remainingTime(), before);
+  EXPECT_LE(logo.timer1()->remainingTime(), before);
+}
+
+struct KeyCase {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool closes;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class ZelvarKey : public ::testing::TestWithParam<KeyCase> {};
+
+// Space, Enter and Esc close the logo as a click does, in "pause" too: a keyboard alone must be able to leave
+// it. Other keys leave it open, and nothing else ends a paused logo: its timer never runs.
+TEST_P(ZelvarKey, ClosesThePausedLogoLikeAClick) {
+  Zelvar logo(QStringLiteral("pause"), LogoPath());
+  logo.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&logo));
+  QTest::keyClick(&logo, GetParam().key, GetParam().modifiers);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(logo.isVisible(), !GetParam().closes);
+  if (GetParam().closes) {
+    EXPECT_EQ(logo.result(), QDialog::Accepted);
+  }
+  EXPECT_FALSE(logo.timer1()->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ZelvarKey,
+                         ::testing::Values(KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, true},
+                                           KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, true},
+                                           KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, true},
+                                           KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+                                           KeyCase{"Tab", Qt::Key_Tab, Qt::NoModifier, false},
+                                           KeyCase{"A", Qt::Key_A, Qt::NoModifier, false},
+                                           KeyCase{"F1", Qt::Key_F1, Qt::NoModifier, false},
+                                           KeyCase{"Digit5", Qt::Key_5, Qt::NoModifier, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A key held down since before the logo opened reaches it only as repeats: those are no new press.
+TEST(ZelvarKeys, RepeatsOfAHeldKeyDoNotClose) {
+  Zelvar logo(QStringLiteral("pause"), LogoPath());
+  logo.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&logo));
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape}) {
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), /*autorep=*/true);
+    QApplication::sendEvent(&logo, &repeat);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(logo.isVisible());
 }
 
 struct ClickCase {

@@ -1,5 +1,5 @@
 // Escaping of text written into HTML.
-#include "upload/html_escape.h"
+#include "text/html_escape.h"
 
 #include <array>
 

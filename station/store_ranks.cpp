@@ -1,0 +1,147 @@
+#include "station/store_ranks.h"
+
+namespace vormika::station {
+
+// Built by appends: GCC 12 warns falsely of an overlap on "$" + std::to_string(...).
+std::string SqlParamName(std::size_t n) {
+  std::string text = "$";
+  text += std::to_string(n);
+  return text;
+}
+
+void CountChanges::Add(int level, int total, std::int64_t seq, int delta) {
+  totals_[{level, total}] += delta;
+  hundreds_[{level, total / 100}] += delta;
+  seqBlocks_[{level, total, kSmallSpan, seq >> kSmallSpan}] += delta;
+  seqBlocks_[{level, total, kLargeSpan, seq >> kLargeSpan}] += delta;
+  atLevel_[level - 1][total] += delta;
+}
+
+std::int64_t CountChanges::AtLeast(int level, int total) const {
+  std::int64_t sum = 0;
+  const auto& changes = atLevel_[level - 1];
+  for (auto it = changes.lower_bound(total); it != changes.end(); ++it) sum += it->second;
+  return sum;
+}
+
+void CountChanges::Queue(SqlSession& s) const {
+  Upsert(s, "totals", {"level", "total"}, totals_);
+  Upsert(s, "total_hundreds", {"level", "hundred"}, hundreds_);
+  Upsert(s, "total_seqs", {"level", "total", "span", "block"}, seqBlocks_);
+}
+
+void CountChanges::Upsert(SqlSession& s, const char* table, const std::vector<std::string>& keys,
+                          const Changes& changes) {
+  std::vector<const Changes::value_type*> rows;
+  for (const auto& change : changes)
+    if (change.second != 0) rows.push_back(&change);
+  std::string keyList;
+  for (const std::string& key : keys) keyList += (keyList.empty() ? "" : ", ") + key;
+  std::size_t at = 0;
+  for (std::size_t chunk = kMaxChunk; chunk > 0; chunk /= 2) {
+    while (rows.size() - at >= chunk) {
+      std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) VALUES ";
+      std::vector<SqlParam> params;
+      for (std::size_t r = 0; r < chunk; ++r, ++at) {
+        sql += r ? ", (" : "(";
+        for (std::size_t k = 0; k <= keys.size(); ++k) {
+          sql += (k ? ", " : "") + SqlParamName(params.size() + 1);
+          params.emplace_back(k < keys.size() ? rows[at]->first[k] : rows[at]->second);
+        }
+        sql += ")";
+      }
+      sql += " ON CONFLICT (" + keyList + ") DO UPDATE SET entries = " + table + ".entries + excluded.entries";
+      s.Queue(sql, params);
+    }
+  }
+}
+
+unsigned RankedLevels(const Upload& upload) {
+  unsigned mask = 0;
+  for (int l = 0; l < kLevels; ++l)
+    if (upload.levels[l].total > 0) mask |= 1u << l;
+  return mask;
+}
+
+const std::string& AtLeastSql(unsigned mask) {
+  static const std::array<std::string, 1u << kLevels> texts = [] {
+    std::array<std::string, 1u << kLevels> sql;
+    for (unsigned m = 1; m < sql.size(); ++m) {
+      sql[m] = "SELECT ";
+      std::size_t n = 0;
+      for (int l = 0; l < kLevels; ++l) {
+        if (!(m & (1u << l))) continue;
+        const auto p = [&](std::size_t k) { return SqlParamName(4 * n + k); };
+        sql[m] += std::string(n ? ", " : "") +
+                  "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = " + p(1) +
+                  " AND hundred > " + p(2) + ") + (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = " +
+                  p(1) + " AND total >= " + p(3) + " AND total < " + p(4) + ") AS BIGINT)";
+        ++n;
+      }
+    }
+    return sql;
+  }();
+  return texts.at(mask);
+}
+
+std::vector<SqlParam> AtLeastParams(const Upload& upload) {
+  std::vector<SqlParam> params;
+  for (int l = 1; l <= kLevels; ++l) {
+    const std::int64_t total = upload.levels[l - 1].total;
+    if (total == 0) continue;
+    const std::int64_t hundred = total / 100;
+    params.insert(params.end(), {std::int64_t{l}, hundred, total, (hundred + 1) * 100});
+  }
+  return params;
+}
+
+const std::string& RankedBeforeSql() {
+  static const std::string sql =
+      "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = $1 AND hundred > $6) + "
+      "(SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = $1 AND total > $2 AND total < $7) + "
+      "(SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 AND span = " +
+      std::to_string(kLargeSpan) +
+      " AND block < $8) + (SELECT COALESCE(SUM(entries), 0) FROM total_seqs WHERE level = $1 AND total = $2 "
+      "AND span = " + std::to_string(kSmallSpan) + " AND block >= $9 AND block < $10) + "
+      "(SELECT COUNT(*) FROM levels WHERE level = $1 AND total = $2 AND seq >= $11 AND seq < $5) AS BIGINT)";
+  return sql;
+}
+
+std::array<std::int64_t, 4> RankedBeforeBlocks(std::int64_t before) {
+  return {before >> kLargeSpan, (before >> kLargeSpan) << (kLargeSpan - kSmallSpan), before >> kSmallSpan,
+          (before >> kSmallSpan) << kSmallSpan};
+}
+
+const std::string& PlaceOfLevelRowSql() {
+  static const std::string sql = [] {
+    const std::string large = std::to_string(std::int64_t{1} << kLargeSpan);
+    const std::string small = std::to_string(std::int64_t{1} << kSmallSpan);
+    const std::string ratio = std::to_string(std::int64_t{1} << (kLargeSpan - kSmallSpan));
+    return "CAST(1 + (SELECT COALESCE(SUM(entries), 0) FROM total_hundreds h WHERE h.level = l.level "
+           "AND h.hundred > l.total / 100) + (SELECT COALESCE(SUM(entries), 0) FROM totals t WHERE t.level = l.level "
+           "AND t.total > l.total AND t.total < (l.total / 100 + 1) * 100) + (SELECT COALESCE(SUM(entries), 0) "
+           "FROM total_seqs b WHERE b.level = l.level AND b.total = l.total AND b.span = " +
+           std::to_string(kLargeSpan) + " AND b.block < l.seq / " + large +
+           ") + (SELECT COALESCE(SUM(entries), 0) FROM total_seqs b WHERE b.level = l.level AND b.total = l.total "
+           "AND b.span = " + std::to_string(kSmallSpan) + " AND b.block >= l.seq / " + large + " * " + ratio +
+           " AND b.block < l.seq / " + small + ") + (SELECT COUNT(*) FROM levels e WHERE e.level = l.level AND "
+           "e.total = l.total AND e.seq >= l.seq / " + small + " * " + small + " AND e.seq < l.seq) AS BIGINT)";
+  }();
+  return sql;
+}
+
+std::vector<std::string> SeqBlocksSchema(const std::string& keyedTable) {
+  const auto blocks = [](int span) {
+    const std::string size = std::to_string(std::int64_t{1} << span);
+    return "INSERT INTO total_seqs (level, total, span, block, entries) SELECT level, total, " +
+           std::to_string(span) + ", seq / " + size + ", COUNT(*) FROM levels GROUP BY level, total, seq / " + size;
+  };
+  return {
+      "CREATE TABLE total_seqs (level INTEGER NOT NULL, total INTEGER NOT NULL, span INTEGER NOT NULL, "
+      "block BIGINT NOT NULL, entries BIGINT NOT NULL, PRIMARY KEY (level, total, span, block))" + keyedTable,
+      blocks(kSmallSpan),
+      blocks(kLargeSpan),
+  };
+}
+
+}  // namespace vormika::station

@@ -1,0 +1,269 @@
+#include "station/store_statements.h"
+
+#include "station/store_ranks.h"
+#include "station/store_verified.h"
+
+namespace vormika::station {
+
+int SelectList::Add(std::string expression) {
+  columns_.push_back(std::move(expression));
+  return Size() - 1;
+}
+
+std::string SelectList::Text(int from) const {
+  std::string text;
+  for (int c = from; c < Size(); ++c) text += (c > from ? ", " : "") + columns_[static_cast<std::size_t>(c)];
+  return text;
+}
+
+namespace {
+// prefix followed by a number, built by appends: GCC 12 warns falsely of an overlap on "l.s" + std::to_string(...).
+std::string Numbered(const char* prefix, int n) {
+  std::string text = prefix;
+  text += std::to_string(n);
+  return text;
+}
+}  // namespace
+
+LevelColumns LevelColumns::Add(SelectList& list, Replays replays) {
+  LevelColumns c;
+  c.total = list.Add("l.total");
+  c.seq = list.Add("l.seq");
+  for (int k = 0; k < kPlaces; ++k) {
+    c.score[k] = list.Add(Numbered("l.s", k + 1));
+    c.date[k] = list.Add(Numbered("l.d", k + 1));
+    c.time[k] = list.Add(Numbered("l.t", k + 1));
+  }
+  c.verified = list.Add("l.verified");
+  for (int k = 0; k < kPlaces && replays != Replays::None; ++k) {
+    const std::string r = Numbered("r", k + 1);
+    c.replay[k] = list.Add(replays == Replays::Own ? "l." + r
+                                                   : "CASE WHEN l.verified <> 0 THEN (SELECT v." + r +
+                                                         " FROM levels v WHERE v.level = l.level AND v.name = l.name)"
+                                                         " ELSE '' END AS " + r);
+  }
+  return c;
+}
+
+Level LevelColumns::Read(const SqlCells& row, RankKey& key) const {
+  Level level;
+  level.total = static_cast<int>(row.Int(total));
+  key = {level.total, row.Int(seq)};
+  for (int k = 0; k < kPlaces; ++k) {
+    level.places[k].score = static_cast<int>(row.Int(score[k]));
+    level.places[k].date = row.Text(date[k]);
+    level.places[k].time = row.Text(time[k]);
+    if (replay[k] >= 0) level.replays[k] = row.Text(replay[k]);
+  }
+  const std::int64_t mark = row.Int(verified);
+  level.verified = mark != 0;
+  level.dealt = mark == 2;
+  return level;
+}
+
+namespace {
+
+struct StoredEntryColumns {
+  SelectList list;
+  int mailSalt = list.Add("p.mail_salt");
+  int mailDigest = list.Add("p.mail_digest");
+  int level = list.Add("l.level");
+  int total = list.Add("l.total");
+  int name = list.Add("p.name");
+  int playerSeq = list.Add("p.seq");
+  int levelSeq = list.Add("l.seq");
+};
+const StoredEntryColumns& StoredColumns() {
+  static const StoredEntryColumns columns;
+  return columns;
+}
+
+// What a page shows, leading column first.
+PageColumns AddPageColumns(SelectList& list, LevelColumns::Replays replays) {
+  PageColumns c;
+  c.lead = list.Add("0");
+  c.name = list.Add("l.name");
+  c.url = list.Add("l.url");
+  c.level = LevelColumns::Add(list, replays);
+  return c;
+}
+
+struct PageSelect {
+  SelectList list;
+  PageColumns columns;
+};
+const PageSelect& ShownPage() {
+  static const PageSelect page = [] {
+    PageSelect p;
+    p.columns = AddPageColumns(p.list, LevelColumns::Replays::Page);
+    return p;
+  }();
+  return page;
+}
+const PageSelect& IndexedPage() {
+  static const PageSelect page = [] {
+    PageSelect p;
+    p.columns = AddPageColumns(p.list, LevelColumns::Replays::None);
+    return p;
+  }();
+  return page;
+}
+
+struct PlayerSelect {
+  SelectList list;
+  PlayerColumns columns;
+};
+const PlayerSelect& PlayerList() {
+  static const PlayerSelect select = [] {
+    PlayerSelect p;
+    PlayerColumns& c = p.columns;
+    c.name = p.list.Add("p.name");
+    c.seq = p.list.Add("p.seq");
+    c.url = p.list.Add("p.url");
+    c.uploadedAt = p.list.Add("p.uploaded_at");
+    c.level = p.list.Add("l.level");
+    c.levelColumns = LevelColumns::Add(p.list, LevelColumns::Replays::Own);
+    c.place = p.list.Add(PlaceOfLevelRowSql());
+    return p;
+  }();
+  return select;
+}
+
+}  // namespace
+
+const std::string& StoredEntrySql() {
+  static const std::string sql = "SELECT " + StoredColumns().list.Text() +
+                                 " FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1 "
+                                 "ORDER BY p.name";
+  return sql;
+}
+
+StoredEntryRow ReadStoredEntry(const SqlCells& row) {
+  const StoredEntryColumns& c = StoredColumns();
+  StoredEntryRow stored;
+  stored.mailSalt = row.Text(c.mailSalt);
+  stored.mailDigest = row.Text(c.mailDigest);
+  stored.level = static_cast<int>(row.Int(c.level));
+  stored.total = static_cast<int>(row.Int(c.total));
+  stored.name = row.Text(c.name);
+  stored.playerSeq = row.Int(c.playerSeq);
+  stored.levelSeq = row.Int(c.levelSeq);
+  return stored;
+}
+
+Standing PageColumns::Read(const SqlCells& row) const {
+  Standing standing;
+  standing.name = row.Text(name);
+  standing.url = row.Text(url);
+  standing.level = level.Read(row, standing.key);
+  return standing;
+}
+
+const std::string& PageTopSql() {
+  static const std::string sql = "SELECT " + ShownPage().list.Text() +
+                                 " FROM levels l WHERE l.level = $1 ORDER BY l.total DESC, l.seq LIMIT $2";
+  return sql;
+}
+const PageColumns& PageTopColumns() { return ShownPage().columns; }
+const PageColumns& PagePartColumns() { return IndexedPage().columns; }
+// The whole's rows are the count followed by the shown columns of its parts: the same places as the top's.
+const PageColumns& PageWholeColumns() { return ShownPage().columns; }
+
+const PageParts& PagePartsSql(bool forward) {
+  static const std::array<PageParts, 2> texts = [] {
+    const std::string from = " FROM levels l WHERE l.level = $1 AND ";
+    std::array<PageParts, 2> sql;
+    for (int f = 0; f < 2; ++f) {
+      const bool fw = f == 1;
+      const auto same = [&](const std::string& columns) {
+        return "SELECT " + columns + from + "l.total = $2 AND l.seq " + (fw ? ">" : "<") + " $3 ORDER BY l.seq" +
+               (fw ? "" : " DESC") + " LIMIT $4";
+      };
+      const auto others = [&](const std::string& columns) {
+        return "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") + " $2 ORDER BY l.total" +
+               (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
+      };
+      sql[f].ranked = "SELECT " + RankedBeforeSql();
+      sql[f].same = same(IndexedPage().list.Text());
+      sql[f].others = others(IndexedPage().list.Text());
+      const std::string shown = ShownPage().list.Text(ShownPage().columns.lead + 1);
+      sql[f].whole = "SELECT " + RankedBeforeSql() + ", l.* FROM (SELECT * FROM (" + same(shown) +
+                     ") a UNION ALL SELECT * FROM (" + others(shown) + ") b) l ORDER BY l.total" +
+                     (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
+    }
+    return sql;
+  }();
+  return texts[forward ? 1 : 0];
+}
+
+const std::string& RowReplaysSql() {
+  static const std::string sql = "SELECT r1, r2, r3 FROM levels WHERE level = $1 AND name = $2";
+  return sql;
+}
+
+const std::string& PlayerSql() {
+  static const std::string sql = "SELECT " + PlayerList().list.Text() +
+                                 " FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1";
+  return sql;
+}
+const PlayerColumns& PlayerRowColumns() { return PlayerList().columns; }
+
+const std::string& UpsertPlayerSql() {
+  static const std::string sql =
+      "INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
+      "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
+      "uploaded_at = excluded.uploaded_at, seq = excluded.seq, name_key = excluded.name_key";
+  return sql;
+}
+
+std::vector<SqlParam> UpsertPlayerParams(const Upload& upload, const std::string& mailSalt,
+                                         const std::string& mailDigest, const std::string& uploadedAt,
+                                         std::int64_t seq) {
+  return {upload.name, mailSalt, mailDigest, upload.url, upload.version, uploadedAt, seq, upload.key};
+}
+
+namespace {
+constexpr std::size_t kLevelParams = 18;
+}
+
+const std::string& InsertLevelsSql(std::size_t rows) {
+  static const std::array<std::string, kLevels + 1> texts = [] {
+    std::array<std::string, kLevels + 1> sql;
+    for (std::size_t n = 1; n <= kLevels; ++n) {
+      sql[n] = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified, "
+               "r1, r2, r3) VALUES ";
+      for (std::size_t r = 0; r < n; ++r) {
+        sql[n] += r ? ", (" : "(";
+        for (std::size_t c = 1; c <= kLevelParams; ++c) {
+          if (c > 1) sql[n] += ", ";
+          sql[n] += SqlParamName(kLevelParams * r + c);
+        }
+        sql[n] += ")";
+      }
+    }
+    return sql;
+  }();
+  return texts.at(rows);
+}
+
+std::vector<SqlParam> InsertLevelsParams(const Upload& upload, std::int64_t seq, std::size_t& rows) {
+  std::vector<SqlParam> params;
+  rows = 0;
+  for (int l = 1; l <= kLevels; ++l) {
+    const Level& level = upload.levels[l - 1];
+    if (level.total == 0) continue;  // a level without a score is not ranked
+    params.insert(params.end(), {std::int64_t{l}, upload.name, std::int64_t{level.total}, seq, upload.url});
+    for (const Place& place : level.places) {
+      params.emplace_back(std::int64_t{place.score});
+      params.emplace_back(place.date);
+      params.emplace_back(place.time);
+    }
+    params.emplace_back(VerifiedColumn(level));
+    for (const std::string& replay : level.replays) params.emplace_back(level.verified ? replay : std::string());
+    ++rows;
+  }
+  return params;
+}
+
+}  // namespace vormika::station

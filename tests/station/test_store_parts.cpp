@@ -1,0 +1,216 @@
+// The store's parts alone: the single writer's batching and answers without a database, the rank counts'
+// upserts without one.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "station/sql_session.h"
+#include "station/store_ranks.h"
+#include "station/store_writer.h"
+#include "support/temp_dir.h"
+
+namespace vormika::station {
+namespace {
+
+Upload Named(const std::string& name) {
+  Upload upload;
+  upload.name = upload.key = name;
+  return upload;
+}
+
+// Answers, as the writer gives them: name, result's sharing (set by the fake batch to its place in the batch)
+// and whether it failed.
+struct Answered {
+  std::string name;
+  int indexInBatch = -1;
+  bool failed = false;
+};
+
+class Answers {
+ public:
+  SubmitDone For(const std::string& name) {
+    return [this, name](const SubmitResult& result, std::exception_ptr error) {
+      std::lock_guard lock(mutex_);
+      answered_.push_back({name, result.sharing, error != nullptr});
+      changed_.notify_all();
+    };
+  }
+  std::vector<Answered> WaitFor(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] { return answered_.size() >= n; }));
+    return answered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Answered> answered_;
+};
+
+// The first batch is held until more uploads have queued: they all go in the next one, answered in order.
+TEST(BatchWriter, UploadsQueuedWhileABatchIsWrittenGoTogetherInTheNextAndAreAnsweredInOrder) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> batches;
+  Answers answers;
+  {
+    BatchWriter writer([&](const PendingBatch& batch) {
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        names.push_back(batch[i]->upload->name);
+        batch[i]->result.sharing = static_cast<int>(i);
+      }
+      bool first = false;
+      {
+        std::lock_guard lock(mutex);
+        first = batches.empty();
+        batches.push_back(names);
+      }
+      if (first) released.wait();
+    });
+    writer.Submit(Named("a"), "t", answers.For("a"));
+    // Until the first batch is being written, the others could still join it.
+    for (;;) {
+      std::lock_guard lock(mutex);
+      if (!batches.empty()) break;
+    }
+    for (const char* name : {"b", "c", "d"}) writer.Submit(Named(name), "t", answers.For(name));
+    release.set_value();
+    const std::vector<Answered> got = answers.WaitFor(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].name, "a");
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_EQ(got[i].name, std::string(1, static_cast<char>('a' + i)));
+      EXPECT_EQ(got[i].indexInBatch, i - 1);
+      EXPECT_FALSE(got[i].failed);
+    }
+  }
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1], (std::vector<std::string>{"b", "c", "d"}));
+}
+
+// A batch that throws fails each of its uploads, and the writer goes on with the next; destroying the writer
+// writes and answers what is still queued; a batch never holds more than its bound.
+TEST(BatchWriter, FailuresAnswerEveryUploadAndClosingWritesWhatIsQueued) {
+  Answers answers;
+  std::vector<std::size_t> sizes;
+  {
+    BatchWriter writer(
+        [&](const PendingBatch& batch) {
+          sizes.push_back(batch.size());
+          if (batch[0]->upload->name == "refused") throw std::runtime_error("database away");
+        },
+        2);
+    writer.Submit(Named("refused"), "t", answers.For("refused"));
+    answers.WaitFor(1);
+    for (int i = 0; i < 5; ++i) writer.Submit(Named(std::to_string(i)), "t", answers.For(std::to_string(i)));
+  }
+  const std::vector<Answered> got = answers.WaitFor(6);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_TRUE(got[0].failed);
+  for (int i = 1; i < 6; ++i) {
+    EXPECT_EQ(got[i].name, std::to_string(i - 1));
+    EXPECT_FALSE(got[i].failed);
+  }
+  for (std::size_t size : sizes) EXPECT_LE(size, 2u);
+}
+
+// Answers go through the hand-off once one is set; one that refuses a batch leaves it to the writer itself.
+TEST(BatchWriter, HandOffRunsTheAnswersAndARefusedHandOffFallsBackToTheWriter) {
+  Answers answers;
+  BatchWriter writer([](const PendingBatch&) {});
+  std::mutex mutex;
+  int handed = 0;
+  writer.SetHandOff([&](std::function<void()> run) {
+    {
+      std::lock_guard lock(mutex);
+      if (++handed == 2) throw std::runtime_error("closing");
+    }
+    std::thread(std::move(run)).detach();
+  });
+  writer.Submit(Named("a"), "t", answers.For("a"));
+  answers.WaitFor(1);
+  writer.Submit(Named("b"), "t", answers.For("b"));
+  const std::vector<Answered> got = answers.WaitFor(2);
+  EXPECT_EQ(got.size(), 2u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(handed, 2);
+  writer.SetHandOff(nullptr);
+}
+
+// A session that only records what is queued on it.
+class RecordingSession : public SqlSession {
+ public:
+  std::vector<std::pair<std::string, std::vector<SqlParam>>> queued;
+  std::size_t Queue(const std::string& sql, const std::vector<SqlParam>& params) override {
+    queued.emplace_back(sql, params);
+    return queued.size() - 1;
+  }
+  std::vector<SqlRow> Query(const std::string&, const std::vector<SqlParam>&) override { return {}; }
+  void BeginWrite() override {}
+  void BeginRead() override {}
+  void Commit() override {}
+  void Rollback() noexcept override {}
+  std::int64_t NextSeq() override { return 1; }
+  void BeginMigration() override {}
+  std::vector<std::string> SchemaV1() override { return {}; }
+};
+
+std::size_t RowsOf(const std::pair<std::string, std::vector<SqlParam>>& statement, std::size_t columns) {
+  return statement.second.size() / columns;
+}
+
+// Changes that cancel out write nothing; the rest go in chunks of powers of two, each table's in one order.
+TEST(CountChanges, UpsertsOnlyWhatChangedInChunksOfPowersOfTwo) {
+  CountChanges counts;
+  // 100 totals of one hundred, all in the first block of upload numbers.
+  for (int total = 100; total < 200; ++total) counts.Add(1, total, 1, +1);
+  counts.Add(2, 500, 7, +1);
+  counts.Add(2, 500, 7, -1);  // replaced in the same batch
+  RecordingSession s;
+  counts.Queue(s);
+  std::vector<std::size_t> totals, hundreds, seqs;
+  for (const auto& statement : s.queued) {
+    if (statement.first.rfind("INSERT INTO totals ", 0) == 0) totals.push_back(RowsOf(statement, 3));
+    if (statement.first.rfind("INSERT INTO total_hundreds ", 0) == 0) hundreds.push_back(RowsOf(statement, 3));
+    if (statement.first.rfind("INSERT INTO total_seqs ", 0) == 0) seqs.push_back(RowsOf(statement, 5));
+  }
+  EXPECT_EQ(totals, (std::vector<std::size_t>{64, 32, 4}));
+  EXPECT_EQ(hundreds, (std::vector<std::size_t>{1}));
+  // Two spans of blocks per total: 200 rows.
+  EXPECT_EQ(seqs, (std::vector<std::size_t>{64, 64, 64, 8}));
+  EXPECT_EQ(counts.AtLeast(1, 150), 50);
+  EXPECT_EQ(counts.AtLeast(1, 0), 100);
+  EXPECT_EQ(counts.AtLeast(2, 0), 0);
+}
+
+TEST(CountChanges, AtLeastSumsTheBatchsOwnChangesAtOrAboveATotal) {
+  struct Case {
+    std::vector<std::tuple<int, int, int>> changes;  // level, total, delta
+    int level, total;
+    std::int64_t atLeast;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, 0, 0},
+      {{{1, 500, +1}}, 1, 500, 1},
+      {{{1, 500, +1}}, 1, 501, 0},
+      {{{1, 500, +1}, {1, 500, -1}, {1, 700, +1}}, 1, 400, 1},
+      {{{1, 500, +1}, {2, 900, +1}}, 2, 100, 1},
+      {{{3, 10, -1}, {3, 20, +1}}, 3, 5, 0},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    CountChanges counts;
+    for (const auto& [level, total, delta] : cases[i].changes) counts.Add(level, total, 1, delta);
+    EXPECT_EQ(counts.AtLeast(cases[i].level, cases[i].total), cases[i].atLeast) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vormika::station

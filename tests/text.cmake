@@ -1,0 +1,5 @@
+# The pieces several programs share.
+if(UNIX)
+  # Regular files only, for the settings and for the sound files.
+  vormika_add_test(NAME test_regular_file SOURCES text/test_regular_file.cpp LIBS vormika_text vormika_sound Qt6::Core)
+endif()
