@@ -7,23 +7,14 @@
 namespace vormika {
 
 int ScoreTable::InsertHighScore(int level, int score) {
-  auto& t = scores[level - 1];
-  int rank = 0;
-  // A score equal to an entry ranks ahead of it.
-  for (int r = 0; r < 3 && rank == 0; ++r) {
-    if (score >= t[r]) {
-      for (int k = 2; k > r; --k) t[k] = t[k - 1];
-      t[r] = score;
-      rank = r + 1;
-    }
-  }
+  const int rank = EnterScore(scores[level - 1], score);
   effects_.push_back({Effect::HighScoreInserted, rank, level, score, {}});
   return rank;
 }
 
 void ScoreTable::ShowHighScoreTable(int level) { effects_.push_back({Effect::HighScoreTable, level, 0, 0, {}}); }
 
-bool ScoreTable::IsLevelCleared(int level) const { return scores[level - 1][2] > 0; }
+bool ScoreTable::IsLevelCleared(int level) const { return vormika::IsLevelCleared(scores[level - 1]); }
 
 InputRunner::InputRunner() : game_(*this, *this, scores_, random_) {}
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/high_scores.h"
 #include "game/random.h"
 
 namespace vormika {
@@ -48,7 +49,7 @@ class ScoreTable : public ScorePort {
   int InsertHighScore(int level, int score) override;
   void ShowHighScoreTable(int level) override;
   bool IsLevelCleared(int level) const override;
-  std::array<std::array<int, 3>, 4> scores{};  // [level - 1][rank - 1]
+  std::array<LevelScores, kLevelCount> scores{};  // [level - 1][rank - 1]
 
  private:
   std::vector<Effect>& effects_;

@@ -44,7 +44,7 @@ void Game::RunTick() {
   if (state.StoneSpeed > 10) {
     f.stoneLeft = BackLine() - f.stoneWidth;
     sound_.PlaySound(2);
-    messages_.ShowMessage({"", {"ラインオーバー！", "ファウルです"}});
+    messages_.ShowMessage({"", {"ラインオーバー！", "ファウルです"}, MessageId::LineOver});
   } else {
     ScoreThrow();
   }

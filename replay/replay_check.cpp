@@ -13,8 +13,8 @@ InputScript ScriptOf(const Replay& r) {
   InputScript script;
   script.level = r.level;
   script.ice = r.ice;
-  // The power gauge comes back to where it was every ten steps: the same throw, without a long wait.
-  script.go = static_cast<int>(r.goTick % 10);
+  // The power gauge comes back to where it was every period: the same throw, without a long wait.
+  script.go = static_cast<int>(r.goTick % kPowerGaugePeriod);
   script.sweeps.reserve(r.events.size());
   for (const SweepEvent& e : r.events) script.sweeps.push_back({static_cast<int>(e.tick), !e.release, e.point});
   return script;

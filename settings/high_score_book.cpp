@@ -13,9 +13,6 @@ namespace {
 bool IsLevel(int level) { return level >= 1 && level <= kLevelCount; }
 
 constexpr std::array<std::string_view, kLevelCount> kInfixes = {"", "[COLD] ", "[HARD] ", "[WILD] "};
-constexpr std::array<std::string_view, kLevelCount> kHeadings = {"*** Easy ***", "*** ColdDay ***", "*** Hard ***",
-                                                                 "*** Wild ***"};
-constexpr std::array<std::string_view, kRankCount> kRankNames = {"1st : ", "2nd : ", "3rd : "};
 
 // Level 1 ranks 1..3, then levels 2, 3 and 4: the order the start-up reads the keys in.
 template <typename Visit>
@@ -39,12 +36,10 @@ std::string HighScoreTimeKey(int level, int rank) { return HighScoreKey(level, r
 int InsertHighScore(HighScoreTable& table, int level, int score, const Clock& clock, IniStore& store,
                     IniSaveResult* saved, SettingsOnFile* onFile) {
   if (!IsLevel(level)) return 0;
-  int rank = 1;
-  while (rank <= kRankCount && score < table.At(level, rank).score) ++rank;
-  if (rank > kRankCount) return 0;
+  const int rank = RankTaken(ScoresOf(table, level), score);
+  if (rank == 0) return 0;
   const LocalDateTime now = clock.Now();
-  for (int r = kRankCount; r > rank; --r) table.At(level, r) = table.At(level, r - 1);
-  table.At(level, rank) = HighScoreEntry{score, now.date, now.time};
+  PlaceAtRank(table.entries[level - 1], rank, HighScoreEntry{score, now.date, now.time});
   SettingsOnFile nothingKnown;
   SettingsOnFile& known = onFile ? *onFile : nothingKnown;
   HighScoreTable merged = table;
@@ -91,8 +86,7 @@ HighScoreTable MergeHighScores(const HighScoreTable& ours, const HighScoreTable&
         }
       }
       if (rank > kRankCount) continue;
-      for (int r = kRankCount; r > rank; --r) merged.At(level, r) = merged.At(level, r - 1);
-      merged.At(level, rank) = entry;
+      PlaceAtRank(merged.entries[level - 1], rank, entry);
     }
   }
   return merged;
@@ -145,31 +139,6 @@ HighScoreTable SaveMergedHighScores(const HighScoreTable& table, const SettingsO
     if (changed || neverHeld(timeKey)) edits.IniWrite(timeKey, entry.time);
   });
   return merged;
-}
-
-std::string ShownStamp(std::string_view stored) {
-  size_t end = 0;
-  for (size_t characters = 0; end < stored.size(); ++characters) {
-    if (characters == kShownStampLength) return std::string(stored.substr(0, end)) + "…";
-    ++end;
-    while (end < stored.size() && (static_cast<unsigned char>(stored[end]) & 0xC0) == 0x80) ++end;  // same character
-  }
-  return std::string(stored);
-}
-
-bool IsLevelCleared(const HighScoreTable& table, int level) {
-  return IsLevel(level) && table.At(level, kRankCount).score > 0;
-}
-
-Message HighScoreTableMessage(const HighScoreTable& table, int level) {
-  if (!IsLevel(level)) throw std::out_of_range("high-score level");
-  Message message{"HIGH SCORE TABLE", {std::string(kHeadings[level - 1])}};
-  for (int rank = 1; rank <= kRankCount; ++rank) {
-    const HighScoreEntry& entry = table.At(level, rank);
-    message.lines.push_back(std::string(kRankNames[rank - 1]) + std::to_string(entry.score) + " (" +
-                            ShownStamp(entry.date) + " " + ShownStamp(entry.time) + ")");
-  }
-  return message;
 }
 
 void ReadHighScoreScores(HighScoreTable& table, const IniSnapshot& ini) {

@@ -1,12 +1,13 @@
-// The high-score tables at work: key names, insertion with its saving, the table box, and the book the game uses.
+// The high-score tables on file: key names, insertion with its saving, merging with the file, and the book the
+// game uses. The rules themselves (rank, cleared, the table's text) are game/high_scores.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "game/high_scores.h"
 #include "game/ports.h"
 #include "settings/clock.h"
-#include "settings/high_scores.h"
 #include "settings/ini_store.h"
 #include "settings/settings_on_file.h"
 #include "settings/settings_problems.h"
@@ -37,14 +38,6 @@ HighScoreTable MergeWithFile(const HighScoreTable& table, const HighScoreTable& 
 // file lacks and never held. Returns the merged table.
 HighScoreTable SaveMergedHighScores(const HighScoreTable& table, const SettingsOnFile& known, const IniSnapshot& onFile,
                                     bool fill, IniEdits& edits);
-// A stored date or time as boxes and pages show it: as stored up to kShownStampLength characters, beyond that cut
-// there and ended with "…", so a hand-edited megabyte cannot make a box or a page of that size.
-inline constexpr size_t kShownStampLength = 20;
-std::string ShownStamp(std::string_view stored);
-// True when the level's third result is above 0.
-bool IsLevelCleared(const HighScoreTable& table, int level);
-// The box "HIGH SCORE TABLE": the level heading, then "1st : 850 (2001-05-06 14:03:09)" and the same for 2nd, 3rd.
-Message HighScoreTableMessage(const HighScoreTable& table, int level);
 
 // Start-up reads, each in the order level 1 ranks 1..3, then levels 2, 3, 4.
 void ReadHighScoreScores(HighScoreTable& table, const IniSnapshot& ini);

@@ -1,8 +1,8 @@
 // Writing every setting and high score at shutdown.
 #pragma once
 
+#include "game/high_scores.h"
 #include "settings/game_settings.h"
-#include "settings/high_scores.h"
 #include "settings/ini_store.h"
 #include "settings/settings_on_file.h"
 #include "settings/upload_settings.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/high_scores.h"
 #include "settings/game_settings.h"
-#include "settings/high_scores.h"
 #include "settings/ini_store.h"
 #include "settings/upload_settings.h"
 

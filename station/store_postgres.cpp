@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "station/sql_session.h"
 
@@ -238,6 +239,7 @@ class PostgresSession : public SqlSession {
   explicit PostgresSession(std::shared_ptr<PostgresLink> link) : link_(std::move(link)) {
     deadline_ = Clock::now() + link_->deadline;
     conn_ = link_->Connect(deadline_);
+    PQsetNoticeReceiver(conn_, &PostgresSession::Notice, this);
     // Every statement of the store is short and prepared once per connection. Planned afresh for each run's
     // parameters (the server's default for these), a page cost more to plan than to read; the plan made once
     // for any parameters is the same index scans. Its row guesses for an unknown LIMIT look expensive enough
@@ -249,8 +251,10 @@ class PostgresSession : public SqlSession {
     if (PQserverVersion(conn_) >= 120000) settings += "; SET plan_cache_mode = force_generic_plan";
     // The server gives up on a statement (a lock wait included) once its caller has stopped waiting for it,
     // and ends a transaction left open by a station that froze, which would hold the write lock for all.
+    // A little before the client gives up, so that a slow statement ends in the server's own error and the
+    // connection stays usable.
     const long long ms = link_->deadline.count();
-    settings += "; SET statement_timeout = " + std::to_string(ms);
+    settings += "; SET statement_timeout = " + std::to_string(ms - std::min(ms / 5, 500LL));
     settings += "; SET idle_in_transaction_session_timeout = " + std::to_string(std::max(4 * ms, 10000LL));
     bool ok = false;
     std::string message;
@@ -340,7 +344,10 @@ class PostgresSession : public SqlSession {
     QueueControl("BEGIN");
     Queue("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kWriteLock}});
   }
-  void QueueCommit() override { QueueControl("COMMIT"); }
+  void QueueCommit() override {
+    QueueControl("COMMIT");
+    committing_ = true;
+  }
   std::optional<std::size_t> QueueNextSeqs(std::size_t n) override {
     return Queue("SELECT nextval('upload_seq') FROM generate_series(1, $1)", {static_cast<std::int64_t>(n)});
   }
@@ -412,9 +419,11 @@ class PostgresSession : public SqlSession {
     queries_ = 0;
     PQexitPipelineMode(conn_);
     if (failed) {
+      committing_ = false;
       Result clear{failed};
       Fail(failed, failedSql);
     }
+    Committed();
     return answers;
   }
 
@@ -590,8 +599,13 @@ class PostgresSession : public SqlSession {
     Query("SELECT pg_advisory_xact_lock($1)", {std::int64_t{kWriteLock}});
   }
   void BeginRead() override { Exec("BEGIN READ ONLY"); }
-  void Commit() override { Exec("COMMIT"); }
+  void Commit() override {
+    committing_ = true;
+    Exec("COMMIT");
+    Committed();
+  }
   void Rollback() noexcept override {
+    committing_ = unconfirmed_ = false;
     if (!Healthy()) return;
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
       try {
@@ -630,6 +644,26 @@ class PostgresSession : public SqlSession {
   std::vector<Sent> pipeline_;
   std::size_t queries_ = 0;
   bool broken_ = false;
+  bool committing_ = false;     // a COMMIT was sent and its answer not yet read
+  bool unconfirmed_ = false;    // the server warned while committing
+
+  // A commit that waited for the synchronous standby and was cancelled (its statement timeout, an administrator)
+  // is reported by the server as done, with a warning: it is committed locally, but the standby may never have
+  // had it, so it must not be answered as stored. Any warning while committing counts: the store's commits
+  // warn of nothing else.
+  static void Notice(void* self, const PGresult* notice) {
+    auto* session = static_cast<PostgresSession*>(self);
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (session->committing_ && severity && !std::strcmp(severity, "WARNING")) session->unconfirmed_ = true;
+  }
+
+  void Committed() {
+    const bool unconfirmed = std::exchange(unconfirmed_, false);
+    if (!std::exchange(committing_, false) || !unconfirmed) return;
+    // Not used again: the batch is not written a second time on this connection, and the upload is answered 503.
+    broken_ = true;
+    throw StoreError("the commit was not confirmed by the synchronous standby");
+  }
 };
 
 }  // namespace

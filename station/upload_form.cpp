@@ -249,6 +249,12 @@ bool IsMail(std::string_view mail) {
 
 std::string LevelName(int l) { return std::to_string(l); }
 
+LevelScores ScoresOf(const Level& level) {
+  LevelScores scores{};
+  for (int k = 0; k < kPlaces; ++k) scores[k] = level.places[k].score;
+  return scores;
+}
+
 }  // namespace
 
 bool IsUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() == QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
@@ -409,7 +415,7 @@ std::variant<Upload, Refusal> CheckUpload(const std::vector<Field>& fields) {
     level.total = *total;
     if (level.total != level.places[0].score + level.places[1].score + level.places[2].score)
       return Refuse(totalName, "合計が3つのスコアの和と一致しません", "the total is not the sum of the three scores");
-    if (l > 1 && level.places[0].score > 0 && upload.levels[l - 2].places[2].score == 0)
+    if (l > 1 && level.places[0].score > 0 && !IsLevelCleared(ScoresOf(upload.levels[l - 2])))
       return Refuse("score" + LevelName(l) + "1", "下のレベルに3つのスコアがないのにスコアがあります",
                     "a level holds scores while the level below holds fewer than three");
   }

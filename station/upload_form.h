@@ -10,21 +10,20 @@
 #include <variant>
 #include <vector>
 
+#include "game/high_scores.h"
+
 namespace vormika::station {
 
-inline constexpr int kLevels = 4;
-inline constexpr int kPlaces = 3;
+// The desktop's tables: four levels of three places.
+inline constexpr int kLevels = kLevelCount;
+inline constexpr int kPlaces = kRankCount;
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
 inline constexpr std::size_t kMaxNameCharacters = 64;
 inline constexpr std::size_t kMaxMailBytes = 254;
 inline constexpr std::size_t kMaxUrlBytes = 512;
 
-struct Place {
-  int score = 0;
-  std::string date = "0000-00-00";
-  std::string time = "00:00:00";
-  bool operator==(const Place&) const = default;
-};
+// A place as the desktop's table holds it: score, date and time.
+using Place = HighScoreEntry;
 
 struct Level {
   int total = 0;

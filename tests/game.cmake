@@ -1,3 +1,3 @@
 vormika_add_test(NAME test_game
-  SOURCES game/test_throw_cycle.cpp game/test_stone_run.cpp game/test_scoring.cpp game/test_input_script.cpp
+  SOURCES game/test_throw_cycle.cpp game/test_stone_run.cpp game/test_scoring.cpp game/test_input_script.cpp game/test_high_scores.cpp
   LIBS vormika_game)

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/high_scores.h"
 #include "game/ports.h"
-#include "settings/high_scores.h"
 #include "settings/upload_settings.h"
 
 namespace vormika {

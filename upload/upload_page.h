@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/high_scores.h"
+#include "game/high_scores.h"
 #include "settings/upload_settings.h"
 #include "text/html_escape.h"
 

@@ -6,8 +6,7 @@ import { FixedStepClock } from './clock.js';
 import { Sheet, PICTURES, FIRST_PICTURES } from './sheet.js';
 import { Sound } from './sound.js';
 import { ScoreBook } from './scores.js';
-import { english } from './english.js';
-import { Playback } from './playback.js';
+import { english, japanese } from './english.js';
 
 function loadPicture(name) {
   const img = new Image();
@@ -27,13 +26,11 @@ const [core] = await Promise.all([
 const $ = (id) => document.getElementById(id);
 const storage = (() => { try { return globalThis.localStorage; } catch { return null; } })();
 const layout = core.layout();
-const book = new ScoreBook(storage);
+const book = new ScoreBook(storage, core.uploadVersion);
 core.start(book.scores());
 // /play/?replay=...: a throw played back, not a game; the player's own table is left alone.
 const replayText = new URLSearchParams(location.search).get('replay');
-const replay = replayText === null ? null : core.loadReplay(replayText);
-const playback = replay ? new Playback(core, replay) : null;
-if (playback) playback.setUp();
+const playback = replayText !== null && core.loadPlayback(replayText);
 
 const board = $('board'), canvas = $('sheet'), bGO = $('bGO'), bRETRY = $('bRETRY');
 const sheet = new Sheet(canvas, layout, pictures);
@@ -42,7 +39,7 @@ let state = core.state();
 function fit() {
   const width = board.clientWidth;
   // One pixel of the window is this many CSS pixels: the buttons' captions scale with it.
-  board.style.setProperty('--k', String((width * 15) / layout.client.width));
+  board.style.setProperty('--k', String((width * layout.twipsPerPixel) / layout.client.width));
   return sheet.resize(width, devicePixelRatio || 1);
 }
 fit();
@@ -126,7 +123,7 @@ function show(buttons = true) {
 
 // The run for the throw being readied (its ice set in the core), and the one the last GO! was played on.
 let run = null, throwRun = null, dealing = 0;
-const stationReachable = !playback && /^https?:$/.test(location.protocol);
+const stationReachable = replayText === null && /^https?:$/.test(location.protocol);
 async function askRun() {
   if (!stationReachable) return;
   const asked = ++dealing, level = core.state().level;
@@ -176,8 +173,8 @@ async function runEffects(effects) {
       else if (e.kind === EFFECT.Music) sound.playMusic();
       else if (e.kind === EFFECT.Inserted && !playback)
         book.insert(e.level, e.value, e.score, new Date(), core.replay(), throwRun?.token ?? '');
-      else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', e.lines);
-      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', book.tableLines(e.value));
+      else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', japanese(e), english(e));
+      else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', core.tableLines(e.value, book.table[e.value - 1]));
     }
     held = false;
     sync();
@@ -188,11 +185,12 @@ async function runEffects(effects) {
 }
 
 const dialog = $('message');
-function showMessage(title, lines) {
+// lines: the Japanese (or the table's own text); englishLines: their English, where they have one.
+function showMessage(title, lines, englishLines = []) {
   $('message-title').textContent = title;
   const paragraphs = (list) => list.filter(Boolean).map((t) => Object.assign(document.createElement('p'), { textContent: t }));
   $('message-ja').replaceChildren(...paragraphs(lines));
-  $('message-en').replaceChildren(...paragraphs(lines.map(english)));
+  $('message-en').replaceChildren(...paragraphs(englishLines));
   board.dataset.message = lines.join('\n');
   return new Promise((resolve) => {
     dialog.addEventListener('close', () => { delete board.dataset.message; resolve(); }, { once: true });
@@ -209,7 +207,7 @@ document.querySelectorAll('button.level').forEach((b) =>
 $('mHighScore').addEventListener('click', async () => {
   if (held) return;
   held = true;
-  await showMessage('HIGH SCORE TABLE', book.tableLines(state.level));
+  await showMessage('HIGH SCORE TABLE', core.tableLines(state.level, book.table[state.level - 1]));
   held = false;
 });
 
@@ -335,24 +333,34 @@ $('bUPLOADV').addEventListener('click', async () => {
 
 // ---- Playing a replay back ----
 
+// The end shown is the core's; the replay's own claim only beside it, and said to differ when it does.
 let replayOver = false;
 function showReplayOver() {
   if (replayOver) return;
   replayOver = true;
+  const { result, claim, claimHolds } = core.playback();
+  const end = (e, where) => (e.foul ? 'foul' : `score ${e.score}`) + (where ? ` with the stone at ${e.stopLeft}` : '');
+  const endJa = (e, where) => (e.foul ? 'ファウル' : `スコア ${e.score}`) + (where ? `（石の位置 ${e.stopLeft}）` : '');
+  // Stop positions are named only when the scores alone do not show the difference.
+  const where = !claimHolds && end(result) === end(claim);
   const again = Object.assign(document.createElement('a'), { href: './' });
   again.append(...both('自分で遊ぶ', 'Play yourself'));
-  $('replay-status').replaceChildren(
-    ...both('再生終了', `Replay over: ${replay.foul ? 'foul' : `score ${replay.score}`}. `), again);
+  const said = claimHolds
+    ? both(`再生終了: ${endJa(result)}（リプレイの記録どおり）`, `Replay over: ${end(result)}, as the replay says. `)
+    : both(`再生終了: ${endJa(result, where)}。リプレイの記録（${endJa(claim, where)}）とは違います`,
+      `Replay over: ${end(result, where)}. The replay claims ${end(claim, where)}, which differs. `);
+  $('replay-status').replaceChildren(...said, again);
   board.dataset.replay = 'over';
+  board.dataset.claim = claimHolds ? 'holds' : 'differs';
 }
 if (replayText !== null) {
   document.querySelector('nav').hidden = true;
   $('upload').hidden = true;
   board.inert = true;
   $('replay-status').hidden = false;
-  $('replay-status').replaceChildren(...(replay ? both('リプレイ再生中', `Playing back a throw at level ${replay.level}`)
+  $('replay-status').replaceChildren(...(playback ? both('リプレイ再生中', `Playing back a throw at level ${core.playback().level}`)
     : both('リプレイが読めません', 'This replay cannot be read.')));
-  board.dataset.replay = replay ? 'playing' : 'bad';
+  board.dataset.replay = playback ? 'playing' : 'bad';
 }
 
 // ---- The clock ----
@@ -368,8 +376,8 @@ function frame(now) {
   }
   if (clock.advance(now, timer, interval)) {
     if (playback) {
-      playback.step(handle);
-      if (playback.finished) showReplayOver();
+      handle(() => core.playbackStep());
+      if (core.playback().finished) showReplayOver();
     } else if (handle(() => core.tick())) {
       ticks++;
     }

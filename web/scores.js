@@ -1,8 +1,8 @@
-// The three best scores of each level with their date and time, kept in the browser's storage.
+// The three best scores of each level with their date and time, kept in the browser's storage; the core ranks
+// them and writes their table.
 
 const KEY = 'vormika.highscores';
 const EMPTY = { score: 0, date: '0000-00-00', time: '00:00:00' };
-const LEVEL_NAMES = ['Easy', 'ColdDay', 'Hard', 'Wild'];
 
 // A replay as the core writes it: base64url, at most what the station's decoder takes.
 const REPLAY = /^[A-Za-z0-9_-]{1,8044}$/;
@@ -29,8 +29,10 @@ export function localStamp(d) {
 }
 
 export class ScoreBook {
-  constructor(storage) {
+  // version: what the upload form names as its version (the core's).
+  constructor(storage, version) {
     this.storage = storage;
+    this.version = version;
     let saved = null;
     try { saved = JSON.parse(storage?.getItem(KEY) ?? 'null'); } catch { saved = null; }
     this.table = Array.from({ length: 4 }, (_, l) =>
@@ -51,23 +53,17 @@ export class ScoreBook {
     try { this.storage?.setItem(KEY, JSON.stringify(this.table)); } catch { /* storage full or refused */ }
   }
 
-  tableLines(level) {
-    const ranks = ['1st', '2nd', '3rd'];
-    return [`*** ${LEVEL_NAMES[level - 1]} ***`,
-      ...this.table[level - 1].map((e, r) => `${ranks[r]} : ${e.score} (${e.date} ${e.time})`)];
-  }
-
   // The body of a verified upload (POST /api/v1/runs), or null while an entry with a score has no replay
   // (kept before replays were recorded) or no run (played without the station).
   runsBody(name, mail, url) {
     if (this.table.some((level) => level.some((e) => e.score > 0 && (!e.replay || !e.run)))) return null;
-    return JSON.stringify({ name, mail, url, version: '1.10', levels: this.table });
+    return JSON.stringify({ name, mail, url, version: this.version, levels: this.table });
   }
 
   // The fields of the upload form: the same names and four-digit values as the desktop's upload page.
   uploadFields() {
     const four = (n) => String(n).padStart(4, '0');
-    const fields = [['version', '1.10']];
+    const fields = [['version', this.version]];
     for (let l = 1; l <= 4; l++) {
       const entries = this.table[l - 1];
       fields.push([`score${l}`, four(entries.reduce((sum, e) => sum + e.score, 0))]);

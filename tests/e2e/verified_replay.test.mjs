@@ -2,7 +2,8 @@
 // three throws by keyboard at known ticks (the page's clock driven by Playwright's), keeps their replays, and
 // uploads them verified; the station accepts them, refuses the same replays with a score, a sweep tick, the GO!
 // tick or the starting ice changed (each with its reason), lists the verified entry alone under ?verified=1,
-// and its replay link plays the throw back in the browser to the same stop and score.
+// and its replay link plays the throw back in the browser to the same stop and score; a link whose replay
+// claims another end than its throw's plays to the throw's own end and says that the claim differs.
 //
 // usage: node verified_replay.test.mjs <vormika-station program> [screenshot folder]
 import assert from 'node:assert/strict';
@@ -203,25 +204,50 @@ try {
   await page.goto(`${base}/freesoft/cgi-bin97/vormika.cgi?level=1&verified=1`);
   const href = await page.getAttribute('a.replay', 'href');
   assert.equal(href, `/play/?replay=${table[0][0].replay}`);
-  await page.goto(`${base}${href}`);
-  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
-    await new Promise((r) => setTimeout(r, 50));
-    await page.clock.runFor(16);
+  // Plays a replay link to its end, closing the messages on the way; returns the core's state and the words.
+  async function playBack(link) {
+    await page.goto(`${base}${link}`);
+    for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      await page.clock.runFor(16);
+    }
+    assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'playing');
+    for (let t = 0; t < 60000; t += 16) {
+      if (await messageOpen()) await page.keyboard.press('Enter');
+      if (await page.evaluate(() => document.getElementById('board').dataset.replay) === 'over' && !(await messageBusy())) break;
+      await frame();
+    }
+    assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'over');
+    return { end: await state(), said: await page.textContent('#replay-status'),
+      claim: await page.evaluate(() => document.getElementById('board').dataset.claim) };
   }
-  assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'playing');
   const started = Date.now();
-  for (let t = 0; t < 60000; t += 16) {
-    if (await messageOpen()) await page.keyboard.press('Enter');
-    if (await page.evaluate(() => document.getElementById('board').dataset.replay) === 'over' && !(await messageBusy())) break;
-    await frame();
-  }
-  assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'over');
-  const end = await state();
-  assert.equal(end.stoneLeft, replays[0].stopLeft);
-  assert.equal(end.score, 925);
-  assert.match(await page.textContent('#replay-status'), /score 925/);
+  const honest = await playBack(href);
+  assert.equal(honest.end.stoneLeft, replays[0].stopLeft);
+  assert.equal(honest.end.score, 925);
+  assert.match(honest.said, /Replay over: score 925, as the replay says/);
+  assert.equal(honest.claim, 'holds');
   // The player's own table is untouched by a replay played back.
   assert.deepEqual((await page.evaluate(() => globalThis.vormika.book.table))[0].map((e) => e.score), [925, 670, 400]);
+  if (shots) {
+    fs.mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: path.join(shots, 'replay-1280x800.png') });
+  }
+  // The same throw claiming 1000 at the centre: the stone stops where the throw takes it, and the page says the
+  // claim differs; a claim of the same score at another place is told by the stone's place.
+  for (const [name, claimed, words] of [
+    ['a higher score', { score: 1000, stopLeft: layout.Mato.left }, /score 925\. The replay claims score 1000, which differs/],
+    ['another place', { stopLeft: replays[0].stopLeft + 15 },
+      new RegExp(`score 925 with the stone at ${replays[0].stopLeft}\\. The replay claims score 925 with the stone at ${replays[0].stopLeft + 15}, which differs`)],
+    ['a foul', { score: 0, flags: 1 }, /score 925\. The replay claims foul, which differs/],
+  ]) {
+    const forged = await playBack(`/play/?replay=${encode({ ...replays[0], ...claimed })}`);
+    assert.equal(forged.end.stoneLeft, replays[0].stopLeft, name);
+    assert.equal(forged.end.score, 925, name);
+    assert.match(forged.said, words, name);
+    assert.match(forged.said, /リプレイの記録（.*）とは違います/, name);
+    assert.equal(forged.claim, 'differs', name);
+  }
   if (shots) {
     fs.mkdirSync(shots, { recursive: true });
     await page.screenshot({ path: path.join(shots, 'replay-1280x800.png') });

@@ -1,4 +1,4 @@
-// High-score insertion with its saving, the clear test, the table box and reading the tables back.
+// High-score insertion with its saving, merging with the file, the book the game uses and reading the tables back.
 #include "settings/high_score_book.h"
 
 #include <gtest/gtest.h>
@@ -136,35 +136,6 @@ TEST_F(InsertHighScoreTest, LevelOutOfRangeChangesNothing) {
   EXPECT_EQ(InsertHighScore(table, 5, 500, clock, store), 0);
   EXPECT_EQ(table, HighScoreTable{});
   EXPECT_FALSE(std::filesystem::exists(store.Path()));
-}
-
-TEST(IsLevelCleared, NeedsThreeResults) {
-  HighScoreTable table;
-  table.At(1, 1).score = 900;
-  table.At(1, 2).score = 800;
-  EXPECT_FALSE(IsLevelCleared(table, 1)) << "two results";
-  table.At(1, 3).score = 10;
-  EXPECT_TRUE(IsLevelCleared(table, 1)) << "three results";
-  EXPECT_FALSE(IsLevelCleared(table, 2));
-  EXPECT_FALSE(IsLevelCleared(table, 0));
-  EXPECT_FALSE(IsLevelCleared(table, 5));
-}
-
-TEST(HighScoreTableMessage, HeadingAndThreeRanks) {
-  HighScoreTable table;
-  table.At(1, 1) = {850, "2001-05-06", "14:03:09"};
-  const Message easy = HighScoreTableMessage(table, 1);
-  EXPECT_EQ(easy.title, "HIGH SCORE TABLE");
-  EXPECT_EQ(easy.Text(),
-            "*** Easy ***\r1st : 850 (2001-05-06 14:03:09)\r2nd : 0 (0000-00-00 00:00:00)\r"
-            "3rd : 0 (0000-00-00 00:00:00)");
-  const char* headings[] = {"*** Easy ***", "*** ColdDay ***", "*** Hard ***", "*** Wild ***"};
-  for (int level = 2; level <= 4; ++level) {
-    EXPECT_EQ(HighScoreTableMessage(table, level).lines,
-              (std::vector<std::string>{headings[level - 1], "1st : 0 (0000-00-00 00:00:00)",
-                                        "2nd : 0 (0000-00-00 00:00:00)", "3rd : 0 (0000-00-00 00:00:00)"}))
-        << "level never played " << level;
-  }
 }
 
 TEST(HighScoreRead, SavedResultsReadBackByANewStore) {
@@ -332,32 +303,6 @@ TEST(SaveProblemMessage, LoopIsNamedAsALoop) {
   }
   EXPECT_EQ(SaveProblemMessage(IniSaveResult::NotOwned, SaveOccasion::ShutDown, file),
             SaveProblemMessage(IniSaveResult::Failed, SaveOccasion::ShutDown, file));
-}
-
-// Rule: a stored date or time is shown as stored up to a small bound and cut there with "…", whole characters only.
-TEST(ShownStamp, BoundedWhereItIsShown) {
-  const std::string megabyte(1 << 20, '9');
-  const struct {
-    std::string stored;
-    std::string shown;
-  } cases[] = {
-      {"2001-05-06", "2001-05-06"},
-      {"14:03:09", "14:03:09"},
-      {"", ""},
-      {std::string(20, 'x'), std::string(20, 'x')},
-      {std::string(21, 'x'), std::string(20, 'x') + "…"},
-      {megabyte, std::string(20, '9') + "…"},
-      {"2001年05月06日の午後二時三分九秒頃のこと", "2001年05月06日の午後二時三分九秒…"},
-      {std::string(19, 'x') + "日本", std::string(19, 'x') + "日…"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ShownStamp(c.stored), c.shown) << c.stored.substr(0, 40);
-}
-
-TEST(HighScoreTableMessage, HugeStoredDateAndTimeAreCut) {
-  HighScoreTable table;
-  table.At(1, 1) = {850, std::string(1 << 20, '2'), std::string(1 << 20, '1')};
-  const Message box = HighScoreTableMessage(table, 1);
-  EXPECT_EQ(box.lines[1], "1st : 850 (" + std::string(20, '2') + "… " + std::string(20, '1') + "…)");
 }
 
 }  // namespace

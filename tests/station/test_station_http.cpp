@@ -409,6 +409,44 @@ TEST_F(StationHttp, FrozenPostgresGets503ByTheDeadlineAndFilesNeverWait) {
   EXPECT_TRUE(station->Running()) << station->Log();
 }
 
+// A station on a primary and a standby (--db naming both, --read-db preferring the standby): while no primary
+// answers, uploads get 503 with Retry-After, pages still come from the standby, and /healthz says which of the
+// two is missing; each page names the newest upload it counts.
+TEST_F(StationHttp, WithoutAPrimaryPagesComeFromTheStandbyAndHealthSaysWhatIsMissing) {
+  vormika::testing::PgCluster primary;
+  const std::string db = primary.NewDatabase();
+  const std::string name = db.substr(db.find(":///") + 4, db.find('?') - db.find(":///") - 4);
+  OpenStore(db);
+  vormika::testing::PgCluster standby(&primary);
+  const std::string port = std::to_string(vormika::testing::PgCluster::Port());
+  const std::string both = "postgresql:///" + name + "?host=" + primary.SocketDir() + "," + standby.SocketDir() +
+                           "&port=" + port + "," + port + "&user=postgres";
+  auto station = Start({"--db", both, "--read-db", both, "--uploads", "0", "--db-timeout", "2"});
+  ASSERT_EQ(Connection::Status(Exchange(station->Port(), PostRequest(kPath, Body("kept", 700)))), 200);
+  EXPECT_TRUE(WaitFor([&] { return Exchange(station->Port(), GetRequest(kPath)).find("kept") != std::string::npos; }));
+  const std::string page = Exchange(station->Port(), GetRequest("/api/v1/standings?level=1"));
+  EXPECT_NE(page.find("X-Last-Upload: "), std::string::npos) << page;
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/healthz"))), 200);
+
+  primary.Stop();
+  const std::string upload = Exchange(station->Port(), PostRequest(kPath, Body("lost", 800)));
+  EXPECT_EQ(Connection::Status(upload), 503) << upload;
+  EXPECT_NE(upload.find("Retry-After: "), std::string::npos);
+  const std::string standings = Exchange(station->Port(), GetRequest(kPath + "?level=1"));
+  EXPECT_EQ(Connection::Status(standings), 200) << standings;
+  EXPECT_NE(standings.find("kept"), std::string::npos);
+  EXPECT_EQ(Connection::Status(Exchange(station->Port(), GetRequest("/api/v1/players/kept"))), 200);
+  const std::string health = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(health), 503) << health;
+  EXPECT_NE(health.find("uploads: unavailable: "), std::string::npos) << health;
+  EXPECT_NE(health.find("pages: ok"), std::string::npos) << health;
+
+  standby.Stop();
+  const std::string none = Exchange(station->Port(), GetRequest("/healthz"));
+  EXPECT_NE(none.find("pages: unavailable: "), std::string::npos) << none;
+  EXPECT_TRUE(station->Running()) << station->Log();
+}
+
 // The unit restarts a failed station after a pause, and restarts alone never reach systemd's start limit:
 // a station whose database is away for a long time keeps being started again instead of staying down.
 std::map<std::string, std::string> StationUnitKeys() {

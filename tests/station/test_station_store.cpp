@@ -949,6 +949,111 @@ TEST_P(PostgresAway, EveryCallFailsByItsDeadlineReconnectsBackOffAndTheStoreCome
 INSTANTIATE_TEST_SUITE_P(Table, PostgresAway, ::testing::ValuesIn(kDatabaseFaults),
                          [](const auto& info) { return std::string(info.param.label); });
 
+bool Answers(Store& store) {
+  try {
+    store.Ping();
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
+// A primary and a hot standby streaming from it, both named in one URI (the standby first): writes go to the
+// primary; pages from a store that prefers standbys keep coming while no primary answers (uploads then fail);
+// after a failover the same store finds the new primary by itself.
+TEST(PostgresReplicas, WritesFindThePrimaryPagesGoOnWithoutItAndAFailoverIsFollowed) {
+  vormika::testing::PgCluster primary;
+  const std::string db = primary.NewDatabase();
+  const std::string name = db.substr(db.find(":///") + 4, db.find('?') - db.find(":///") - 4);
+  OpenStore(db);  // the schema, copied to the standby with the rest
+  vormika::testing::PgCluster standby(&primary);
+  const auto uri = [&](const vormika::testing::PgCluster& a, const vormika::testing::PgCluster& b) {
+    const std::string port = std::to_string(vormika::testing::PgCluster::Port());
+    return "postgresql:///" + name + "?host=" + a.SocketDir() + "," + b.SocketDir() + "&port=" + port + "," +
+           port + "&user=postgres";
+  };
+  DatabaseLimits limits;
+  limits.deadline = std::chrono::milliseconds(2000);
+  limits.last_retry = std::chrono::milliseconds(400);
+  const std::unique_ptr<Store> writes = OpenStore(uri(standby, primary), limits);
+  const std::unique_ptr<Store> pages = OpenPostgresReadStore(uri(primary, standby), limits);
+  EXPECT_EQ(writes->Submit(MakeUpload("first", "", {{500}}), "t1").places[0], 1);
+  EXPECT_TRUE(OpenStore(db)->Player("first"));
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return pages->Player("first").has_value(); }));
+
+  primary.Stop();
+  EXPECT_THROW(writes->Submit(MakeUpload("while away", "", {{400}}), "t2"), StoreError);
+  EXPECT_EQ(pages->Standings(1, 10, std::nullopt, std::nullopt).rows.at(0).name, "first");
+  EXPECT_TRUE(pages->Player("first"));
+
+  standby.Promote();
+  EXPECT_TRUE(vormika::testing::WaitFor([&] {
+    try {
+      return writes->Submit(MakeUpload("after", "", {{600}}), "t3").places[0] == 1;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(pages->Player("after")->places[0], 1);
+  EXPECT_FALSE(pages->Player("while away"));
+}
+
+// Runs sql on the database at uri and gives the first column of each row.
+std::vector<std::string> Admin(const std::string& uri, const std::string& sql) {
+  std::vector<std::string> values;
+  PGconn* conn = PQconnectdb(uri.c_str());
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PGresult* result = PQexec(conn, sql.c_str());
+    for (int r = 0; r < PQntuples(result); ++r) values.emplace_back(PQgetvalue(result, r, 0));
+    PQclear(result);
+  }
+  PQfinish(conn);
+  return values;
+}
+
+// With a synchronous standby, an upload is answered as stored only once the standby has its commit. With the
+// standby frozen, the commit waits: the upload fails when its deadline passes, and also when the wait is
+// cancelled (an administrator, a pooler), which the server reports as a commit done with a warning, though the
+// standby may never have had it. Uploads are stored again once the standby is back.
+TEST(PostgresReplicas, AnUploadIsNotStoredUntilTheSynchronousStandbyHasIt) {
+  vormika::testing::PgCluster primary;
+  const std::string db = primary.NewDatabase();
+  vormika::testing::PgCluster standby(&primary);
+  primary.Set("synchronous_standby_names", "*");
+  DatabaseLimits limits;
+  limits.deadline = std::chrono::milliseconds(3000);
+  const std::unique_ptr<Store> store = OpenStore(db, limits);
+  const auto stored = [&](const std::string& name) {
+    try {
+      store->Submit(MakeUpload(name, "", {{500}}), "t");
+      return true;
+    } catch (const StoreError&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return stored("confirmed"); }));
+  const std::pair<const char*, bool> cases[] = {{"the deadline passes", false}, {"the wait is cancelled", true}};
+  for (const auto& [label, cancel] : cases) {
+    SCOPED_TRACE(label);
+    {
+      vormika::testing::FrozenCluster frozen(standby);
+      std::atomic<bool> done{false}, result{true};
+      std::thread upload([&] {
+        result = stored(std::string("unconfirmed ") + label);
+        done = true;
+      });
+      const std::string waiting = "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'";
+      EXPECT_TRUE(vormika::testing::WaitFor([&] { return done || !Admin(db, waiting).empty(); }));
+      if (cancel) Admin(db, "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+      upload.join();
+      EXPECT_FALSE(result);
+      EXPECT_TRUE(store->WriteFailure());
+    }
+    EXPECT_TRUE(vormika::testing::WaitFor([&] { return stored(std::string("again ") + label); }));
+  }
+  EXPECT_TRUE(store->Player("confirmed"));
+}
+
 // Two stations on one PostgreSQL database: kept pages of one never hide what the other stored.
 TEST(PostgresStations, AnUploadByAnotherStationShowsAtOnce) {
   const std::string uri = Cluster().NewDatabase();

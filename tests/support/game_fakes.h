@@ -1,11 +1,13 @@
 // Recording stand-ins for the services the game core asks for.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "game/game.h"
+#include "game/high_scores.h"
 
 namespace vormika::testing {
 
@@ -37,25 +39,17 @@ class RecordingMessages : public MessagePort {
   EventLog& log_;
 };
 
-// Scores held in memory: rank by the tie-ahead rule, cleared once rank 3 holds a score.
+// Scores held in memory, ranked and cleared by the game's own rules.
 class FakeScores : public ScorePort {
  public:
   explicit FakeScores(EventLog& log) : log_(log) {}
   int InsertHighScore(int level, int score) override {
-    auto& t = table[level - 1];
     log_.events.push_back("insert " + std::to_string(level) + " " + std::to_string(score));
-    for (int r = 0; r < 3; ++r) {
-      if (score >= t[r]) {
-        for (int k = 2; k > r; --k) t[k] = t[k - 1];
-        t[r] = score;
-        return r + 1;
-      }
-    }
-    return 0;
+    return EnterScore(table[level - 1], score);
   }
   void ShowHighScoreTable(int level) override { log_.events.push_back("table " + std::to_string(level)); }
-  bool IsLevelCleared(int level) const override { return table[level - 1][2] > 0; }
-  int table[4][3] = {};
+  bool IsLevelCleared(int level) const override { return vormika::IsLevelCleared(table[level - 1]); }
+  std::array<LevelScores, kLevelCount> table{};
 
  private:
   EventLog& log_;

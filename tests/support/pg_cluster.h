@@ -39,7 +39,8 @@ inline std::string PostgresBinDir() {
 
 class PgCluster {
  public:
-  PgCluster() {
+  // A new cluster; with primary, a hot standby streaming from it (a copy of its data as it is now).
+  explicit PgCluster(const PgCluster* primary = nullptr) {
     bin_ = PostgresBinDir();
     if (bin_.empty())
       throw std::runtime_error("PostgreSQL server binaries not found in /usr/lib/postgresql/*/bin "
@@ -52,9 +53,34 @@ class PgCluster {
       if (chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) throw std::runtime_error("chown failed");
       as_ = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
     }
-    Run(bin_ + "/initdb -D " + dir + "/data -U postgres --auth=trust -E UTF8 --no-locale --no-sync");
+    if (primary) {
+      Run(bin_ + "/pg_basebackup -D " + dir + "/data -h " + primary->dir_.Path().string() + " -p " +
+          std::to_string(kPort) + " -U postgres -R -X stream -c fast --no-sync");
+    } else {
+      Run(bin_ + "/initdb -D " + dir + "/data -U postgres --auth=trust -E UTF8 --no-locale --no-sync");
+    }
     Start();
   }
+
+  // A standby becomes the primary.
+  void Promote() { Run(bin_ + "/pg_ctl -D " + dir_.Path().string() + "/data -w -t 120 promote"); }
+
+  // A setting changed and the configuration reloaded, as an administrator (or Patroni) would.
+  void Set(const std::string& name, const std::string& value) {
+    PGconn* conn = PQconnectdb(Uri("postgres").c_str());
+    const bool ok = PQstatus(conn) == CONNECTION_OK;
+    const std::string message = PQerrorMessage(conn);
+    if (ok) {
+      PQclear(PQexec(conn, ("ALTER SYSTEM SET " + name + " = '" + value + "'").c_str()));
+      PQclear(PQexec(conn, "SELECT pg_reload_conf()"));
+    }
+    PQfinish(conn);
+    if (!ok) throw std::runtime_error(message);
+  }
+
+  // Where its socket is: a host of a connection string.
+  std::string SocketDir() const { return dir_.Path().string(); }
+  static int Port() { return kPort; }
 
   ~PgCluster() {
     if (started_) Stop();

@@ -112,3 +112,10 @@ for (let i = 0; i < scripts.length; i++) {
 // The scripts reach every ending, or the comparison proves less than it claims.
 assert.ok(fouls > 0 && scored > 0 && fouls + scored < scripts.length, `fouls ${fouls}, scored ${scored}`);
 console.log(`${scripts.length} scripts, ${frames} frames identical (${fouls} fouls, ${scored} scored)`);
+
+// The table box comes from the core too: the page's entries, written as the desktop's box writes them.
+const entry = (score, date, time) => ({ score, date, time });
+assert.deepEqual(core.tableLines(2, [entry(925, '2026-12-21', '09:06:00'), entry(925, '2026-12-20', '23:59:59'),
+  entry(0, '0000-00-00', '00:00:00')]), ['*** ColdDay ***', '1st : 925 (2026-12-21 09:06:00)',
+  '2nd : 925 (2026-12-20 23:59:59)', '3rd : 0 (0000-00-00 00:00:00)']);
+assert.deepEqual(core.tableLines(5, []), []);
