@@ -5,7 +5,7 @@ vormika_add_test(NAME test_station_form SOURCES station/test_station_form.cpp LI
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
 add_executable(test_station_store station/test_station_store.cpp)
-target_include_directories(test_station_store PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(test_station_store PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_station_store PRIVATE vormika_station_core SQLite::SQLite3 PostgreSQL::PostgreSQL
                       vormika_test_main)
 add_test(NAME test_station_store COMMAND test_station_store)
