@@ -17,6 +17,7 @@
 #include "settings/save_settings.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
+#include "ui/program_files.h"
 #include "ui/screen_place.h"
 #include "ui/sheet.h"
 #include "ui/twips.h"
@@ -30,7 +31,7 @@ namespace vormika {
 namespace {
 
 QPixmap LoadPicture(const std::string& dir, const char* file, QSize size) {
-  QPixmap picture(QString::fromStdString(dir) + QLatin1String(file));
+  QPixmap picture = ReadPicture(dir + file);
   if (picture.isNull()) {  // a missing picture leaves a blank of the right size
     picture = QPixmap(size);
     picture.fill(Qt::transparent);
@@ -61,7 +62,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   LoadPictures();
-  setWindowIcon(QIcon(Q(services_.ProgramDir) + QStringLiteral("icon.png")));
+  setWindowIcon(QIcon(ReadPicture(services_.ProgramDir + "icon.png")));
   BuildElements();
   BuildMenus();
   Timer0_.setTimerType(Qt::PreciseTimer);
@@ -354,6 +355,9 @@ void Form1::Load() {
   helpFile_ = dir + "vormika.hlp";
   UploadPagePath_ = vormika::UploadPagePath(dir);
   game_.InitGame();
+  // A missing sound plays as silence; whoever started the program is told which file it is.
+  for (int n = 1; n <= SoundSystem::kEffectCount; ++n) ReportIfUnreadable(sound_.WaveFile(n));
+  for (int n = 1; n <= SoundSystem::kPieceCount; ++n) ReportIfUnreadable(sound_.MidiFile(n));
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
   services_.ini.RemoveLeftoversAtStart();
@@ -403,7 +407,7 @@ void Form1::PlaceWindow() {
 }
 
 void Form1::ShowLogo() {
-  Zelvar logo(Q(settings_.LogoMode), Q(services_.ProgramDir) + QStringLiteral("logo.png"));
+  Zelvar logo(Q(settings_.LogoMode), services_.ProgramDir + "logo.png");
   logo.exec();
 }
 
@@ -416,6 +420,20 @@ void Form1::ShutDown() {
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
   services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
+}
+
+void Form1::setVisible(bool visible) {
+  if (!visible || shownOnce_) return QMainWindow::setVisible(visible);
+  shownOnce_ = true;
+  // Qt applies a -qwindowgeometry size to the first window shown, within its smallest and largest size: for that
+  // moment the largest is the window's own size (the smallest already is), so a huge request changes nothing.
+  // The border stays free to drag afterwards.
+  if (layout()) layout()->activate();
+  adjustSize();
+  const QSize largest = maximumSize();
+  setMaximumSize(size());
+  QMainWindow::setVisible(true);
+  setMaximumSize(largest);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -519,7 +537,7 @@ void Form1::About() {
   Sync();
   const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
   {
-    Ver box(position, settings_.font, Q(services_.ProgramDir) + QStringLiteral("icon.png"), this);
+    Ver box(position, settings_.font, services_.ProgramDir + "icon.png", this);
     box.exec();
   }
   if (wasRunning) run.running = true;

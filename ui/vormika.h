@@ -72,6 +72,8 @@ class Form1 : public QMainWindow, public MessagePort {
   QWidget* element(const QString& name) const;
 
  protected:
+  // The first show keeps the window's own size whatever a -qwindowgeometry option asked.
+  void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,6 +119,7 @@ class Form1 : public QMainWindow, public MessagePort {
   std::string helpFile_;
   std::string UploadPagePath_;
   bool shutDownDone_ = false;
+  bool shownOnce_ = false;
   int runHolds_ = 0;  // open boxes during which no run tick may come
 
   Sheet* sheet_ = nullptr;  // the client area
