@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -54,10 +55,35 @@ std::string UtcNow() {
   return text;
 }
 
+// An answer as it goes on the wire: its head and (unless for HEAD) its body.
+struct Outgoing {
+  std::string head, body;
+  std::size_t bytes = 0;  // of the body, HEAD or not, for the log
+};
+
+Outgoing MakeResponse(Response& response, bool keepAlive, bool headOnly) {
+  http::response<http::string_body> res(static_cast<http::status>(response.status), 11);
+  res.set(http::field::server, "vormika-station");
+  res.set(http::field::content_type, response.content_type);
+  res.set("X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : response.headers) res.set(name, value);
+  Outgoing out;
+  out.bytes = response.body.size();
+  res.body() = std::move(response.body);
+  res.keep_alive(keepAlive);
+  res.prepare_payload();
+  std::ostringstream head;
+  head << res.base();
+  out.head = std::move(head).str();
+  if (!headOnly) out.body = std::move(res.body());
+  return out;
+}
+
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   class Session;
+  class TurnAway;
 
   Impl(Station& s, const ServerOptions& o) : station(s), options(o), io(1), acceptor(io), signals(io) {
     // A thread that waits on a database server's round trip can serve nothing else meanwhile: then all the
@@ -103,6 +129,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   void Begin(tcp::socket socket);
 
+  // Answers a connection that cannot be served with 503 at once, without reading its request.
+  void TurnAwayConnection(tcp::socket socket, std::string_view japanese, std::string_view english);
+
   void Drain();
 
   // Three quarters of the connection limit: from there on, room is made before it runs out.
@@ -129,6 +158,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     }
     ++count;
     return true;
+  }
+  // Counts a connection that exists already, whatever the limit.
+  void CountClient(const std::string& address) {
+    if (address.empty()) return;
+    std::lock_guard lock(clientsMutex);
+    ++clients[address];
   }
   void ReleaseClient(const std::string& address) {
     if (address.empty()) return;
@@ -180,6 +215,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   asio::signal_set signals;
   std::atomic<bool> draining{false};
   std::atomic<int> connections{0};
+  std::atomic<int> turningAway{0};  // connections answered 503 unread, until they close
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::mutex clientsMutex;
@@ -201,6 +237,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     client_ = peer_;
     peerLoopback_ = !ec && remote.address().is_loopback();
     stream_.socket().set_option(tcp::no_delay(true), ec);
+    stream_.socket().non_blocking(true, ec);  // an answer is written at once as far as the socket takes it
   }
 
   ~Session() {
@@ -234,6 +271,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         self->timedOut_ = true;
         self->stream_.socket().cancel(ec);
       } else {
+        self->Uncount();  // gone from here on, whenever its handlers finish
         self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         self->stream_.socket().close(ec);
       }
@@ -417,41 +455,55 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(Response response, bool keepAlive, bool head) {
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
-    res->set(http::field::server, "vormika-station");
-    res->set(http::field::content_type, response.content_type);
-    res->set("X-Content-Type-Options", "nosniff");
-    for (const auto& [name, value] : response.headers) res->set(name, value);
-    const std::size_t bytes = response.body.size();
-    res->body() = std::move(response.body);
+    auto out = std::make_shared<Outgoing>(MakeResponse(response, keepAlive, head));
     note_ = std::move(response.note);
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
-    if (head) res->body().clear();
+    // A closing answer stops counting against its address before its last byte can reach the client: a client
+    // that opens its next connection as soon as it has read the answer must find its place free. Only an answer
+    // the socket cannot take at once (a client not reading) counts again until it is written.
+    if (!keepAlive) Uncount();
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out->head), asio::buffer(out->body)};
+    beast::error_code ec;
+    const std::size_t sent = asio::write(stream_.socket(), buffers, ec);
+    const int status = response.status;
+    if (ec != asio::error::would_block) return Written(ec, status, out->bytes, keepAlive);
+    if (!keepAlive) Recount();
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(sent);
     stream_.expires_after(server_->options.timeout);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, bytes, status = response.status](
-                                         beast::error_code ec, std::size_t) {
-      self->server_->Log(self->client_, self->RequestLine(), status, bytes, self->started_, self->note_);
-      self->method_.clear();
-      self->target_.clear();
-      self->partialLine_.clear();
-      self->note_.clear();
-      self->client_ = self->peer_;
-      if (ec) return self->Close();
-      self->answered_ = true;
-      if (keepAlive && !self->server_->draining) return self->Read();
-      self->Linger();
+    asio::async_write(stream_, rest, [self = shared_from_this(), out, keepAlive, status](beast::error_code ec, std::size_t) {
+      if (!keepAlive && !ec) self->Uncount();
+      self->Written(ec, status, out->bytes, keepAlive);
     });
+  }
+
+  void Written(beast::error_code ec, int status, std::size_t bytes, bool keepAlive) {
+    server_->Log(client_, RequestLine(), status, bytes, started_, note_);
+    method_.clear();
+    target_.clear();
+    partialLine_.clear();
+    note_.clear();
+    client_ = peer_;
+    if (ec) return Close();
+    answered_ = true;
+    if (keepAlive && !server_->draining) return Read();
+    Linger();
+  }
+
+  // The addresses this connection counts for stop counting (kept, in case it has to count again).
+  void Uncount() {
+    if (!countedAddress_.empty()) server_->ReleaseClient(uncounted_ = std::exchange(countedAddress_, {}));
+    if (!forwardedAddress_.empty()) server_->ReleaseClient(uncountedForwarded_ = std::exchange(forwardedAddress_, {}));
+  }
+  void Recount() {
+    if (!uncounted_.empty()) server_->CountClient(countedAddress_ = std::exchange(uncounted_, {}));
+    if (!uncountedForwarded_.empty()) server_->CountClient(forwardedAddress_ = std::exchange(uncountedForwarded_, {}));
   }
 
   // After a closing answer, read what the client still sends for a moment before closing: closing with unread
   // bytes would reset the connection and could take the answer away from the client.
   void Linger() {
     SetPhase(kLingering);  // answered already: the first to go when room is needed
-    // Done with, as far as its address's share goes: a client that closes after each answer is not turned
-    // away while the station has yet to see the last one go.
-    server_->ReleaseClient(countedAddress_);
-    countedAddress_.clear();
+    Uncount();             // counted no more since its answer went, unless it came as an error
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::chrono::seconds(2));
@@ -489,6 +541,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   bool overloaded_;
   std::string countedAddress_;    // the peer's address, counted for the per-client limit (empty: not counted)
   std::string forwardedAddress_;  // behind a trusted proxy, the forwarded address this connection counts for
+  std::string uncounted_, uncountedForwarded_;  // the same, while a closing answer is on its way
   std::atomic<Phase> phase_{kArriving};  // a new connection is arriving from the start
   std::atomic<std::chrono::steady_clock::rep> since_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> evicting_{false};
@@ -506,6 +559,72 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::size_t lingerBytes_ = 0;
 };
 
+// The 503 goes out at once; then what the client sends is read for a moment and thrown away, so that closing
+// does not reset the connection and take the answer with it. When many are being turned away already (a flood),
+// a connection is closed right after its answer instead, so that they cannot hold the descriptors.
+class HttpServer::Impl::TurnAway : public std::enable_shared_from_this<TurnAway> {
+ public:
+  TurnAway(std::shared_ptr<Impl> server, tcp::socket socket) : server_(std::move(server)), stream_(std::move(socket)) {
+    ++server_->turningAway;
+  }
+  ~TurnAway() { --server_->turningAway; }
+
+  auto Executor() { return stream_.get_executor(); }
+
+  void Start(std::string_view japanese, std::string_view english) {
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    const std::string client = ec ? "?" : remote.address().to_string();
+    Response response{503, "text/html; charset=utf-8", MessagePage(japanese, english), {{"Retry-After", "1"}}, {}};
+    const Outgoing out = MakeResponse(response, false, false);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out.head), asio::buffer(out.body)};
+    stream_.socket().non_blocking(true, ec);
+    // A new connection's send buffer is empty: a short answer goes whole, or the client is not worth waiting for.
+    asio::write(stream_.socket(), buffers, ec);
+    server_->Log(client, "", 503, out.bytes, started_, "reason=\"" + std::string(english) + "\"");
+    if (ec) return Close();
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (server_->turningAway.load() > std::max(16, server_->options.max_connections)) return DrainReadyAndClose();
+    stream_.expires_after(std::chrono::seconds(1));
+    Discard();
+  }
+
+ private:
+  void Discard() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->bytes_ += n;
+      if (ec || self->bytes_ > 64 * 1024) return self->Close();
+      self->Discard();
+    });
+  }
+  // What has arrived already is read, so that only bytes still on their way can make the close a reset.
+  void DrainReadyAndClose() {
+    beast::error_code ec;
+    for (std::size_t total = 0; total < 64 * 1024;) {
+      const std::size_t n = stream_.socket().read_some(asio::buffer(scratch_), ec);
+      if (ec || n == 0) break;
+      total += n;
+    }
+    Close();
+  }
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  std::shared_ptr<Impl> server_;
+  beast::tcp_stream stream_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::array<char, 4096> scratch_{};
+  std::size_t bytes_ = 0;
+};
+
+void HttpServer::Impl::TurnAwayConnection(tcp::socket socket, std::string_view japanese, std::string_view english) {
+  auto turnAway = std::make_shared<TurnAway>(shared_from_this(), std::move(socket));
+  // On the connection's own strand, as its later reads are.
+  asio::dispatch(turnAway->Executor(), [turnAway, japanese, english] { turnAway->Start(japanese, english); });
+}
+
 void HttpServer::Impl::Begin(tcp::socket socket) {
   beast::error_code ec;
   const auto remote = socket.remote_endpoint(ec);
@@ -514,22 +633,21 @@ void HttpServer::Impl::Begin(tcp::socket socket) {
   std::string counted;
   if (!(options.trust_forwarded && remote.address().is_loopback())) {
     counted = remote.address().to_string();
-    if (!AddClient(counted)) {  // one address holding its share: not even a 503
-      socket.close(ec);
-      return;
-    }
+    if (!AddClient(counted))
+      return TurnAwayConnection(std::move(socket), "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
+                                "Too many connections from this address; try again.");
     if (options.max_client_connections <= 0) counted.clear();
   }
   const int count = ++connections;
   bool overloaded = false;
   if (count > 2 * options.max_connections) {
     // Far beyond the limit: the newcomer takes the place of the connection least worth keeping, and has to
-    // arrive whole faster than the others to be served; with none to take, it is closed without a word.
+    // arrive whole faster than the others to be served; with none to take, it is answered 503 at once.
     if (!EvictOne(true, std::chrono::steady_clock::duration::zero())) {
       --connections;
       ReleaseClient(counted);
-      socket.close(ec);
-      return;
+      return TurnAwayConnection(std::move(socket), "混み合っています。しばらくしてからどうぞ",
+                                "Too many connections; try again.");
     }
     overloaded = true;
   } else if (count > PressureMark()) {

@@ -554,20 +554,33 @@ INSTANTIATE_TEST_SUITE_P(
 // Behind a trusted proxy the per-address limit counts the players' addresses, not the proxy's own: a
 // connection counts for the forwarded address of its latest request.
 // A connection answered and closing no longer counts against its address: a client that closes each
-// connection after its answer is not turned away while the station has yet to see it go.
+// connection after its answer is never turned away while the station has yet to see the last one go (even
+// when its next connection comes before the station's thread has finished with the last). Connections open and
+// not answered count, and one over the limit is answered 503 rather than closed unread, its request sent or not.
 TEST_F(StationHttp, AnsweredConnectionsClosingDoNotCountAgainstTheirAddress) {
   auto station = Start({"--max-client-connections", "2"});
   const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::vector<std::unique_ptr<Connection>> answered;  // kept open: the station waits for them to close
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 300; ++i) {
     answered.push_back(std::make_unique<Connection>(station->Port()));
     ASSERT_TRUE(answered.back()->Send(request));
-    EXPECT_EQ(Connection::Status(answered.back()->ReadResponse()), 200) << i;
+    ASSERT_EQ(Connection::Status(answered.back()->ReadResponse()), 200) << i;
   }
-  // Connections still open and not answered count as before.
   std::vector<std::unique_ptr<Connection>> open;
-  for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Connection>(station->Port()));
-  EXPECT_TRUE(open[2]->ClosedWithin(std::chrono::seconds(60)));
+  for (int i = 0; i < 2; ++i) open.push_back(std::make_unique<Connection>(station->Port()));
+  for (const bool sendsFirst : {false, true}) {
+    Connection over(station->Port());
+    if (sendsFirst) ASSERT_TRUE(over.Send(PostRequest(kPath, std::string(12000, 'x'))));
+    const std::string refused = over.ReadResponse();
+    EXPECT_EQ(Connection::Status(refused), 503) << sendsFirst << refused;
+    EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos) << refused;
+    EXPECT_TRUE(over.ClosedWithin(std::chrono::seconds(60)));
+  }
+  // The two open ones are still served.
+  for (auto& c : open) {
+    ASSERT_TRUE(c->Send(GetRequest("/healthz")));
+    EXPECT_EQ(Connection::Status(c->ReadResponse()), 200);
+  }
 }
 
 TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
