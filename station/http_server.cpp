@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "station/admission.h"
 #include "station/pages.h"
 
 namespace vormika::station {
@@ -85,7 +86,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   class Session;
   class TurnAway;
 
-  Impl(Station& s, const ServerOptions& o) : station(s), options(o), io(1), acceptor(io), signals(io) {
+  Impl(Station& s, const ServerOptions& o)
+      : station(s), options(o), admission(AdmissionLimits(o)), io(1), acceptor(io), signals(io) {
     // A thread that waits on a database server's round trip can serve nothing else meanwhile: then all the
     // connections share all the threads. Otherwise each thread has connections and an event loop of its own.
     const bool shared = station.StoreRoundTrips();
@@ -134,43 +136,20 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   void Drain();
 
-  // Three quarters of the connection limit: from there on, room is made before it runs out.
-  int PressureMark() const { return std::max(1, options.max_connections * 3 / 4); }
-  bool UnderPressure() const { return connections.load() > PressureMark(); }
+  static Admission::Limits AdmissionLimits(const ServerOptions& o) {
+    return {o.max_connections, o.max_client_connections, o.timeout, o.pressure_timeout};
+  }
 
-  // Closes the connection that is least worth keeping, to make room: one already answered and closing, else one
-  // idle between requests (the one idle longest), else, when also slowArrivals, the request arriving for
-  // longest. False when there is none.
+  // Closes the connection that is least worth keeping, as the admission policy orders them. False when there
+  // is none.
   bool EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor);
+  Admission::MakeRoom MakeRoom() {
+    return [this](bool slowArrivals, Admission::Clock::duration arrivingFor) { return EvictOne(slowArrivals, arrivingFor); };
+  }
 
   // Under pressure, every so often: requests arriving for longer than the short deadline get 408, connections
   // idle that long are closed, and answered ones still reading what their client sends are closed at once.
   void Sweep();
-
-  // Open connections (or requests in progress, behind a trusted proxy) per client address.
-  bool AddClient(const std::string& address) {
-    if (options.max_client_connections <= 0) return true;
-    std::lock_guard lock(clientsMutex);
-    int& count = clients[address];
-    if (count >= options.max_client_connections) {
-      if (count == 0) clients.erase(address);
-      return false;
-    }
-    ++count;
-    return true;
-  }
-  // Counts a connection that exists already, whatever the limit.
-  void CountClient(const std::string& address) {
-    if (address.empty()) return;
-    std::lock_guard lock(clientsMutex);
-    ++clients[address];
-  }
-  void ReleaseClient(const std::string& address) {
-    if (address.empty()) return;
-    std::lock_guard lock(clientsMutex);
-    const auto it = clients.find(address);
-    if (it != clients.end() && --it->second <= 0) clients.erase(it);
-  }
 
   // One line per request: time, client, request line (what arrived of it, escaped), status, bytes, duration and,
   // for a refusal, its field and reason.
@@ -206,6 +185,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   Station& station;
   ServerOptions options;
+  Admission admission;
   asio::io_context io;  // accepting, the limits' sweep, signals and the store's answers
   std::vector<std::unique_ptr<asio::io_context>> workers;  // the connections'
   int threadsPerWorker = 1;
@@ -218,15 +198,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<int> turningAway{0};  // connections answered 503 unread, until they close
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-  std::mutex clientsMutex;
-  std::unordered_map<std::string, int> clients;
   std::optional<asio::steady_timer> sweepTimer;  // on a strand of its own
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   // What the server sees of a session from other threads, to choose which to close under pressure.
-  enum Phase { kBusy, kIdle, kArriving, kLingering };
+  using Phase = Admission::Phase;
+  static constexpr Phase kBusy = Phase::kBusy, kIdle = Phase::kIdle, kArriving = Phase::kArriving,
+                         kLingering = Phase::kLingering;
 
   Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded, std::string countedAddress)
       : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
@@ -242,8 +222,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
   ~Session() {
     --server_->connections;
-    server_->ReleaseClient(countedAddress_);
-    server_->ReleaseClient(forwardedAddress_);
+    server_->admission.ReleaseClient(countedAddress_);
+    server_->admission.ReleaseClient(forwardedAddress_);
     std::lock_guard lock(server_->sessionsMutex);
     server_->sessions.erase(this);
   }
@@ -261,13 +241,14 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void Evict() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       const Phase phase = self->phase_.load();
+      const Admission::Eviction eviction = Admission::Evict(phase);
       if (phase == kLingering) return self->Close();
-      if (!self->reading_ || phase == kBusy) {
+      if (!self->reading_ || eviction == Admission::Eviction::kLeave) {
         self->evicting_ = false;
         return;
       }
       beast::error_code ec;
-      if (phase == kArriving) {
+      if (eviction == Admission::Eviction::kTimeout) {
         self->timedOut_ = true;
         self->stream_.socket().cancel(ec);
       } else {
@@ -308,9 +289,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // Near the connection limit a request has the shorter time.
     stream_.expires_never();
     timedOut_ = false;
-    deadline_.expires_after(server_->UnderPressure()
-                                ? std::min(server_->options.timeout, server_->options.pressure_timeout)
-                                : server_->options.timeout);
+    deadline_.expires_after(server_->admission.ReadDeadline(server_->connections.load()));
     // A deadline that expired just as its read completed must not cut into the next request's read or write.
     deadline_.async_wait([self = shared_from_this(), generation = ++readGeneration_](beast::error_code ec) {
       if (ec || !self->reading_ || generation != self->readGeneration_) return;
@@ -369,8 +348,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     target_ = std::string(req.target());
     // Over the limit, a request that has arrived whole is worth more than one that has been arriving for
     // longer and is still not there.
-    if (overloaded_ && (server_->connections.load() <= server_->options.max_connections ||
-                        server_->EvictOne(true, std::chrono::steady_clock::now() - started_)))
+    if (overloaded_ && server_->admission.ServeArrived(server_->connections.load(),
+                                                       std::chrono::steady_clock::now() - started_, server_->MakeRoom()))
       overloaded_ = false;
     if (overloaded_) return Refuse(503, "混み合っています。しばらくしてからどうぞ", "Too many connections; try again.", "1");
 
@@ -392,8 +371,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       }
       // The proxy's connection counts for the player its latest request came from, until it closes.
       if (request.client != forwardedAddress_) {
-        server_->ReleaseClient(std::exchange(forwardedAddress_, {}));
-        if (!server_->AddClient(request.client))
+        server_->admission.ReleaseClient(std::exchange(forwardedAddress_, {}));
+        if (!server_->admission.AddClient(request.client))
           return Refuse(503, "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
                         "Too many connections from this address; try again.", "1");
         forwardedAddress_ = request.client;
@@ -491,12 +470,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
   // The addresses this connection counts for stop counting (kept, in case it has to count again).
   void Uncount() {
-    if (!countedAddress_.empty()) server_->ReleaseClient(uncounted_ = std::exchange(countedAddress_, {}));
-    if (!forwardedAddress_.empty()) server_->ReleaseClient(uncountedForwarded_ = std::exchange(forwardedAddress_, {}));
+    if (!countedAddress_.empty()) server_->admission.ReleaseClient(uncounted_ = std::exchange(countedAddress_, {}));
+    if (!forwardedAddress_.empty()) server_->admission.ReleaseClient(uncountedForwarded_ = std::exchange(forwardedAddress_, {}));
   }
   void Recount() {
-    if (!uncounted_.empty()) server_->CountClient(countedAddress_ = std::exchange(uncounted_, {}));
-    if (!uncountedForwarded_.empty()) server_->CountClient(forwardedAddress_ = std::exchange(uncountedForwarded_, {}));
+    if (!uncounted_.empty()) server_->admission.CountClient(countedAddress_ = std::exchange(uncounted_, {}));
+    if (!uncountedForwarded_.empty()) server_->admission.CountClient(forwardedAddress_ = std::exchange(uncountedForwarded_, {}));
   }
 
   // After a closing answer, read what the client still sends for a moment before closing: closing with unread
@@ -633,88 +612,64 @@ void HttpServer::Impl::Begin(tcp::socket socket) {
   std::string counted;
   if (!(options.trust_forwarded && remote.address().is_loopback())) {
     counted = remote.address().to_string();
-    if (!AddClient(counted))
+    if (!admission.AddClient(counted))
       return TurnAwayConnection(std::move(socket), "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
                                 "Too many connections from this address; try again.");
     if (options.max_client_connections <= 0) counted.clear();
   }
-  const int count = ++connections;
-  bool overloaded = false;
-  if (count > 2 * options.max_connections) {
-    // Far beyond the limit: the newcomer takes the place of the connection least worth keeping, and has to
-    // arrive whole faster than the others to be served; with none to take, it is answered 503 at once.
-    if (!EvictOne(true, std::chrono::steady_clock::duration::zero())) {
-      --connections;
-      ReleaseClient(counted);
-      return TurnAwayConnection(std::move(socket), "混み合っています。しばらくしてからどうぞ",
-                                "Too many connections; try again.");
-    }
-    overloaded = true;
-  } else if (count > PressureMark()) {
-    // Idle connections make room first; over the limit, a request that has been arriving for the short
-    // deadline already does too.
-    const bool room = EvictOne(count > options.max_connections, options.pressure_timeout);
-    overloaded = count > options.max_connections && !room;
+  const Admission::Verdict verdict = admission.Accept(++connections, MakeRoom());
+  if (verdict == Admission::Verdict::kRefuse) {
+    --connections;
+    admission.ReleaseClient(counted);
+    return TurnAwayConnection(std::move(socket), "混み合っています。しばらくしてからどうぞ",
+                              "Too many connections; try again.");
   }
+  const bool overloaded = verdict == Admission::Verdict::kServeIfRoom;
   std::make_shared<Session>(shared_from_this(), std::move(socket), overloaded, std::move(counted))->Start();
 }
 
 bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor) {
-  const auto now = std::chrono::steady_clock::now();
   // Only weak pointers under the lock: a session whose last owner let go while it was held here would be
   // destroyed under it, and its destructor takes the same lock (every I/O thread then waits for ever).
-  std::weak_ptr<Session> lingering, idle, arriving;
-  std::chrono::steady_clock::time_point idleSince, arrivingSince;
-  bool closing = false;  // connections already being closed make the room too
+  std::vector<std::weak_ptr<Session>> live;
+  std::vector<Admission::Connection> seen;
   {
     std::lock_guard lock(sessionsMutex);
+    live.reserve(sessions.size());
+    seen.reserve(sessions.size());
     for (auto& [raw, weak] : sessions) {
       if (weak.expired()) continue;  // being destroyed: it leaves the list once this lock is let go
-      const Session::Phase phase = raw->CurrentPhase();
-      const auto since = raw->PhaseSince();
-      if (phase != Session::kBusy && raw->Claimed()) {
-        closing = true;
-        continue;
-      }
-      if (phase == Session::kLingering) {
-        if (lingering.expired()) lingering = weak;
-      } else if (phase == Session::kIdle && (idle.expired() || since < idleSince)) {
-        idle = weak;
-        idleSince = since;
-      } else if (slowArrivals && phase == Session::kArriving && now - since >= arrivingFor &&
-                 (arriving.expired() || since < arrivingSince)) {
-        arriving = weak;
-        arrivingSince = since;
-      }
+      live.push_back(weak);
+      seen.push_back({raw->CurrentPhase(), raw->PhaseSince(), raw->Claimed()});
     }
   }
-  for (auto* chosen : {&lingering, &idle, &arriving}) {
-    if (auto s = chosen->lock(); s && s->Claim()) {
+  const auto candidates = admission.RoomMakers(seen, slowArrivals, arrivingFor, std::chrono::steady_clock::now());
+  for (const std::size_t i : candidates.order) {
+    if (auto s = live[i].lock(); s && s->Claim()) {
       s->Evict();
       return true;
     }
   }
-  return closing;
+  return candidates.closing;
 }
 
 void HttpServer::Impl::Sweep() {
   sweepTimer->expires_after(std::chrono::milliseconds(250));
   sweepTimer->async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->draining) return;
-    if (self->UnderPressure()) {
-      const auto now = std::chrono::steady_clock::now();
-      std::vector<std::weak_ptr<Session>> late;  // weak, for the reason given in EvictOne
+    const int count = self->connections.load();
+    if (self->admission.UnderPressure(count)) {
+      std::vector<std::weak_ptr<Session>> live;  // weak, for the reason given in EvictOne
+      std::vector<Admission::Connection> seen;
       {
         std::lock_guard lock(self->sessionsMutex);
         for (auto& [raw, weak] : self->sessions) {
-          const Session::Phase phase = raw->CurrentPhase();
-          if (phase == Session::kLingering ||
-              (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout))
-            late.push_back(weak);
+          live.push_back(weak);
+          seen.push_back({raw->CurrentPhase(), raw->PhaseSince(), raw->Claimed()});
         }
       }
-      for (auto& weak : late)
-        if (auto s = weak.lock(); s && s->Claim()) s->Evict();
+      for (const std::size_t i : self->admission.SweepVictims(count, seen, std::chrono::steady_clock::now()))
+        if (auto s = live[i].lock(); s && s->Claim()) s->Evict();
     }
     self->Sweep();
   });
