@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
               QFile::decodeName(QByteArray::fromStdString(programFile.filename().string())).toStdString(),
               [] { QApplication::exit(0); }});
   presenter.setParent(&form);
+  form.SetGaugeSound(&mci);  // the audible gauge plays through the effects' device
   // Logging out, a closed terminal or Ctrl+C: save as Exit does, then end.
   bool ended = false;
   ShutdownSignals endOnSignal([&form, &ended] {

@@ -19,6 +19,7 @@
 #include "ui/font_choice.h"
 #include "ui/program_files.h"
 #include "ui/screen_place.h"
+#include "ui/screen_reader.h"
 #include "ui/sheet.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
@@ -245,6 +246,11 @@ void Form1::BuildMenus() {
   AddItem(mLogo, QStringLiteral("mLogoNo"), QStringLiteral("&No"), {}, [this] { SetLogoMode("no"); })
       ->setCheckable(true);
   AddItem(mOption, QStringLiteral("mFont"), QStringLiteral("&Font..."), {}, [this] { ChooseFont(); });
+  // Beyond the original's menus: the power gauge and the stone heard, for a player who cannot see them.
+  AddItem(mOption, QStringLiteral("mAudibleGauge"), QStringLiteral("&Audible gauge"), {}, [this] {
+    audibleGaugeChosen_ = true;
+    SetAudibleGauge(actions_[QStringLiteral("mAudibleGauge")]->isChecked());
+  })->setCheckable(true);
 
   QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
   mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
@@ -337,6 +343,7 @@ void Form1::Sync() {
   };
   syncTimer(Timer0_, f.Timer0, false);
   syncTimer(Timer1_, f.Timer1, runHolds_ > 0);
+  audibleGauge_.Follow(f);
 }
 
 void Form1::ShowMessage(const Message& message) {
@@ -390,6 +397,10 @@ void Form1::Load() {
   onFile_ = SettingsAsRead(ini, settings_, ini.IniReadText("Logo", "yes"), table_, upload_);
   SetLogoMarks();
   Sync();
+  // On by default while a screen reader runs; the answer comes from the session bus without waiting for it.
+  AskWhetherAScreenReaderRuns(this, [this](bool running) {
+    if (!audibleGaugeChosen_) SetAudibleGauge(running);
+  });
   if (settings_.LogoMode != "no") {
     sound_.PlaySound(6);
     ShowLogo();
@@ -528,6 +539,12 @@ void Form1::SetMusicMode(const char* mode) {
 void Form1::SetLogoMode(const char* mode) {
   settings_.LogoMode = mode;
   SetLogoMarks();
+}
+
+void Form1::SetAudibleGauge(bool on) {
+  actions_[QStringLiteral("mAudibleGauge")]->setChecked(on);
+  audibleGauge_.SetOn(on);
+  audibleGauge_.Follow(game_.state.form);
 }
 
 void Form1::About() {
