@@ -7,6 +7,7 @@ import { Sheet, PICTURES, FIRST_PICTURES } from './sheet.js';
 import { Sound } from './sound.js';
 import { ScoreBook } from './scores.js';
 import { english, japanese } from './english.js';
+import { UploadQueue, formBody } from './uploads.js';
 
 function loadPicture(name) {
   const img = new Image();
@@ -214,6 +215,8 @@ function show(buttons = true) {
     b.setAttribute('aria-pressed', String(Boolean(s.levelChecked & bit)));
   });
   board.dataset.state = ['Ready', 'Running', 'Stopped'][s.throwState];
+  // The power taken, said once when GO! is pressed (the gauge itself is heard, not read).
+  if (s.throwState === 1 && shown.throwState === 0) $('announce').textContent = `Power ${shown.G0}`;
   // On a short screen the run is watched whole: the sheet comes up from behind the pad when the throw starts.
   if (s.throwState === 1 && shown.throwState !== 1 && document.body.classList.contains('pad')) {
     const bottom = board.getBoundingClientRect().bottom, padTop = pad.getBoundingClientRect().top;
@@ -372,15 +375,39 @@ function fillUploadFields() {
     Object.assign(document.createElement('input'), { type: 'hidden', name, value })));
 }
 fillUploadFields();
-form.addEventListener('submit', () => {
+// With no network the form's upload waits in the browser and goes when the station can be reached again.
+const queue = new UploadQueue(storage);
+form.addEventListener('submit', (e) => {
   fillUploadFields();
   for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
   saveSettings();
+  if (navigator.onLine !== false) return;
+  e.preventDefault();
+  queue.add(formBody([...new FormData(form)].map(([n, v]) => [n, String(v)])), form.elements.name1.value);
+  showWaiting();
 });
 
 // Japanese first, marked as such, then English: the page's way with every text of its own.
 const ja = (text) => Object.assign(document.createElement('span'), { lang: 'ja', textContent: text });
 const both = (japanese, english) => [ja(japanese), ` / ${english}`];
+
+// What waits to be sent, in sight beside the upload form.
+function showWaiting(sent = []) {
+  const n = queue.waiting().length, waiting = $('upload-waiting');
+  const said = [];
+  if (sent.length) said.push(...both(`待っていたアップロード ${sent.length} 件を送りました`,
+    `${sent.length} waiting upload${sent.length > 1 ? 's' : ''} sent${sent.every((s) => s === 200) ? '' : ' (see the standings for the answer)'}. `));
+  if (n) said.push(...both(`オフラインのアップロード ${n} 件がステーションにつながるのを待っています`,
+    `${n} upload${n > 1 ? 's' : ''} made offline wait${n > 1 ? '' : 's'} for the station (${queue.waiting().map((u) => u.name).join(', ')}).`));
+  waiting.replaceChildren(...said);
+  waiting.hidden = said.length === 0;
+}
+async function sendWaiting() {
+  if (!queue.waiting().length || navigator.onLine === false) return showWaiting();
+  showWaiting(await queue.send(form.action));
+}
+addEventListener('online', sendWaiting);
+sendWaiting();
 
 // A verified upload: the same tables with the replay of every throw in them, checked by the station.
 $('bUPLOADV').addEventListener('click', async () => {
@@ -478,6 +505,11 @@ requestAnimationFrame(() => {
   arrange();
   if (replayText === null) $('upload').hidden = false;
   requestAnimationFrame(() => performance.mark('page-painted'));
+  // Offline play from the next visit on: the worker is set up once the page has loaded, taking nothing from it.
+  if (replayText === null && 'serviceWorker' in navigator) {
+    const register = () => navigator.serviceWorker.register(asset('sw.js'), { scope: './' }).catch(() => {});
+    if (document.readyState === 'complete') setTimeout(register, 0); else addEventListener('load', register, { once: true });
+  }
   board.dataset.ready = 'true';
   requestAnimationFrame(frame);
 });
