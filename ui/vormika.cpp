@@ -269,7 +269,7 @@ void Form1::BuildMenus() {
   QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
   mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
   AddItem(mHelp, QStringLiteral("mContents"), QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1), [this] {
-    services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_CONTENTS, 0);
+    services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_CONTENTS, 0);
   });
   AddItem(mHelp, QStringLiteral("mAbout"), QStringLiteral("&About..."), QKeySequence(Qt::SHIFT | Qt::Key_F1),
           [this] { About(); });
@@ -436,7 +436,7 @@ void Form1::ShutDown() {
   settings_.windowTop = frameGeometry().top() * kTwipsPerPixel;
   settings_.windowLeft = frameGeometry().left() * kTwipsPerPixel;
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
-  services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
+  services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
 }
 
