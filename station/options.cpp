@@ -58,8 +58,11 @@ std::string HelpText() {
          "  --uploads N              uploads per client address in each window (default 10; 0 no limit; then 429)\n"
          "  --upload-window SECONDS  the window of --uploads (default 60)\n"
          "  --threads N              I/O threads (default twice the processors, at least 4)\n"
-         "  --trust-forwarded        behind a reverse proxy on this machine: the client address is the last\n"
-         "                           entry of X-Forwarded-For when the connection comes from loopback\n"
+         "  --trust-forwarded        behind a reverse proxy on this machine: the client address is the entry\n"
+         "                           of X-Forwarded-For that the proxy appended (the last) when the\n"
+         "                           connection comes from loopback\n"
+         "  --trusted-hops N         with --trust-forwarded, the proxies in a row in front (default 1): the\n"
+         "                           client is the N-th entry from the right\n"
          "  --help                   this text\n\n"
          "SIGTERM or SIGINT: stop accepting, finish the requests in flight, exit.\n";
 }
@@ -83,7 +86,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
     }
     static const char* const kValued[] = {"--listen", "--db", "--read-db", "--db-timeout", "--max-body", "--max-header", "--timeout",
                                           "--max-connections", "--max-client-connections", "--pressure-timeout", "--uploads",
-                                          "--upload-window", "--threads"};
+                                          "--upload-window", "--threads", "--trusted-hops"};
     bool known = false;
     for (const char* k : kValued) known = known || name == k;
     if (!known) {
@@ -134,6 +137,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
     else if (name == "--uploads") ok = Number(value, 0, 1 << 20, n), options.uploads = n;
     else if (name == "--upload-window") ok = Number(value, 1, 86400, n), options.upload_window = n;
     else if (name == "--threads") ok = Number(value, 1, 1024, n), options.server.threads = n;
+    else if (name == "--trusted-hops") ok = Number(value, 1, 16, n), options.server.trusted_hops = static_cast<int>(n);
     if (!ok) {
       error = "bad value for " + name + ": " + value;
       return std::nullopt;

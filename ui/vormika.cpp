@@ -15,6 +15,7 @@
 #include "game/sweep_keys.h"
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
+#include "settings/settings_keys.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/program_files.h"
@@ -255,7 +256,7 @@ void Form1::BuildMenus() {
   QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
   mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
   AddItem(mHelp, QStringLiteral("mContents"), QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1), [this] {
-    services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_CONTENTS, 0);
+    services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_CONTENTS, 0);
   });
   AddItem(mHelp, QStringLiteral("mAbout"), QStringLiteral("&About..."), QKeySequence(Qt::SHIFT | Qt::Key_F1),
           [this] { About(); });
@@ -346,12 +347,16 @@ void Form1::Sync() {
   audibleGauge_.Follow(f);
 }
 
-void Form1::ShowMessage(const Message& message) {
+void Form1::HoldingTheRun(const std::function<void()>& whileHeld) {
   ++runHolds_;
-  Sync();  // the box shows over the sheet as it stands, e.g. the stone against the back line
-  services_.presenter.ShowMessage(message);
+  Sync();  // the run timer stops; what shows is the sheet as it stands, e.g. the stone against the back line
+  whileHeld();
   --runHolds_;
-  Sync();
+  Sync();  // and starts again if the game still runs
+}
+
+void Form1::ShowMessage(const Message& message) {
+  HoldingTheRun([&] { services_.presenter.ShowMessage(message); });
 }
 
 // ---- Start-up and shutdown ----
@@ -368,33 +373,22 @@ void Form1::Load() {
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
   services_.ini.RemoveLeftoversAtStart();
-  settings_.windowTop = ini.IniReadInt("TOP", 300);
-  settings_.windowLeft = ini.IniReadInt("LEFT", 750);
+  // The keys other than the high scores, each missing one keeping what the window was created with.
+  const QFont created = bGO_->font();
+  settings_.font = {created.family().toStdString(), created.pointSizeF(), created.bold(), created.italic()};
+  const std::string fileLogo = ReadSettings(ini, settings_, upload_);
   PlaceWindow();
   ReadHighScoreScores(table_, ini);
   game_.ApplyUnlockedLevels();
   ReadHighScoreDates(table_, ini);
   ReadHighScoreTimes(table_, ini);
-  settings_.SoundMode = ini.IniReadText("SOUND", "WAVE");
   SetSoundMarks();
-  settings_.MusicMode = ini.IniReadText("MUSIC", "NO");
   SetMusicMarks();
-  const QFont created = bGO_->font();
-  FontChoice& font = settings_.font;
-  font.faceName = ini.IniReadText("FontName", created.family().toStdString());
-  font.size = ini.IniReadInt("FontSize", static_cast<std::int16_t>(std::lround(created.pointSizeF())));
-  font.bold = ini.IniReadInt("FontBold", created.bold() ? -1 : 0) != 0;
-  font.italic = ini.IniReadInt("FontItalic", created.italic() ? -1 : 0) != 0;
   ApplyFont();
-  upload_.BrowserPaths[0] = ini.IniReadText("BrouserLocation", "");
   const auto candidates = DefaultBrowserCandidates();
   for (int i = 0; i < 4; ++i) upload_.BrowserPaths[i + 1] = candidates[i];
-  upload_.UploadName = ini.IniReadText("UploadName", "emanon");
-  upload_.UploadMail = ini.IniReadText("UploadMail", "@");
-  upload_.UploadURL = ini.IniReadText("UploadURL", "http://");
   game_.SetUpIceTemperatures();
-  if (settings_.LogoMode == "N/A") settings_.LogoMode = ini.IniReadText("Logo", "yes");
-  onFile_ = SettingsAsRead(ini, settings_, ini.IniReadText("Logo", "yes"), table_, upload_);
+  onFile_ = SettingsAsRead(ini, settings_, fileLogo, table_, upload_);
   SetLogoMarks();
   Sync();
   // On by default while a screen reader runs; the answer comes from the session bus without waiting for it.
@@ -429,7 +423,7 @@ void Form1::ShutDown() {
   settings_.windowTop = frameGeometry().top() * kTwipsPerPixel;
   settings_.windowLeft = frameGeometry().left() * kTwipsPerPixel;
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
-  services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
+  services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
 }
 
@@ -548,17 +542,12 @@ void Form1::SetAudibleGauge(bool on) {
 }
 
 void Form1::About() {
-  auto& run = game_.state.form.Timer1;
-  const bool wasRunning = run.running;
-  run.running = false;
-  Sync();
-  const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
-  {
+  // A throw in progress does not advance behind the box.
+  HoldingTheRun([this] {
+    const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
     Ver box(position, settings_.font, services_.ProgramDir + "icon.png", this);
     box.exec();
-  }
-  if (wasRunning) run.running = true;
-  Sync();
+  });
 }
 
 void Form1::ChooseFont() {
