@@ -16,4 +16,5 @@ add_executable(bench_station bench_station.cpp)
 target_include_directories(bench_station PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_station PRIVATE vormika_station_core SQLite::SQLite3 PostgreSQL::PostgreSQL Threads::Threads)
 add_dependencies(bench_station station_floor vormika-station)
-target_compile_definitions(bench_station PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+target_compile_definitions(bench_station PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                           VORMIKA_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -28,7 +28,10 @@ std::string Head(std::string_view title) {
          "</title>\n<style>body{background:#123456;color:#ccc;font-family:sans-serif}a{color:#0ff}"
          "table{border-collapse:collapse}td,th{border:1px solid #567;padding:2px 6px}"
          "tr.you{background:#345678}.total{color:yellow;font-weight:bold}.verified{color:#7f7}"
-         ".verified .label{position:absolute;left:-9999px}</style>\n</head>\n<body>\n";
+         ".verified .label{position:absolute;left:-9999px}"
+         // On a phone a wide table scrolls by itself, never the whole page.
+         "table.standings{display:block;max-width:100%;overflow-x:auto}td.name{overflow-wrap:anywhere}"
+         "input{max-width:100%}@media(max-width:600px){td,th{padding:2px 3px;font-size:0.85em}}</style>\n</head>\n<body>\n";
 }
 
 constexpr std::string_view kFoot = "</body>\n</html>\n";
@@ -106,8 +109,9 @@ std::string UploadAnswerPage(const Upload& upload, const SubmitResult& result) {
     html += "</p>\n";
   }
   if (upload.mail.empty())
-    html += "<p class=\"no-mail\">この名前を自分のものにするには Set Name/Mail/URL でメールアドレスを設定してください / "
-            "Set a mail in Set Name/Mail/URL to keep this name yours.</p>\n";
+    html += "<p class=\"no-mail\">この名前を自分のものにするにはメールアドレスを設定してください（デスクトップ版は "
+            "Set Name/Mail/URL、ブラウザ版はアップロード欄の「メールアドレス」） / Set a mail to keep this name yours: in "
+            "Set Name/Mail/URL on the desktop, or in the upload form's Mail field in the browser.</p>\n";
   html += "<table>\n"
           "<tr><th>Level</th><th>順位 Place</th><th>合計 Total</th></tr>\n";
   for (int l = 1; l <= kLevels; ++l) {

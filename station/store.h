@@ -68,7 +68,7 @@ class StoreError : public std::runtime_error {
 using SubmitDone = std::function<void(const SubmitResult& result, std::exception_ptr error)>;
 
 // Runs a batch's answers (each of its uploads' done, in order) on another thread; called by the writer once a
-// batch.
+// batch of more than one.
 using HandOff = std::function<void(std::function<void()> answers)>;
 
 // Thread-safe: each call takes a connection of its own. Every upload is one transaction, committed before
@@ -86,8 +86,8 @@ class Store {
   // one transaction and calls done for each once it committed (or failed).
   virtual void SubmitAsync(Upload upload, std::string uploaded_at, SubmitDone done) = 0;
 
-  // Where the writer hands each batch's answers from now on; without one (or given an empty one), it calls
-  // them itself. Returns once no batch is being handed to the one before.
+  // Where the writer hands each batch's answers from now on (a batch of one it answers itself); without one (or
+  // given an empty one), it calls them itself. Returns once no batch is being handed to the one before.
   virtual void SetHandOff(HandOff handOff) = 0;
 
   // Several uploads written in order in one transaction (unless the database refuses one of them, which is then
@@ -145,9 +145,5 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, const DatabaseLimits& limits = {});
 // A store for pages only, on a standby where there is one (target_session_attrs=prefer-standby unless set).
 std::unique_ptr<Store> OpenPostgresReadStore(const std::string& conninfo, const DatabaseLimits& limits = {});
-
-// Mail hashed with a salt: the address itself is never stored, and only compared.
-std::string MailDigest(const std::string& mail, const std::string& salt);
-std::string NewSalt();
 
 }  // namespace vormika::station

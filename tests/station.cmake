@@ -26,3 +26,6 @@ endif()
 
 # The store's parts alone: the writer's batches and answers, the rank counts' upserts.
 vormika_add_test(NAME test_store_parts SOURCES station/test_store_parts.cpp LIBS vormika_station_core)
+
+# The HTTP side's admission policy alone: per-address counts, what a newcomer gets, who makes room.
+vormika_add_test(NAME test_admission SOURCES station/test_admission.cpp LIBS vormika_station)

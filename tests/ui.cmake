@@ -27,3 +27,6 @@ target_link_libraries(test_wm_keys PRIVATE vormika_ui vormika_wm_test_main Qt6::
 target_compile_definitions(test_wm_keys PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(test_wm_keys vormika_assets)
 gtest_discover_tests(test_wm_keys DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 300 LABELS wm PROCESSORS 2)
+# The program copied into a folder whose name is not UTF-8, in the test's process and as the real program.
+vormika_add_test(NAME test_program_folder SOURCES ui/test_program_folder.cpp LIBS vormika_ui QT)
+add_dependencies(test_program_folder vormika vormika_assets)

@@ -56,6 +56,8 @@ export class Core {
   sweepPointOfKey(key) { return key.length === 1 ? this.x.vm_sweep_point_of_key(key.charCodeAt(0)) : -1; }
   get(name) { return this.x.vm_state(this.field[name]); }
   speed() { return this.x.vm_speed(); }
+  // The audible gauge's tone for a power, in hertz.
+  gaugePitch(power) { return this.x.vm_gauge_pitch(power); }
   caption() { return this.string(this.x.vm_caption()); }
 
   // Everything the game needs drawn, as one plain object: every field the core reports, by its name.

@@ -1,6 +1,7 @@
 // The game core's C interface for the browser: plain numbers in and out, over the input runner.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +70,8 @@ constexpr StateRow kStateRows[] = {
     {"levelEnabled", 1, [](const GameState& s, int) { return Bits(s, &LevelItemView::enabled); }},  // bit n-1: level n
     {"levelChecked", 1, [](const GameState& s, int) { return Bits(s, &LevelItemView::checked); }},
     {"score", 1, [](const GameState& s, int) { return s.ThrowScore; }},
+    // twips from the target's centre to the stone's, negative while short of it: what a reader says of the sheet
+    {"stoneOffset", 1, [](const GameState& s, int) { return static_cast<int>(std::lround(StoneOffsetFromTarget(s.form))); }},
     {"foul", 1, [](const GameState&, int) { return static_cast<int>(runner.foul()); }},
 };
 
@@ -181,6 +184,13 @@ double vm_speed() { return runner.state().StoneSpeed; }
 const char* vm_message_id_name(int n) {
   text = n > 0 && n < static_cast<int>(kMessageIdNames.size()) ? kMessageIdNames[static_cast<size_t>(n)] : "";
   return text.c_str();
+}
+
+// The audible gauge's pitch for a power, in hertz: two octaves up from 220 Hz over the gauge's swing, so the
+// highest tone is full power.
+double vm_gauge_pitch(int power) {
+  const double at = static_cast<double>(power - kPowerLeast) / (kPowerMost - kPowerLeast);
+  return 220.0 * std::exp2(2.0 * std::clamp(at, 0.0, 1.0));
 }
 
 // The version the upload form names.
