@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "station/admission.h"
+#include "station/forwarded_for.h"
 #include "station/pages.h"
 
 namespace vormika::station {
@@ -54,6 +55,41 @@ std::string UtcNow() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+// A continuation line (obs-fold) in a request head: one field to a server that unfolds it, two or a broken
+// head to another.
+bool HasObsFold(std::string_view head) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2))
+    if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t')) return true;
+  return false;
+}
+
+// What makes the end of a request uncertain, or its host, once Beast has parsed its head: the reason for a 400,
+// or null. A body whose length a proxy may take otherwise must never be read as the next request.
+const char* FramingProblem(const http::request<http::string_body>& req, bool chunked) {
+  const std::size_t hosts = req.count(http::field::host);
+  if (hosts > 1) return "Bad request: more than one Host.";
+  if (hosts == 0 && req.version() >= 11) return "Bad request: no Host.";
+  if (req.count(http::field::transfer_encoding) > 0 && (req.version() < 11 || !chunked))
+    return "Bad request: a Transfer-Encoding that does not end in chunked.";
+  return nullptr;
+}
+
+// An absolute-form target (http://host/path?query) is served as its path and query.
+std::string OriginForm(std::string_view target) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const std::size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos || scheme == 0 || target[0] == '/') return std::string(target);
+  for (std::size_t i = 0; i < scheme; ++i) {
+    const char c = lower(target[i]);
+    if (!((c >= 'a' && c <= 'z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))))
+      return std::string(target);
+  }
+  const std::size_t path = target.find_first_of("/?#", scheme + 3);
+  if (path == std::string_view::npos) return "/";
+  if (target[path] == '/') return std::string(target.substr(path));
+  return "/" + std::string(target.substr(path));
 }
 
 // An answer as it goes on the wire: its head and (unless for HEAD) its body.
@@ -316,12 +352,43 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void ReadRequest() {
     if (phase_ != kArriving) SetPhase(kArriving);
     started_ = std::chrono::steady_clock::now();
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->reading_ = false;
-      self->SetPhase(kBusy);
-      self->deadline_.cancel();
-      self->OnRead(ec);
+    ReadHead();
+  }
+
+  // The head is read whole and looked at before Beast parses it: what Beast would unfold or let pass, a proxy
+  // in front may read otherwise.
+  void ReadHead() {
+    const auto data = buffer_.cdata();
+    const std::string_view raw(static_cast<const char*>(data.data()), data.size());
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (end != std::string_view::npos) {
+      if (HasObsFold(raw.substr(0, end + 2))) {
+        StopReading();
+        return Refuse(400, "HTTP リクエストが正しくありません", "Bad request: a folded header line.");
+      }
+      return http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->StopReading();
+        self->OnRead(ec);
+      });
+    }
+    if (raw.size() > server_->options.max_header) {
+      StopReading();
+      return OnRead(http::error::header_limit);
+    }
+    stream_.async_read_some(buffer_.prepare(8192), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec || n == 0) {
+        self->StopReading();
+        return self->OnRead(ec == asio::error::eof || !ec ? beast::error_code(http::error::end_of_stream) : ec);
+      }
+      self->ReadHead();
     });
+  }
+
+  void StopReading() {
+    reading_ = false;
+    SetPhase(kBusy);
+    deadline_.cancel();
   }
 
   void SetPhase(Phase phase) {
@@ -331,7 +398,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnRead(beast::error_code ec) {
-    const bool gotSome = parser_->got_some();
+    const bool gotSome = parser_->got_some() || buffer_.size() > 0;
     if (ec && timedOut_ && gotSome) return Refuse(408, "リクエストの到着が遅すぎます", "Request timeout.");
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
         (ec && !gotSome && ec != http::error::header_limit)) {
@@ -346,6 +413,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const auto& req = parser_->get();
     method_ = std::string(req.method_string());
     target_ = std::string(req.target());
+    if (const char* problem = FramingProblem(req, parser_->chunked())) return Refuse(400, "HTTP リクエストが正しくありません", problem);
     // Over the limit, a request that has arrived whole is worth more than one that has been arriving for
     // longer and is still not there.
     if (overloaded_ && server_->admission.ServeArrived(server_->connections.load(),
@@ -355,20 +423,16 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
     Request request;
     request.method = method_;
-    request.target = target_;
+    request.target = OriginForm(target_);
     request.content_type = std::string(req[http::field::content_type]);
     request.body = req.body();
     request.client = peer_;
     request.accept_encoding = std::string(req[http::field::accept_encoding]);
     if (server_->options.trust_forwarded && peerLoopback_) {
-      const std::string forwarded(req["X-Forwarded-For"]);
-      if (!forwarded.empty()) {
-        const std::size_t comma = forwarded.rfind(',');
-        std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
-        last.erase(0, last.find_first_not_of(' '));
-        last.erase(last.find_last_not_of(' ') + 1);
-        if (!last.empty()) request.client = last.substr(0, 64);
-      }
+      std::vector<std::string_view> forwarded;
+      for (auto [field, end] = req.equal_range("X-Forwarded-For"); field != end; ++field)
+        forwarded.emplace_back(field->value().data(), field->value().size());
+      request.client = ForwardedClient(forwarded, server_->options.trusted_hops, peer_);
       // The proxy's connection counts for the player its latest request came from, until it closes.
       if (request.client != forwardedAddress_) {
         server_->admission.ReleaseClient(std::exchange(forwardedAddress_, {}));

@@ -23,6 +23,13 @@ if(TARGET vormika_web_site AND TEST e2e_node_modules)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(web_screens_browser PROPERTIES TIMEOUT 240 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
                        FIXTURES_REQUIRED e2e_node_modules)
+  # Installed and offline: reload, play, keep the score, queue the form's upload, send it once when back.
+  add_test(NAME web_offline_browser
+    COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.test.mjs $<TARGET_FILE:vormika-station>
+            ${CMAKE_BINARY_DIR}/web/site
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(web_offline_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
+                       FIXTURES_REQUIRED e2e_node_modules)
 endif()
 
 # The page's pieces in node: clock, score book, English lines, MIDI reader, hit test.

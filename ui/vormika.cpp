@@ -15,6 +15,8 @@
 #include "game/sweep_keys.h"
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
+#include "settings/settings_keys.h"
+#include "ui/accessible_interfaces.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/program_files.h"
@@ -71,7 +73,12 @@ Form1::Form1(Form1Services services, QWidget* parent)
   connect(&Timer0_, &QTimer::timeout, this, [this] { Handle([this] { game_.StepPowerGauge(); }); });
   connect(&Timer1_, &QTimer::timeout, this, [this] { Handle([this] { game_.RunTick(); }); });
   setWindowTitle(Q(game_.state.form.caption));
-  NameAccessibleElementsWhenAsked(this);
+  // Named once a reader comes; one that comes during a throw hears the power taken too.
+  InstallAccessibleInterfaces(this);
+  PrepareForReaders(this, [this](QWidget* window) {
+    NameAccessibleElements(window);
+    if (powerTaken_ >= 0) TellPowerTaken(powerTaken_);
+  });
 }
 
 Form1::~Form1() = default;
@@ -128,7 +135,14 @@ void Form1::BuildElements() {
   bGO_->setGeometry(Pixels(layout::bGO));
   bGO_->setAutoDefault(true);
   bGO_->installEventFilter(this);
-  connect(bGO_, &QPushButton::clicked, this, [this] { Handle([this] { game_.ClickGo(); }); });
+  connect(bGO_, &QPushButton::clicked, this, [this] {
+    Handle([this] {
+      const bool throwing = StateOf(game_.state) == ThrowState::Ready;
+      const int power = game_.state.form.G0;
+      game_.ClickGo();
+      if (throwing) TellPowerTaken(power);
+    });
+  });
 
   bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
   bRETRY_->setObjectName(QStringLiteral("bRETRY"));
@@ -255,7 +269,7 @@ void Form1::BuildMenus() {
   QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
   mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
   AddItem(mHelp, QStringLiteral("mContents"), QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1), [this] {
-    services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_CONTENTS, 0);
+    services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_CONTENTS, 0);
   });
   AddItem(mHelp, QStringLiteral("mAbout"), QStringLiteral("&About..."), QKeySequence(Qt::SHIFT | Qt::Key_F1),
           [this] { About(); });
@@ -346,12 +360,16 @@ void Form1::Sync() {
   audibleGauge_.Follow(f);
 }
 
-void Form1::ShowMessage(const Message& message) {
+void Form1::HoldingTheRun(const std::function<void()>& whileHeld) {
   ++runHolds_;
-  Sync();  // the box shows over the sheet as it stands, e.g. the stone against the back line
-  services_.presenter.ShowMessage(message);
+  Sync();  // the run timer stops; what shows is the sheet as it stands, e.g. the stone against the back line
+  whileHeld();
   --runHolds_;
-  Sync();
+  Sync();  // and starts again if the game still runs
+}
+
+void Form1::ShowMessage(const Message& message) {
+  HoldingTheRun([&] { services_.presenter.ShowMessage(message); });
 }
 
 // ---- Start-up and shutdown ----
@@ -368,33 +386,22 @@ void Form1::Load() {
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
   services_.ini.RemoveLeftoversAtStart();
-  settings_.windowTop = ini.IniReadInt("TOP", 300);
-  settings_.windowLeft = ini.IniReadInt("LEFT", 750);
+  // The keys other than the high scores, each missing one keeping what the window was created with.
+  const QFont created = bGO_->font();
+  settings_.font = {created.family().toStdString(), created.pointSizeF(), created.bold(), created.italic()};
+  const std::string fileLogo = ReadSettings(ini, settings_, upload_);
   PlaceWindow();
   ReadHighScoreScores(table_, ini);
   game_.ApplyUnlockedLevels();
   ReadHighScoreDates(table_, ini);
   ReadHighScoreTimes(table_, ini);
-  settings_.SoundMode = ini.IniReadText("SOUND", "WAVE");
   SetSoundMarks();
-  settings_.MusicMode = ini.IniReadText("MUSIC", "NO");
   SetMusicMarks();
-  const QFont created = bGO_->font();
-  FontChoice& font = settings_.font;
-  font.faceName = ini.IniReadText("FontName", created.family().toStdString());
-  font.size = ini.IniReadInt("FontSize", static_cast<std::int16_t>(std::lround(created.pointSizeF())));
-  font.bold = ini.IniReadInt("FontBold", created.bold() ? -1 : 0) != 0;
-  font.italic = ini.IniReadInt("FontItalic", created.italic() ? -1 : 0) != 0;
   ApplyFont();
-  upload_.BrowserPaths[0] = ini.IniReadText("BrouserLocation", "");
   const auto candidates = DefaultBrowserCandidates();
   for (int i = 0; i < 4; ++i) upload_.BrowserPaths[i + 1] = candidates[i];
-  upload_.UploadName = ini.IniReadText("UploadName", "emanon");
-  upload_.UploadMail = ini.IniReadText("UploadMail", "@");
-  upload_.UploadURL = ini.IniReadText("UploadURL", "http://");
   game_.SetUpIceTemperatures();
-  if (settings_.LogoMode == "N/A") settings_.LogoMode = ini.IniReadText("Logo", "yes");
-  onFile_ = SettingsAsRead(ini, settings_, ini.IniReadText("Logo", "yes"), table_, upload_);
+  onFile_ = SettingsAsRead(ini, settings_, fileLogo, table_, upload_);
   SetLogoMarks();
   Sync();
   // On by default while a screen reader runs; the answer comes from the session bus without waiting for it.
@@ -429,7 +436,7 @@ void Form1::ShutDown() {
   settings_.windowTop = frameGeometry().top() * kTwipsPerPixel;
   settings_.windowLeft = frameGeometry().left() * kTwipsPerPixel;
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
-  services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
+  services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
 }
 
@@ -541,6 +548,15 @@ void Form1::SetLogoMode(const char* mode) {
   SetLogoMarks();
 }
 
+// The focus goes from GO! to RETRY!, and a reader reads out what RETRY! says: first of it, the power taken.
+void Form1::TellPowerTaken(int power) {
+  powerTaken_ = power;
+  static const QString kTaken = QStringLiteral(" taken. ");
+  QString about = bRETRY_->accessibleDescription();
+  if (about.startsWith(QLatin1String("Power ")) && about.contains(kTaken)) about = about.mid(about.indexOf(kTaken) + kTaken.size());
+  bRETRY_->setAccessibleDescription(QStringLiteral("Power %1%2%3").arg(power).arg(kTaken, about).trimmed());
+}
+
 void Form1::SetAudibleGauge(bool on) {
   actions_[QStringLiteral("mAudibleGauge")]->setChecked(on);
   audibleGauge_.SetOn(on);
@@ -548,17 +564,12 @@ void Form1::SetAudibleGauge(bool on) {
 }
 
 void Form1::About() {
-  auto& run = game_.state.form.Timer1;
-  const bool wasRunning = run.running;
-  run.running = false;
-  Sync();
-  const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
-  {
+  // A throw in progress does not advance behind the box.
+  HoldingTheRun([this] {
+    const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
     Ver box(position, settings_.font, services_.ProgramDir + "icon.png", this);
     box.exec();
-  }
-  if (wasRunning) run.running = true;
-  Sync();
+  });
 }
 
 void Form1::ChooseFont() {

@@ -107,11 +107,14 @@ class Form1 : public QMainWindow, public MessagePort {
   void SetMusicMode(const char* mode);
   void SetLogoMode(const char* mode);
   void SetAudibleGauge(bool on);
+  void TellPowerTaken(int power);
   void Upload();
   void SetBrowser();
   void SetNameMailUrl();
   // Runs one game operation, then shows its result.
   void Handle(const std::function<void()>& operation);
+  // Runs `whileHeld` (a modal box) with the run timer stopped; it starts again afterwards if the game still runs.
+  void HoldingTheRun(const std::function<void()>& whileHeld);
 
   Form1Services services_;
   GameSettings settings_;
@@ -125,9 +128,10 @@ class Form1 : public QMainWindow, public MessagePort {
   std::string UploadPagePath_;
   bool shutDownDone_ = false;
   bool shownOnce_ = false;
-  int runHolds_ = 0;  // open boxes during which no run tick may come
+  int runHolds_ = 0;  // open boxes during which no run tick may come (HoldingTheRun)
   AudibleGauge audibleGauge_;
-  bool audibleGaugeChosen_ = false;  // by the menu: a screen reader found later does not change it
+  bool audibleGaugeChosen_ = false;
+  int powerTaken_ = -1;  // G0 when GO! last threw  // by the menu: a screen reader found later does not change it
 
   Sheet* sheet_ = nullptr;  // the client area
   QPushButton* bGO_ = nullptr;

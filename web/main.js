@@ -7,6 +7,7 @@ import { Sheet, PICTURES, FIRST_PICTURES } from './sheet.js';
 import { Sound } from './sound.js';
 import { ScoreBook } from './scores.js';
 import { english, japanese } from './english.js';
+import { UploadQueue, formBody } from './uploads.js';
 
 function loadPicture(name) {
   const img = new Image();
@@ -214,6 +215,8 @@ function show(buttons = true) {
     b.setAttribute('aria-pressed', String(Boolean(s.levelChecked & bit)));
   });
   board.dataset.state = ['Ready', 'Running', 'Stopped'][s.throwState];
+  // The power taken, said once when GO! is pressed (the gauge itself is heard, not read).
+  if (s.throwState === 1 && shown.throwState === 0) $('announce').textContent = `Power ${shown.G0}`;
   // On a short screen the run is watched whole: the sheet comes up from behind the pad when the throw starts.
   if (s.throwState === 1 && shown.throwState !== 1 && document.body.classList.contains('pad')) {
     const bottom = board.getBoundingClientRect().bottom, padTop = pad.getBoundingClientRect().top;
@@ -222,10 +225,46 @@ function show(buttons = true) {
   shown = s;
 }
 
+// ---- Runs: the station deals the ice of each throw, so that its replay can be verified ----
+
+// The run for the throw being readied (its ice set in the core), and the one the last GO! was played on.
+let run = null, throwRun = null, dealing = 0;
+const stationReachable = replayText === null && /^https?:$/.test(location.protocol);
+async function askRun() {
+  if (!stationReachable) return;
+  const asked = ++dealing, level = core.state().level;
+  let dealt = null;
+  try {
+    const response = await fetch(`/api/v1/deal?level=${level}`, { method: 'POST' });
+    if (response.ok) dealt = await response.json();
+  } catch { /* offline: the throw is played on the core's own ice, and goes up unverified */ }
+  // Only for the ready state it was asked in: not after GO!, another level or a later ask.
+  const s = core.state();
+  if (!dealt || asked !== dealing || s.throwState !== 0 || s.level !== level || dealt.level !== level ||
+      !Array.isArray(dealt.ice) || dealt.ice.length !== 10) return;
+  core.setIce(dealt.ice);
+  run = { token: String(dealt.run), level };
+  sync();
+}
+// Called after every input: a ready state that has just begun (or changed level) gets a run of its own.
+let readied = null;
+function followRuns(before) {
+  const s = core.state();
+  if (before.throwState === 0 && s.throwState === 1) throwRun = run?.level === s.level ? run : null;
+  const ready = s.throwState === 0 ? `${s.level}` : null;
+  if (ready !== readied || (ready && before.throwState !== 0)) {
+    run = null;
+    if (ready) askRun();
+  }
+  readied = ready;
+}
+
 // Runs one input, shows its result, then plays and shows what it asked for, in order.
 function handle(input) {
   if (held) return false;
+  const before = core.state();
   const taken = input();
+  followRuns(before);
   const effects = core.effects();
   sync(!effects.some((e) => e.kind === EFFECT.Message || e.kind === EFFECT.Table));
   runEffects(effects);
@@ -239,7 +278,8 @@ async function runEffects(effects) {
     for (const e of effects) {
       if (e.kind === EFFECT.Sound) sound.play(e.value);
       else if (e.kind === EFFECT.Music) sound.playMusic();
-      else if (e.kind === EFFECT.Inserted && !playback) book.insert(e.level, e.value, e.score, new Date(), core.replay());
+      else if (e.kind === EFFECT.Inserted && !playback)
+        book.insert(e.level, e.value, e.score, new Date(), core.replay(), throwRun?.token ?? '');
       else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', japanese(e), english(e));
       else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', core.tableLines(e.value, book.table[e.value - 1]));
     }
@@ -372,23 +412,48 @@ function fillUploadFields() {
     Object.assign(document.createElement('input'), { type: 'hidden', name, value })));
 }
 fillUploadFields();
-form.addEventListener('submit', () => {
+// With no network the form's upload waits in the browser and goes when the station can be reached again.
+const queue = new UploadQueue(storage);
+form.addEventListener('submit', (e) => {
   fillUploadFields();
   for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
   saveSettings();
+  if (navigator.onLine !== false) return;
+  e.preventDefault();
+  queue.add(formBody([...new FormData(form)].map(([n, v]) => [n, String(v)])), form.elements.name1.value);
+  showWaiting();
 });
 
 // Japanese first, marked as such, then English: the page's way with every text of its own.
 const ja = (text) => Object.assign(document.createElement('span'), { lang: 'ja', textContent: text });
 const both = (japanese, english) => [ja(japanese), ` / ${english}`];
 
+// What waits to be sent, in sight beside the upload form.
+function showWaiting(sent = []) {
+  const n = queue.waiting().length, waiting = $('upload-waiting');
+  const said = [];
+  if (sent.length) said.push(...both(`待っていたアップロード ${sent.length} 件を送りました`,
+    `${sent.length} waiting upload${sent.length > 1 ? 's' : ''} sent${sent.every((s) => s === 200) ? '' : ' (see the standings for the answer)'}. `));
+  if (n) said.push(...both(`オフラインのアップロード ${n} 件がステーションにつながるのを待っています`,
+    `${n} upload${n > 1 ? 's' : ''} made offline wait${n > 1 ? '' : 's'} for the station (${queue.waiting().map((u) => u.name).join(', ')}).`));
+  waiting.replaceChildren(...said);
+  waiting.hidden = said.length === 0;
+}
+async function sendWaiting() {
+  if (!queue.waiting().length || navigator.onLine === false) return showWaiting();
+  showWaiting(await queue.send(form.action));
+}
+addEventListener('online', sendWaiting);
+sendWaiting();
+
 // A verified upload: the same tables with the replay of every throw in them, checked by the station.
 $('bUPLOADV').addEventListener('click', async () => {
   const answer = $('upload-answer');
   const body = book.runsBody(form.elements.name1.value, form.elements.mail1.value, form.elements.url1.value);
   if (!body) {
-    answer.replaceChildren(...both('リプレイのない記録があります',
-      'Some scores were made before replays were kept: only the form can upload them.'));
+    answer.replaceChildren(...both('ステーションが配った氷で投げていない記録があります。フォームからは検証なしでアップロードできます',
+      'Some scores were not played on ice the station dealt (made offline, or before replays were kept): ' +
+      'the form uploads them, without the ✔ that only a verified upload earns.'));
     return;
   }
   for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
@@ -470,6 +535,7 @@ function frame(now) {
 let ticks = 0;  // ticks taken, for tests that act at a known tick
 
 show();
+followRuns({ throwState: -1 });
 bGO.focus();
 // The controls around the sheet (their text, fonts and the form) are laid out in the frame after the sheet's.
 requestAnimationFrame(() => {
@@ -478,8 +544,16 @@ requestAnimationFrame(() => {
   arrange();
   if (replayText === null) $('upload').hidden = false;
   requestAnimationFrame(() => performance.mark('page-painted'));
+  // Installable: the manifest is named only now, so that its request takes no connection from the first paint's.
+  document.head.append(Object.assign(document.createElement('link'), { rel: 'manifest', href: asset('manifest.webmanifest') }));
+  // Offline play from the next visit on: the worker is set up once the page has loaded, taking nothing from it.
+  if (replayText === null && 'serviceWorker' in navigator) {
+    const register = () => navigator.serviceWorker.register(asset('sw.js'), { scope: './' }).catch(() => {});
+    if (document.readyState === 'complete') setTimeout(register, 0); else addEventListener('load', register, { once: true });
+  }
   board.dataset.ready = 'true';
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout, playback, sound, get ticks() { return ticks; }, get draws() { return sheet.draws; } };
+globalThis.vormika = { core, book, layout, playback, sound, get ticks() { return ticks; }, get draws() { return sheet.draws; },
+  get run() { return run; } };

@@ -12,6 +12,7 @@
 
 #include "support/form1_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/help_window.h"
 
 namespace vormika {
 namespace {
@@ -41,7 +42,7 @@ QImage Picture(const char* file) { return QImage(QStringLiteral(VORMIKA_BIN_DIR 
 QImage Shown(QWidget* label) { return static_cast<QLabel*>(label)->pixmap().toImage(); }
 
 // Regression: the folder's name went through a QString and came back without its \xff, so the window showed no
-// stone, arrows, target or icon.
+// stone, arrows, target or icon, and the help said it had no document.
 TEST(ProgramFolder, NotUtf8NameStillShowsEveryPicture) {
   BadFolder bad;
   QTemporaryDir config;
@@ -62,6 +63,12 @@ TEST(ProgramFolder, NotUtf8NameStillShowsEveryPicture) {
   form->action("mWST3")->trigger();
   const std::string open = "open " + bad.Dir() + "vormika3.wav type waveaudio alias VormWav";
   EXPECT_NE(std::find(world.commands.begin(), world.commands.end(), open), world.commands.end());
+  // And so is the help document.
+  form->action("mContents")->trigger();
+  auto* help = qobject_cast<HelpWindow*>(world.help.window());
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->documentFound());
+  world.help.WinHelp(nullptr, bad.Dir() + "vormika.hlp", HelpViewer::HELP_QUIT, 0);
 }
 
 // The files the program said it could not read, as the bytes of their paths.

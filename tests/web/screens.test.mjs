@@ -116,6 +116,19 @@ try {
     }
     await page.screenshot({ path: path.join(artefacts, `screen-${screen.name}.png`) });
     assert.deepEqual(problems, [], screen.name);
+    // On the upright phone the score goes up, and the station's answer and standings read without the whole
+    // page scrolling sideways.
+    if (screen.upright) {
+      await page.click('#upload-title');
+      await page.fill('input[name="name1"]', 'A-player-with-a-rather-long-handle-name-for-a-phone');
+      await Promise.all([page.waitForNavigation(), page.click('#bUPLOAD')]);
+      const wide = () => page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok((await wide()) <= width, `the answer page is ${await wide()} px wide`);
+      await page.goto(`${base}/freesoft/cgi-bin97/vormika.cgi`);
+      assert.equal(await page.locator('table.standings[data-level="1"] td.name').count(), 1);
+      assert.ok((await wide()) <= width, `the standings are ${await wide()} px wide`);
+      await page.screenshot({ path: path.join(artefacts, `standings-${screen.name}.png`), fullPage: true });
+    }
     await context.close();
   }
 
@@ -156,6 +169,7 @@ try {
     let s = await state();
     assert.equal(s.throwState, 1);
     assert.equal(await page.evaluate(() => globalThis.vormika.sound.toneHz), null, 'the tone stops with GO!');
+    assert.equal(await page.textContent('#announce'), 'Power 500', 'the power taken is said');
     assert.match(await label(), /^The stone running, \d+ short of the target's centre$/);
 
     // A sweeping point's button, held by Space as a switch holds it, warms its segment as a mouse press does.
