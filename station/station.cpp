@@ -278,6 +278,8 @@ std::optional<Response> Station::Route(const Request& request, Later& later) {
     response = RunsUpload(request);
   } else if (path == "/healthz" && get) {
     response = Health();
+  } else if (auto file = get ? StationFile(path) : std::nullopt) {
+    response = std::move(*file);
   } else if (auto play = get ? PlayFile(path, AcceptsGzip(request.accept_encoding)) : std::nullopt) {
     response = std::move(*play);
   } else if (path == "/" && get) {
