@@ -46,6 +46,9 @@ std::string HelpText() {
          "                           (postgresql://a,b,c/db): writes go to the one that is read-write\n"
          "  --read-db postgresql://...  pages from here (standbys first: target_session_attrs=prefer-standby)\n"
          "  --db-timeout SECONDS     time one call may wait on PostgreSQL (default 5, may be 0.5); then 503\n"
+         "  --run-key FILE           key of the runs dealt to the browser version (default run.key beside\n"
+         "                           the SQLite file or in the data folder, made at the first start);\n"
+         "                           stations sharing a database need the same\n"
          "  --max-body BYTES         largest request body (default 16384; larger gets 413)\n"
          "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
          "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
@@ -84,7 +87,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       options.server.trust_forwarded = true;
       continue;
     }
-    static const char* const kValued[] = {"--listen", "--db", "--read-db", "--db-timeout", "--max-body", "--max-header", "--timeout",
+    static const char* const kValued[] = {"--listen", "--db", "--read-db", "--run-key", "--db-timeout", "--max-body", "--max-header", "--timeout",
                                           "--max-connections", "--max-client-connections", "--pressure-timeout", "--uploads",
                                           "--upload-window", "--threads", "--trusted-hops"};
     bool known = false;
@@ -112,6 +115,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
         return std::nullopt;
       }
     }
+    else if (name == "--run-key") ok = !value.empty(), options.run_key = value;
     else if (name == "--read-db") {
       options.read_db = value;
       ok = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
