@@ -7,7 +7,9 @@
 // lockout figures).
 //
 // usage: bench_station [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] [--station PATH]
-//                      [--store-only] [--no-lockout]
+//                      [--baseline PATH] [--store-only] [--no-lockout] [--uploads-only] [--no-peer]
+// --baseline runs another build of the station beside this one, each engine on a database of its own filled
+// the same way, in alternating runs: the rows marked "before" are that build's.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -51,7 +53,10 @@ struct Settings {
   bool postgres = true;
   bool http = true;  // false: the store's own costs only
   bool lockout = true;
+  bool uploadsOnly = false;  // the upload runs alone (the journal's bound is measured over long ones)
+  bool peer = true;          // uploads at 1, 8 and 64 connections beside the Python peer
   std::string station = VORMIKA_BIN_DIR "/vormika-station";
+  std::string baseline;  // another build of the station, run beside it on a database of its own ("before")
 };
 
 struct Result {
@@ -290,6 +295,7 @@ Result Load(unsigned short port, const Settings& settings, MakeRequest request, 
 struct Engine {
   std::string label;
   std::string db;
+  std::string program;  // the station's build
   std::unique_ptr<vormika::testing::StationProcess> station;
   std::vector<Result> standings, firstPages, uploads;
   std::vector<double> standingsFloor, firstPagesFloor, uploadsFloor;  // the floor's rate just before each
@@ -297,7 +303,32 @@ struct Engine {
   long answered = 0, missing = 0;
   double lookupMicros = 0, pageMicros = 0, firstPageMicros = 0;
   double lookupSteps = 0, pageSteps = 0, firstPageSteps = 0;  // SQLite only
+  // SQLite only: the journal's largest size while uploads ran, and its size once they had stopped for a while.
+  std::int64_t walMost = 0, walAfter = -1;
 };
+
+std::int64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The largest size a file reaches while run() runs, looked at every 10 ms.
+template <typename Run>
+auto WatchingSize(const std::string& path, std::int64_t& most, Run run) {
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      most = std::max(most, FileBytes(path));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto result = run();
+  done = true;
+  watch.join();
+  most = std::max(most, FileBytes(path));
+  return result;
+}
 
 // Whether the program's --help names an option.
 bool Mentions(const std::string& program, const std::string& option) {
@@ -366,10 +397,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-postgres") settings.postgres = false;
     else if (a == "--store-only") settings.http = false;
     else if (a == "--no-lockout") settings.lockout = false;
+    else if (a == "--uploads-only") settings.uploadsOnly = true;
+    else if (a == "--no-peer") settings.peer = false;
     else if (a == "--station" && i + 1 < argc) settings.station = argv[++i];
+    else if (a == "--baseline" && i + 1 < argc) settings.baseline = argv[++i];
     else {
       std::fprintf(stderr, "usage: %s [--entries N] [--seconds S] [--clients C] [--rounds R] [--no-postgres] "
-                   "[--station PATH] [--store-only] [--no-lockout]\n", argv[0]);
+                   "[--station PATH] [--baseline PATH] [--store-only] [--no-lockout] [--uploads-only] [--no-peer]\n", argv[0]);
       return 2;
     }
   }
@@ -378,10 +412,23 @@ int main(int argc, char** argv) {
   std::unique_ptr<vormika::testing::PgCluster> cluster;
 
   std::vector<Engine> engines;
-  engines.push_back({"sqlite", dir.File("bench.sqlite"), nullptr, {}, {}, {}, {}, {}, {}, 0});
-  if (settings.postgres) {
-    cluster = std::make_unique<vormika::testing::PgCluster>();
-    engines.push_back({"postgresql", cluster->NewDatabase(), nullptr, {}, {}, {}, {}, {}, {}, cluster->ServerPid()});
+  const auto addEngine = [&](const std::string& label, const std::string& db, const std::string& program,
+                              pid_t databasePid) {
+    Engine e;
+    e.label = label;
+    e.db = db;
+    e.program = program;
+    e.databasePid = databasePid;
+    engines.push_back(std::move(e));
+  };
+  for (const bool before : {false, true}) {
+    if (before && settings.baseline.empty()) break;
+    const std::string program = before ? settings.baseline : settings.station, suffix = before ? " before" : "";
+    addEngine("sqlite" + suffix, dir.File(before ? "before.sqlite" : "bench.sqlite"), program, 0);
+    if (settings.postgres) {
+      if (!cluster) cluster = std::make_unique<vormika::testing::PgCluster>();
+      addEngine("postgresql" + suffix, cluster->NewDatabase(), program, cluster->ServerPid());
+    }
   }
   // The databases' and the disk's own costs, before any load.
   DatabaseFloor databaseFloor;
@@ -398,7 +445,8 @@ int main(int argc, char** argv) {
     Populate(e.db, settings.entries);
     std::fprintf(stderr, "%s: %d entries stored in %.1f s\n", e.label.c_str(), settings.entries,
                  std::chrono::duration<double>(Clock::now() - start).count());
-    {
+    // The store's own costs are this build's, measured in this process: once per engine.
+    if (e.program == settings.station) {
       // The store's own cost of a player's places and of a page, without HTTP: each must stay flat (or grow
       // by a logarithm at most) as the entries grow.
       auto store = OpenStore(e.db);
@@ -425,12 +473,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", e.db, "--uploads", "0", "--max-connections",
                                   "1024", "--threads", std::to_string(threads)};
     // All clients come from one address; an older station without the per-address limit takes no such option.
-    if (Mentions(settings.station, "--max-client-connections"))
-      args.insert(args.end(), {"--max-client-connections", "0"});
-    e.station = std::make_unique<vormika::testing::StationProcess>(settings.station, args, dir.File(e.label + ".log"));
+    if (Mentions(e.program, "--max-client-connections")) args.insert(args.end(), {"--max-client-connections", "0"});
+    e.station = std::make_unique<vormika::testing::StationProcess>(e.program, args, dir.File(e.label + ".log"));
   }
   const auto printStore = [&] {
     for (const Engine& e : engines) {
+      if (e.program != settings.station) continue;
       std::printf("%s store, %d entries: place lookup %.1f us, page after a random key %.1f us, first page %.1f us\n",
                   e.label.c_str(), settings.entries, e.lookupMicros, e.pageMicros, e.firstPageMicros);
       if (e.label == "sqlite")
@@ -471,36 +519,48 @@ int main(int argc, char** argv) {
   }
   for (int round = 0; round < settings.rounds; ++round) {
     for (Engine& e : engines) {
-      e.standingsFloor.push_back(floorRun());
-      // Standings: the first page or a page after a random key, at the two levels that hold entries; random keys
-      // make nearly every page one not asked for before.
-      std::vector<std::mt19937> randoms;
-      for (int c = 0; c < settings.clients; ++c) randoms.emplace_back(round * 1000 + c);
-      e.standings.push_back(load(e, [&](int c, long i) {
-        const int level = 1 + static_cast<int>(i % 2);
-        std::string target = std::string(kStationPath) + "?level=" + std::to_string(level);
-        if (i % 4) target += "&after=" + CursorText({static_cast<int>(randoms[c]() % 3001),
-                                                     static_cast<std::int64_t>(randoms[c]() % settings.entries)});
-        return Get(target);
-      }, none));
-      e.firstPagesFloor.push_back(floorRun());
-      // First pages, what most visitors read: the same few targets again and again, answered from kept pages
-      // after one database read of the store's version.
-      e.firstPages.push_back(load(e, [&](int, long i) {
-        return Get(std::string(kStationPath) + "?level=" + std::to_string(1 + i % 2));
-      }, none));
+      if (!settings.uploadsOnly) {
+        e.standingsFloor.push_back(floorRun());
+        // Standings: the first page or a page after a random key, at the two levels that hold entries; random keys
+        // make nearly every page one not asked for before.
+        std::vector<std::mt19937> randoms;
+        for (int c = 0; c < settings.clients; ++c) randoms.emplace_back(round * 1000 + c);
+        e.standings.push_back(load(e, [&](int c, long i) {
+          const int level = 1 + static_cast<int>(i % 2);
+          std::string target = std::string(kStationPath) + "?level=" + std::to_string(level);
+          if (i % 4) target += "&after=" + CursorText({static_cast<int>(randoms[c]() % 3001),
+                                                       static_cast<std::int64_t>(randoms[c]() % settings.entries)});
+          return Get(target);
+        }, none));
+        e.firstPagesFloor.push_back(floorRun());
+        // First pages, what most visitors read: the same few targets again and again, answered from kept pages
+        // after one database read of the store's version.
+        e.firstPages.push_back(load(e, [&](int, long i) {
+          return Get(std::string(kStationPath) + "?level=" + std::to_string(1 + i % 2));
+        }, none));
+      }
       e.uploadsFloor.push_back(floorRun());
       // Uploads: new names, each answered upload to be found on disk afterwards.
       std::mutex mutex;
       std::vector<std::string> answered;
-      e.uploads.push_back(load(e, [&](int c, long i) {
-        const std::string name = "u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i);
-        const auto& [before, after] = uploadBodies[static_cast<std::size_t>(i % 1000)];
-        return vormika::testing::PostRequest(std::string(kStationPath), before + name + after);
-      }, [&](int c, long i) {
-        std::lock_guard lock(mutex);
-        answered.push_back("u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i));
+      const bool sqlite = e.databasePid == 0;
+      e.uploads.push_back(WatchingSize(sqlite ? e.db + "-wal" : std::string(), e.walMost, [&] {
+        return load(e, [&](int c, long i) {
+          const std::string name = "u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i);
+          const auto& [before, after] = uploadBodies[static_cast<std::size_t>(i % 1000)];
+          return vormika::testing::PostRequest(std::string(kStationPath), before + name + after);
+        }, [&](int c, long i) {
+          std::lock_guard lock(mutex);
+          answered.push_back("u" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i));
+        });
       }));
+      // Once uploads have stopped, the journal is to shrink back: its size after a few quiet seconds.
+      if (sqlite && round + 1 == settings.rounds) {
+        const auto quiet = Clock::now() + std::chrono::seconds(5);
+        while (FileBytes(e.db + "-wal") > (1 << 20) && Clock::now() < quiet)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        e.walAfter = FileBytes(e.db + "-wal");
+      }
       auto store = OpenStore(e.db);
       for (const std::string& name : answered) e.missing += !store->Player(name);
       e.answered += static_cast<long>(answered.size());
@@ -629,11 +689,76 @@ int main(int argc, char** argv) {
     ceiling(e.label + " first pages", e.firstPages, e.firstPagesFloor, false, postgres);
     ceiling(e.label + " uploads", e.uploads, e.uploadsFloor, true, false);
   }
+  if (settings.peer) {
+    // Uploads on 1, 8 and 64 connections: the floor, the Python peer (bench/peer_station.py, as many entries as
+    // the stations hold) and each station, one after another in every round.
+    vormika::testing::StationProcess peer(
+        "/usr/bin/python3", {VORMIKA_BENCH_DIR "/peer_station.py", dir.File("peer.sqlite"),
+                             std::to_string(settings.entries)},
+        dir.File("peer.log"));
+    const std::vector<int> connections = {1, 8, 64};
+    struct Cell {
+      std::vector<Result> runs;
+    };
+    // [connections][target]: the floor, the peer, then the engines.
+    std::vector<std::vector<Cell>> cells(connections.size(), std::vector<Cell>(2 + engines.size()));
+    for (int round = 0; round < settings.rounds; ++round) {
+      for (std::size_t c = 0; c < connections.size(); ++c) {
+        Settings run = settings;
+        run.clients = connections[c];
+        const auto upload = [&, round, c](int client, long i) {
+          const std::string name = "c" + std::to_string(connections[c]) + "-" + std::to_string(round) + "-" +
+                                   std::to_string(client) + "-" + std::to_string(i);
+          const auto& [before, after] = uploadBodies[static_cast<std::size_t>(i % 1000)];
+          return vormika::testing::PostRequest(std::string(kStationPath), before + name + after);
+        };
+        cells[c][0].runs.push_back(WithCpu(floor.Pid(), 0, [&] {
+          return Load(floor.Port(), run, [](int, long) { return Get("/"); }, none);
+        }));
+        cells[c][1].runs.push_back(WithCpu(peer.Pid(), 0, [&] { return Load(peer.Port(), run, upload, none); }));
+        for (std::size_t e = 0; e < engines.size(); ++e)
+          cells[c][2 + e].runs.push_back(WithCpu(engines[e].station->Pid(), engines[e].databasePid, [&] {
+            return Load(engines[e].station->Port(), run, upload, none);
+          }));
+      }
+    }
+    const auto median = [&](const Cell& cell, double Result::*f) { return spread(field(cell.runs, f)).median; };
+    std::printf("\nuploads by connections (medians of %d rounds)  uploads/s  %% floor  x peer   p50 ms   p99 ms  "
+                "writer CPU us/upload\n", settings.rounds);
+    for (std::size_t c = 0; c < connections.size(); ++c) {
+      const double floorRate = median(cells[c][0], &Result::rate), peerRate = median(cells[c][1], &Result::rate);
+      for (std::size_t t = 0; t < cells[c].size(); ++t) {
+        const std::string label = t == 0 ? "floor (hello)" : t == 1 ? "Python peer" : engines[t - 2].label;
+        const double rate = median(cells[c][t], &Result::rate);
+        std::printf("%2d connection%s %-30s %9.0f %7.1f%% %7.2f %8.3f %8.3f", connections[c],
+                    connections[c] == 1 ? " " : "s", label.c_str(), rate, 100 * rate / std::max(1.0, floorRate),
+                    rate / std::max(1.0, peerRate), median(cells[c][t], &Result::p50),
+                    median(cells[c][t], &Result::p99));
+        if (t >= 2) {
+          const bool postgres = engines[t - 2].databasePid > 0;
+          std::printf(" %9.1f", median(cells[c][t], postgres ? &Result::busiestDatabaseCpu : &Result::busiestThreadCpu));
+        }
+        std::printf("\n");
+      }
+    }
+    // One player alone: an upload's wait against the least it could be, one bare request and one SQLite commit.
+    const double least = median(cells[0][0], &Result::p50) + databaseFloor.sqliteCommit / 1000;
+    for (std::size_t e = 0; e < engines.size(); ++e)
+      if (engines[e].databasePid == 0)
+        std::printf("1 connection, %s: p50 %.3f ms = %.2f x (floor %.3f ms + one SQLite commit %.3f ms); Python peer "
+                    "%.3f ms\n", engines[e].label.c_str(), median(cells[0][2 + e], &Result::p50),
+                    median(cells[0][2 + e], &Result::p50) / least, median(cells[0][0], &Result::p50),
+                    databaseFloor.sqliteCommit / 1000, median(cells[0][1], &Result::p50));
+  }
   if (settings.lockout) {
     Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);
     Lockout(dir, "two addresses, no per-address limit", {"--max-client-connections", "0"}, "127.0.0.2", "127.0.0.3",
             1000);
   }
+  for (const Engine& e : engines)
+    if (e.walAfter >= 0)
+      std::printf("%s: journal at most %.1f MB while uploads ran, %.1f MB once they had stopped\n", e.label.c_str(),
+                  static_cast<double>(e.walMost) / (1 << 20), static_cast<double>(e.walAfter) / (1 << 20));
   bool ok = true;
   for (const Engine& e : engines) {
     std::printf("%s: %ld uploads answered 200, %ld of them missing from the database\n", e.label.c_str(), e.answered,

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/stall_probe.h"
+#include "ui/stall_probe.h"
 
 namespace {
 

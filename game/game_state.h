@@ -10,6 +10,13 @@ namespace vormika {
 
 enum class ThrowState { Ready, Running, Stopped };
 
+// The power gauge steps from its least to its most power and starts again, so it shows the same power every
+// kPowerGaugePeriod steps: a replay keeps the count of steps, and plays back from the count within one period.
+constexpr int kPowerLeast = 50;
+constexpr int kPowerMost = 500;
+constexpr int kPowerStep = 50;
+constexpr int kPowerGaugePeriod = (kPowerMost - kPowerLeast) / kPowerStep + 1;
+
 // Pictures a sweeping point can show.
 enum class PointPicture { None, Arrow, Broom0, Broom1 };
 
@@ -42,7 +49,7 @@ struct Form1View {
   bool bRETRYVisible = false;
   // The shown button holds the focus, so Space and Enter never reach a hidden one.
   FocusRequest focusRequest = FocusRequest::None;
-  int G0 = 50;                     // 0..501
+  int G0 = kPowerLeast;            // 0..501
   std::array<int, kPointCount> G1{50, 50, 50, 50, 50, 50, 50, 50, 50, 50};  // 0..100
   int stoneLeft = layout::Stone.left;  // on the pixel grid
   int stoneWidth = layout::Stone.width;

@@ -23,6 +23,12 @@ constexpr TwipRect ClickPoint(int i) { return {2040 + 480 * i, 600, 480, 960}; }
 constexpr TwipRect G1(int i) { return {2160 + 480 * i, 1560, 255, 855}; }
 constexpr int kG0Max = 501;
 constexpr int kG1Max = 100;
+// A bar gauge's bar is drawn inside its rectangle less these margins, in pixels of the window; the margins show
+// the window's colour.
+struct PixelInset {
+  int left, top, right, bottom;
+};
+constexpr PixelInset kGaugeInset{2, 1, 5, 1};
 }  // namespace layout
 
 // The sheet's back line: the ice's right edge.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "game/messages.h"
+
 namespace vormika {
 
 // A message box: a title (empty means the application title "VORMIKA") and its lines,
@@ -11,6 +13,8 @@ namespace vormika {
 struct Message {
   std::string title;
   std::vector<std::string> lines;
+  MessageId id = MessageId::None;
+  int value = 0;  // the number the message names (a score), for a front end that writes it its own way
   // The box's text: the lines joined by a carriage return alone.
   std::string Text() const {
     std::string text;

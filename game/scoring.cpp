@@ -11,7 +11,7 @@ void Game::ScoreThrow() {
   const double distance = std::fabs(f.stoneLeft + f.stoneWidth / 2.0 - TargetCentre());
   if (distance >= 1000) {
     sound_.PlaySound(4);
-    messages_.ShowMessage({"", {"残念！今回のスコアは 0 です"}});
+    messages_.ShowMessage({"", {"残念！今回のスコアは 0 です"}, MessageId::ScoreZero});
     return;
   }
   sound_.PlaySound(1);
@@ -20,14 +20,16 @@ void Game::ScoreThrow() {
   const int rank = scores_.InsertHighScore(state.CurrentLevel, state.ThrowScore);
   if (rank == 1 && state.ThrowScore == 1000) {
     sound_.PlaySound(7);
-    messages_.ShowMessage({"", {scoreText, "このレベルの史上最高スコアです。", "なにせ1000点満点です！"}});
+    messages_.ShowMessage({"", {scoreText, "このレベルの史上最高スコアです。", "なにせ1000点満点です！"}, MessageId::ScorePerfect,
+                           state.ThrowScore});
   } else if (rank >= 1 && rank <= 3) {
     static const char* const kRankLines[] = {"このレベルの最高スコアです。", "このレベルの第２位のスコアです。",
                                              "このレベルの第３位のスコアです。"};
     sound_.PlaySound(5);
-    messages_.ShowMessage({"", {scoreText, kRankLines[rank - 1]}});
+    messages_.ShowMessage({"", {scoreText, kRankLines[rank - 1]},
+                           static_cast<MessageId>(static_cast<int>(MessageId::ScoreFirst) + rank - 1), state.ThrowScore});
   } else {
-    messages_.ShowMessage({"", {scoreText}});
+    messages_.ShowMessage({"", {scoreText}, MessageId::Score, state.ThrowScore});
   }
   scores_.ShowHighScoreTable(state.CurrentLevel);
   for (int n = 1; n <= 3; ++n)

@@ -104,14 +104,15 @@ void Game::SelectLevel(int level) {
 
 void Game::StepPowerGauge() {
   int& g0 = state.form.G0;
-  g0 = g0 < 500 ? g0 + 50 : 50;
+  g0 = g0 < kPowerMost ? g0 + kPowerStep : kPowerLeast;
 }
 
 void Game::UnlockLevel(int level) {
   state.form.levelItems[level - 1].enabled = true;
   sound_.PlaySound(7);
   const Announcement& a = kAnnouncements[level - 2];
-  messages_.ShowMessage({a.title, {a.lines[0], a.lines[1], a.lines[2], a.lines[3]}});
+  messages_.ShowMessage({a.title, {a.lines[0], a.lines[1], a.lines[2], a.lines[3]},
+                         static_cast<MessageId>(static_cast<int>(MessageId::Unlock2) + level - 2), level});
 }
 
 }  // namespace vormika

@@ -16,8 +16,9 @@ void ThrowRecorder::Taken(const Input& input, const GameState& after, bool foul)
   switch (input.kind) {
     case InputKind::Tick:
       if (!recording_) {
-        // Past the bound the count goes back by a multiple of ten: the same power, a count a replay holds.
-        if (StateOf(after) == ThrowState::Ready && ++readyTicks_ > kMaxGoTick) readyTicks_ -= kMaxGoTick / 10 * 10;
+        // Past the bound the count goes back by whole periods of the gauge: the same power, a count a replay holds.
+        if (StateOf(after) == ThrowState::Ready && ++readyTicks_ > kMaxGoTick)
+          readyTicks_ -= kMaxGoTick / kPowerGaugePeriod * kPowerGaugePeriod;
         return;
       }
       ++runTicks_;

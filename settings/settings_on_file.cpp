@@ -12,24 +12,6 @@ void SettingsOnFile::Saved(const std::vector<IniEdit>& written) {
   }
 }
 
-std::vector<IniEdit> SettingsKeyValues(const GameSettings& settings, const UploadSettings& upload) {
-  IniEdits edits;
-  edits.IniWrite("TOP", settings.windowTop);
-  edits.IniWrite("LEFT", settings.windowLeft);
-  edits.IniWrite("SOUND", settings.SoundMode);
-  edits.IniWrite("MUSIC", settings.MusicMode);
-  edits.IniWrite("FontName", settings.font.faceName);
-  edits.IniWrite("FontSize", settings.font.size);
-  edits.IniWrite("FontBold", settings.font.bold);
-  edits.IniWrite("FontItalic", settings.font.italic);
-  edits.IniWrite("Logo", settings.LogoMode);
-  edits.IniWrite("BrouserLocation", upload.BrowserPaths[0]);
-  edits.IniWrite("UploadName", upload.UploadName);
-  edits.IniWrite("UploadMail", upload.UploadMail);
-  edits.IniWrite("UploadURL", upload.UploadURL);
-  return edits.List();
-}
-
 SettingsOnFile SettingsAsRead(const IniSnapshot& ini, GameSettings settings, const std::string& fileLogo,
                               const HighScoreTable& table, const UploadSettings& upload) {
   settings.LogoMode = fileLogo;

@@ -11,6 +11,7 @@
 #include "game/high_scores.h"
 #include "settings/game_settings.h"
 #include "settings/ini_store.h"
+#include "settings/settings_keys.h"
 #include "settings/upload_settings.h"
 
 namespace vormika {
@@ -32,11 +33,6 @@ struct SettingsOnFile {
   // After a save: the file holds these keys with these values.
   void Saved(const std::vector<IniEdit>& written);
 };
-
-// The keys a shutdown saves besides the high scores, with the text of their values: "TOP" and "LEFT" first, then
-// "SOUND" ... "UploadURL" in the order of the save.
-std::vector<IniEdit> SettingsKeyValues(const GameSettings& settings, const UploadSettings& upload);
-inline constexpr size_t kKeysBeforeHighScores = 2;
 
 // What start-up read, as the values it turned them into; `fileLogo` is the file's "Logo" as read (the command
 // line may have set another mode, which then counts as this run's change).

@@ -24,6 +24,17 @@ std::vector<int16_t> BeepSamples(int rate) {
   return samples;
 }
 
+std::vector<int16_t> TickSamples(int rate) {
+  const int frames = rate * 12 / 1000;
+  std::vector<int16_t> samples(frames);
+  for (int i = 0; i < frames; ++i) {
+    const double t = double(i) / rate;
+    const double v = std::sin(2 * std::numbers::pi * 2400.0 * t) * std::exp(-t / 0.003);
+    samples[i] = static_cast<int16_t>(std::lround(0.45 * v * 32767));
+  }
+  return samples;
+}
+
 bool LooksLikeMidi(const std::vector<uint8_t>& bytes) {
   auto at = [&bytes](size_t offset, const char* tag) {
     return bytes.size() >= offset + 4 && std::memcmp(bytes.data() + offset, tag, 4) == 0;

@@ -37,7 +37,8 @@ std::string FindSoundFont() {
 
 MciInterpreter::MciInterpreter() : MciInterpreter(MciAudioOptions{}) {}
 
-MciInterpreter::MciInterpreter(MciAudioOptions options) : options_(std::move(options)) {
+MciInterpreter::MciInterpreter(MciAudioOptions options)
+    : options_(std::move(options)), voices_(options_.frequency) {
   if (options_.alsaLibrary.empty()) options_.alsaLibrary = DefaultAlsaLibrary();
   if (options_.sdlLibrary.empty()) options_.sdlLibrary = DefaultSdlLibrary();
   if (options_.mixerLibrary.empty()) options_.mixerLibrary = DefaultMixerLibrary();
@@ -250,6 +251,24 @@ void MciInterpreter::Beep() {
   if (audio_->Failed()) return;
   if (!beep_) beep_ = std::make_shared<const std::vector<int16_t>>(BeepSamples(options_.frequency));
   voices_.PlayBeep(beep_);
+  WantAudio(false);
+  Sounded();
+  PostDecodes();
+}
+
+void MciInterpreter::GaugeTone(double hz) {
+  if (audio_->Failed()) return;
+  voices_.SetTone(hz);
+  if (hz <= 0) return;
+  WantAudio(false);
+  Sounded();
+  PostDecodes();
+}
+
+void MciInterpreter::GaugeTick() {
+  if (audio_->Failed()) return;
+  if (!tick_) tick_ = std::make_shared<const std::vector<int16_t>>(TickSamples(options_.frequency));
+  voices_.PlayTick(tick_);
   WantAudio(false);
   Sounded();
   PostDecodes();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/audible_gauge.h"
 #include "sound/mci_command.h"
 #include "sound/sound_file.h"
 #include "sound/voices.h"
@@ -43,14 +44,14 @@ struct MciAudioOptions {
 // audio thread, so a command never waits for them. An effect asked for while the device is still opening
 // sounds as soon as it is open. Without the libraries, a device, a file or a soundfont every command fails
 // quietly (the first ones succeed while that is not yet known).
-class MciInterpreter {
+class MciInterpreter : public GaugeSoundPort {
  public:
   // Asks the owner to call WakeUp() once, delayMs from now, replacing any earlier request.
   using WakeUpRequest = std::function<void(int delayMs)>;
 
   MciInterpreter();
   explicit MciInterpreter(MciAudioOptions options);
-  ~MciInterpreter();
+  ~MciInterpreter() override;
   MciInterpreter(const MciInterpreter&) = delete;
   MciInterpreter& operator=(const MciInterpreter&) = delete;
 
@@ -58,6 +59,11 @@ class MciInterpreter {
 
   // The system beep: a short tone on a voice of its own, so it neither cuts nor is cut by an effect.
   void Beep();
+
+  // The audible gauge's tone (0 ends it, with a short fade) and tick, on voices of their own beside the effects:
+  // handed to the device as an effect is, so they are heard with the next buffer mixed.
+  void GaugeTone(double hz) override;
+  void GaugeTick() override;
 
   // Wave files the audio thread decodes after it has opened the device for the first sound, so changing the
   // effect later reads no file. An effect asked for before that thread has it is read by the caller.
@@ -127,6 +133,7 @@ class MciInterpreter {
   std::vector<std::string> pendingDecodes_;
   int decodedHere_ = 0;
   Samples beep_;
+  Samples tick_;
   WakeUpRequest wakeUp_;
   std::chrono::steady_clock::time_point lastSound_{};
 };

@@ -11,12 +11,15 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
 #include <unistd.h>
 #include <vector>
 
+#include "station/admission.h"
+#include "station/forwarded_for.h"
 #include "station/pages.h"
 
 namespace vormika::station {
@@ -54,12 +57,73 @@ std::string UtcNow() {
   return text;
 }
 
+// A continuation line (obs-fold) in a request head: one field to a server that unfolds it, two or a broken
+// head to another.
+bool HasObsFold(std::string_view head) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2))
+    if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t')) return true;
+  return false;
+}
+
+// What makes the end of a request uncertain, or its host, once Beast has parsed its head: the reason for a 400,
+// or null. A body whose length a proxy may take otherwise must never be read as the next request.
+const char* FramingProblem(const http::request<http::string_body>& req, bool chunked) {
+  const std::size_t hosts = req.count(http::field::host);
+  if (hosts > 1) return "Bad request: more than one Host.";
+  if (hosts == 0 && req.version() >= 11) return "Bad request: no Host.";
+  if (req.count(http::field::transfer_encoding) > 0 && (req.version() < 11 || !chunked))
+    return "Bad request: a Transfer-Encoding that does not end in chunked.";
+  return nullptr;
+}
+
+// An absolute-form target (http://host/path?query) is served as its path and query.
+std::string OriginForm(std::string_view target) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const std::size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos || scheme == 0 || target[0] == '/') return std::string(target);
+  for (std::size_t i = 0; i < scheme; ++i) {
+    const char c = lower(target[i]);
+    if (!((c >= 'a' && c <= 'z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))))
+      return std::string(target);
+  }
+  const std::size_t path = target.find_first_of("/?#", scheme + 3);
+  if (path == std::string_view::npos) return "/";
+  if (target[path] == '/') return std::string(target.substr(path));
+  return "/" + std::string(target.substr(path));
+}
+
+// An answer as it goes on the wire: its head and (unless for HEAD) its body.
+struct Outgoing {
+  std::string head, body;
+  std::size_t bytes = 0;  // of the body, HEAD or not, for the log
+};
+
+Outgoing MakeResponse(Response& response, bool keepAlive, bool headOnly) {
+  http::response<http::string_body> res(static_cast<http::status>(response.status), 11);
+  res.set(http::field::server, "vormika-station");
+  res.set(http::field::content_type, response.content_type);
+  res.set("X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : response.headers) res.set(name, value);
+  Outgoing out;
+  out.bytes = response.body.size();
+  res.body() = std::move(response.body);
+  res.keep_alive(keepAlive);
+  res.prepare_payload();
+  std::ostringstream head;
+  head << res.base();
+  out.head = std::move(head).str();
+  if (!headOnly) out.body = std::move(res.body());
+  return out;
+}
+
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   class Session;
+  class TurnAway;
 
-  Impl(Station& s, const ServerOptions& o) : station(s), options(o), io(1), acceptor(io), signals(io) {
+  Impl(Station& s, const ServerOptions& o)
+      : station(s), options(o), admission(AdmissionLimits(o)), io(1), acceptor(io), signals(io) {
     // A thread that waits on a database server's round trip can serve nothing else meanwhile: then all the
     // connections share all the threads. Otherwise each thread has connections and an event loop of its own.
     const bool shared = station.StoreRoundTrips();
@@ -103,39 +167,25 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   void Begin(tcp::socket socket);
 
+  // Answers a connection that cannot be served with 503 at once, without reading its request.
+  void TurnAwayConnection(tcp::socket socket, std::string_view japanese, std::string_view english);
+
   void Drain();
 
-  // Three quarters of the connection limit: from there on, room is made before it runs out.
-  int PressureMark() const { return std::max(1, options.max_connections * 3 / 4); }
-  bool UnderPressure() const { return connections.load() > PressureMark(); }
+  static Admission::Limits AdmissionLimits(const ServerOptions& o) {
+    return {o.max_connections, o.max_client_connections, o.timeout, o.pressure_timeout};
+  }
 
-  // Closes the connection that is least worth keeping, to make room: one already answered and closing, else one
-  // idle between requests (the one idle longest), else, when also slowArrivals, the request arriving for
-  // longest. False when there is none.
+  // Closes the connection that is least worth keeping, as the admission policy orders them. False when there
+  // is none.
   bool EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor);
+  Admission::MakeRoom MakeRoom() {
+    return [this](bool slowArrivals, Admission::Clock::duration arrivingFor) { return EvictOne(slowArrivals, arrivingFor); };
+  }
 
   // Under pressure, every so often: requests arriving for longer than the short deadline get 408, connections
   // idle that long are closed, and answered ones still reading what their client sends are closed at once.
   void Sweep();
-
-  // Open connections (or requests in progress, behind a trusted proxy) per client address.
-  bool AddClient(const std::string& address) {
-    if (options.max_client_connections <= 0) return true;
-    std::lock_guard lock(clientsMutex);
-    int& count = clients[address];
-    if (count >= options.max_client_connections) {
-      if (count == 0) clients.erase(address);
-      return false;
-    }
-    ++count;
-    return true;
-  }
-  void ReleaseClient(const std::string& address) {
-    if (address.empty()) return;
-    std::lock_guard lock(clientsMutex);
-    const auto it = clients.find(address);
-    if (it != clients.end() && --it->second <= 0) clients.erase(it);
-  }
 
   // One line per request: time, client, request line (what arrived of it, escaped), status, bytes, duration and,
   // for a refusal, its field and reason.
@@ -171,6 +221,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   Station& station;
   ServerOptions options;
+  Admission admission;
   asio::io_context io;  // accepting, the limits' sweep, signals and the store's answers
   std::vector<std::unique_ptr<asio::io_context>> workers;  // the connections'
   int threadsPerWorker = 1;
@@ -180,17 +231,18 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   asio::signal_set signals;
   std::atomic<bool> draining{false};
   std::atomic<int> connections{0};
+  std::atomic<int> turningAway{0};  // connections answered 503 unread, until they close
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-  std::mutex clientsMutex;
-  std::unordered_map<std::string, int> clients;
   std::optional<asio::steady_timer> sweepTimer;  // on a strand of its own
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   // What the server sees of a session from other threads, to choose which to close under pressure.
-  enum Phase { kBusy, kIdle, kArriving, kLingering };
+  using Phase = Admission::Phase;
+  static constexpr Phase kBusy = Phase::kBusy, kIdle = Phase::kIdle, kArriving = Phase::kArriving,
+                         kLingering = Phase::kLingering;
 
   Session(std::shared_ptr<Impl> server, tcp::socket socket, bool overloaded, std::string countedAddress)
       : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
@@ -201,12 +253,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     client_ = peer_;
     peerLoopback_ = !ec && remote.address().is_loopback();
     stream_.socket().set_option(tcp::no_delay(true), ec);
+    stream_.socket().non_blocking(true, ec);  // an answer is written at once as far as the socket takes it
   }
 
   ~Session() {
     --server_->connections;
-    server_->ReleaseClient(countedAddress_);
-    server_->ReleaseClient(forwardedAddress_);
+    server_->admission.ReleaseClient(countedAddress_);
+    server_->admission.ReleaseClient(forwardedAddress_);
     std::lock_guard lock(server_->sessionsMutex);
     server_->sessions.erase(this);
   }
@@ -224,16 +277,18 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void Evict() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       const Phase phase = self->phase_.load();
+      const Admission::Eviction eviction = Admission::Evict(phase);
       if (phase == kLingering) return self->Close();
-      if (!self->reading_ || phase == kBusy) {
+      if (!self->reading_ || eviction == Admission::Eviction::kLeave) {
         self->evicting_ = false;
         return;
       }
       beast::error_code ec;
-      if (phase == kArriving) {
+      if (eviction == Admission::Eviction::kTimeout) {
         self->timedOut_ = true;
         self->stream_.socket().cancel(ec);
       } else {
+        self->Uncount();  // gone from here on, whenever its handlers finish
         self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         self->stream_.socket().close(ec);
       }
@@ -270,9 +325,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // Near the connection limit a request has the shorter time.
     stream_.expires_never();
     timedOut_ = false;
-    deadline_.expires_after(server_->UnderPressure()
-                                ? std::min(server_->options.timeout, server_->options.pressure_timeout)
-                                : server_->options.timeout);
+    deadline_.expires_after(server_->admission.ReadDeadline(server_->connections.load()));
     // A deadline that expired just as its read completed must not cut into the next request's read or write.
     deadline_.async_wait([self = shared_from_this(), generation = ++readGeneration_](beast::error_code ec) {
       if (ec || !self->reading_ || generation != self->readGeneration_) return;
@@ -299,12 +352,43 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void ReadRequest() {
     if (phase_ != kArriving) SetPhase(kArriving);
     started_ = std::chrono::steady_clock::now();
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->reading_ = false;
-      self->SetPhase(kBusy);
-      self->deadline_.cancel();
-      self->OnRead(ec);
+    ReadHead();
+  }
+
+  // The head is read whole and looked at before Beast parses it: what Beast would unfold or let pass, a proxy
+  // in front may read otherwise.
+  void ReadHead() {
+    const auto data = buffer_.cdata();
+    const std::string_view raw(static_cast<const char*>(data.data()), data.size());
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (end != std::string_view::npos) {
+      if (HasObsFold(raw.substr(0, end + 2))) {
+        StopReading();
+        return Refuse(400, "HTTP リクエストが正しくありません", "Bad request: a folded header line.");
+      }
+      return http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->StopReading();
+        self->OnRead(ec);
+      });
+    }
+    if (raw.size() > server_->options.max_header) {
+      StopReading();
+      return OnRead(http::error::header_limit);
+    }
+    stream_.async_read_some(buffer_.prepare(8192), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec || n == 0) {
+        self->StopReading();
+        return self->OnRead(ec == asio::error::eof || !ec ? beast::error_code(http::error::end_of_stream) : ec);
+      }
+      self->ReadHead();
     });
+  }
+
+  void StopReading() {
+    reading_ = false;
+    SetPhase(kBusy);
+    deadline_.cancel();
   }
 
   void SetPhase(Phase phase) {
@@ -314,7 +398,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnRead(beast::error_code ec) {
-    const bool gotSome = parser_->got_some();
+    const bool gotSome = parser_->got_some() || buffer_.size() > 0;
     if (ec && timedOut_ && gotSome) return Refuse(408, "リクエストの到着が遅すぎます", "Request timeout.");
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
         (ec && !gotSome && ec != http::error::header_limit)) {
@@ -329,33 +413,30 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const auto& req = parser_->get();
     method_ = std::string(req.method_string());
     target_ = std::string(req.target());
+    if (const char* problem = FramingProblem(req, parser_->chunked())) return Refuse(400, "HTTP リクエストが正しくありません", problem);
     // Over the limit, a request that has arrived whole is worth more than one that has been arriving for
     // longer and is still not there.
-    if (overloaded_ && (server_->connections.load() <= server_->options.max_connections ||
-                        server_->EvictOne(true, std::chrono::steady_clock::now() - started_)))
+    if (overloaded_ && server_->admission.ServeArrived(server_->connections.load(),
+                                                       std::chrono::steady_clock::now() - started_, server_->MakeRoom()))
       overloaded_ = false;
     if (overloaded_) return Refuse(503, "混み合っています。しばらくしてからどうぞ", "Too many connections; try again.", "1");
 
     Request request;
     request.method = method_;
-    request.target = target_;
+    request.target = OriginForm(target_);
     request.content_type = std::string(req[http::field::content_type]);
     request.body = req.body();
     request.client = peer_;
     request.accept_encoding = std::string(req[http::field::accept_encoding]);
     if (server_->options.trust_forwarded && peerLoopback_) {
-      const std::string forwarded(req["X-Forwarded-For"]);
-      if (!forwarded.empty()) {
-        const std::size_t comma = forwarded.rfind(',');
-        std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
-        last.erase(0, last.find_first_not_of(' '));
-        last.erase(last.find_last_not_of(' ') + 1);
-        if (!last.empty()) request.client = last.substr(0, 64);
-      }
+      std::vector<std::string_view> forwarded;
+      for (auto [field, end] = req.equal_range("X-Forwarded-For"); field != end; ++field)
+        forwarded.emplace_back(field->value().data(), field->value().size());
+      request.client = ForwardedClient(forwarded, server_->options.trusted_hops, peer_);
       // The proxy's connection counts for the player its latest request came from, until it closes.
       if (request.client != forwardedAddress_) {
-        server_->ReleaseClient(std::exchange(forwardedAddress_, {}));
-        if (!server_->AddClient(request.client))
+        server_->admission.ReleaseClient(std::exchange(forwardedAddress_, {}));
+        if (!server_->admission.AddClient(request.client))
           return Refuse(503, "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
                         "Too many connections from this address; try again.", "1");
         forwardedAddress_ = request.client;
@@ -417,41 +498,55 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(Response response, bool keepAlive, bool head) {
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
-    res->set(http::field::server, "vormika-station");
-    res->set(http::field::content_type, response.content_type);
-    res->set("X-Content-Type-Options", "nosniff");
-    for (const auto& [name, value] : response.headers) res->set(name, value);
-    const std::size_t bytes = response.body.size();
-    res->body() = std::move(response.body);
+    auto out = std::make_shared<Outgoing>(MakeResponse(response, keepAlive, head));
     note_ = std::move(response.note);
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
-    if (head) res->body().clear();
+    // A closing answer stops counting against its address before its last byte can reach the client: a client
+    // that opens its next connection as soon as it has read the answer must find its place free. Only an answer
+    // the socket cannot take at once (a client not reading) counts again until it is written.
+    if (!keepAlive) Uncount();
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out->head), asio::buffer(out->body)};
+    beast::error_code ec;
+    const std::size_t sent = asio::write(stream_.socket(), buffers, ec);
+    const int status = response.status;
+    if (ec != asio::error::would_block) return Written(ec, status, out->bytes, keepAlive);
+    if (!keepAlive) Recount();
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(sent);
     stream_.expires_after(server_->options.timeout);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, bytes, status = response.status](
-                                         beast::error_code ec, std::size_t) {
-      self->server_->Log(self->client_, self->RequestLine(), status, bytes, self->started_, self->note_);
-      self->method_.clear();
-      self->target_.clear();
-      self->partialLine_.clear();
-      self->note_.clear();
-      self->client_ = self->peer_;
-      if (ec) return self->Close();
-      self->answered_ = true;
-      if (keepAlive && !self->server_->draining) return self->Read();
-      self->Linger();
+    asio::async_write(stream_, rest, [self = shared_from_this(), out, keepAlive, status](beast::error_code ec, std::size_t) {
+      if (!keepAlive && !ec) self->Uncount();
+      self->Written(ec, status, out->bytes, keepAlive);
     });
+  }
+
+  void Written(beast::error_code ec, int status, std::size_t bytes, bool keepAlive) {
+    server_->Log(client_, RequestLine(), status, bytes, started_, note_);
+    method_.clear();
+    target_.clear();
+    partialLine_.clear();
+    note_.clear();
+    client_ = peer_;
+    if (ec) return Close();
+    answered_ = true;
+    if (keepAlive && !server_->draining) return Read();
+    Linger();
+  }
+
+  // The addresses this connection counts for stop counting (kept, in case it has to count again).
+  void Uncount() {
+    if (!countedAddress_.empty()) server_->admission.ReleaseClient(uncounted_ = std::exchange(countedAddress_, {}));
+    if (!forwardedAddress_.empty()) server_->admission.ReleaseClient(uncountedForwarded_ = std::exchange(forwardedAddress_, {}));
+  }
+  void Recount() {
+    if (!uncounted_.empty()) server_->admission.CountClient(countedAddress_ = std::exchange(uncounted_, {}));
+    if (!uncountedForwarded_.empty()) server_->admission.CountClient(forwardedAddress_ = std::exchange(uncountedForwarded_, {}));
   }
 
   // After a closing answer, read what the client still sends for a moment before closing: closing with unread
   // bytes would reset the connection and could take the answer away from the client.
   void Linger() {
     SetPhase(kLingering);  // answered already: the first to go when room is needed
-    // Done with, as far as its address's share goes: a client that closes after each answer is not turned
-    // away while the station has yet to see the last one go.
-    server_->ReleaseClient(countedAddress_);
-    countedAddress_.clear();
+    Uncount();             // counted no more since its answer went, unless it came as an error
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::chrono::seconds(2));
@@ -489,6 +584,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   bool overloaded_;
   std::string countedAddress_;    // the peer's address, counted for the per-client limit (empty: not counted)
   std::string forwardedAddress_;  // behind a trusted proxy, the forwarded address this connection counts for
+  std::string uncounted_, uncountedForwarded_;  // the same, while a closing answer is on its way
   std::atomic<Phase> phase_{kArriving};  // a new connection is arriving from the start
   std::atomic<std::chrono::steady_clock::rep> since_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> evicting_{false};
@@ -506,6 +602,72 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::size_t lingerBytes_ = 0;
 };
 
+// The 503 goes out at once; then what the client sends is read for a moment and thrown away, so that closing
+// does not reset the connection and take the answer with it. When many are being turned away already (a flood),
+// a connection is closed right after its answer instead, so that they cannot hold the descriptors.
+class HttpServer::Impl::TurnAway : public std::enable_shared_from_this<TurnAway> {
+ public:
+  TurnAway(std::shared_ptr<Impl> server, tcp::socket socket) : server_(std::move(server)), stream_(std::move(socket)) {
+    ++server_->turningAway;
+  }
+  ~TurnAway() { --server_->turningAway; }
+
+  auto Executor() { return stream_.get_executor(); }
+
+  void Start(std::string_view japanese, std::string_view english) {
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    const std::string client = ec ? "?" : remote.address().to_string();
+    Response response{503, "text/html; charset=utf-8", MessagePage(japanese, english), {{"Retry-After", "1"}}, {}};
+    const Outgoing out = MakeResponse(response, false, false);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out.head), asio::buffer(out.body)};
+    stream_.socket().non_blocking(true, ec);
+    // A new connection's send buffer is empty: a short answer goes whole, or the client is not worth waiting for.
+    asio::write(stream_.socket(), buffers, ec);
+    server_->Log(client, "", 503, out.bytes, started_, "reason=\"" + std::string(english) + "\"");
+    if (ec) return Close();
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (server_->turningAway.load() > std::max(16, server_->options.max_connections)) return DrainReadyAndClose();
+    stream_.expires_after(std::chrono::seconds(1));
+    Discard();
+  }
+
+ private:
+  void Discard() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->bytes_ += n;
+      if (ec || self->bytes_ > 64 * 1024) return self->Close();
+      self->Discard();
+    });
+  }
+  // What has arrived already is read, so that only bytes still on their way can make the close a reset.
+  void DrainReadyAndClose() {
+    beast::error_code ec;
+    for (std::size_t total = 0; total < 64 * 1024;) {
+      const std::size_t n = stream_.socket().read_some(asio::buffer(scratch_), ec);
+      if (ec || n == 0) break;
+      total += n;
+    }
+    Close();
+  }
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  std::shared_ptr<Impl> server_;
+  beast::tcp_stream stream_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::array<char, 4096> scratch_{};
+  std::size_t bytes_ = 0;
+};
+
+void HttpServer::Impl::TurnAwayConnection(tcp::socket socket, std::string_view japanese, std::string_view english) {
+  auto turnAway = std::make_shared<TurnAway>(shared_from_this(), std::move(socket));
+  // On the connection's own strand, as its later reads are.
+  asio::dispatch(turnAway->Executor(), [turnAway, japanese, english] { turnAway->Start(japanese, english); });
+}
+
 void HttpServer::Impl::Begin(tcp::socket socket) {
   beast::error_code ec;
   const auto remote = socket.remote_endpoint(ec);
@@ -514,89 +676,64 @@ void HttpServer::Impl::Begin(tcp::socket socket) {
   std::string counted;
   if (!(options.trust_forwarded && remote.address().is_loopback())) {
     counted = remote.address().to_string();
-    if (!AddClient(counted)) {  // one address holding its share: not even a 503
-      socket.close(ec);
-      return;
-    }
+    if (!admission.AddClient(counted))
+      return TurnAwayConnection(std::move(socket), "このアドレスからの接続が多すぎます。しばらくしてからどうぞ",
+                                "Too many connections from this address; try again.");
     if (options.max_client_connections <= 0) counted.clear();
   }
-  const int count = ++connections;
-  bool overloaded = false;
-  if (count > 2 * options.max_connections) {
-    // Far beyond the limit: the newcomer takes the place of the connection least worth keeping, and has to
-    // arrive whole faster than the others to be served; with none to take, it is closed without a word.
-    if (!EvictOne(true, std::chrono::steady_clock::duration::zero())) {
-      --connections;
-      ReleaseClient(counted);
-      socket.close(ec);
-      return;
-    }
-    overloaded = true;
-  } else if (count > PressureMark()) {
-    // Idle connections make room first; over the limit, a request that has been arriving for the short
-    // deadline already does too.
-    const bool room = EvictOne(count > options.max_connections, options.pressure_timeout);
-    overloaded = count > options.max_connections && !room;
+  const Admission::Verdict verdict = admission.Accept(++connections, MakeRoom());
+  if (verdict == Admission::Verdict::kRefuse) {
+    --connections;
+    admission.ReleaseClient(counted);
+    return TurnAwayConnection(std::move(socket), "混み合っています。しばらくしてからどうぞ",
+                              "Too many connections; try again.");
   }
+  const bool overloaded = verdict == Admission::Verdict::kServeIfRoom;
   std::make_shared<Session>(shared_from_this(), std::move(socket), overloaded, std::move(counted))->Start();
 }
 
 bool HttpServer::Impl::EvictOne(bool slowArrivals, std::chrono::steady_clock::duration arrivingFor) {
-  const auto now = std::chrono::steady_clock::now();
   // Only weak pointers under the lock: a session whose last owner let go while it was held here would be
   // destroyed under it, and its destructor takes the same lock (every I/O thread then waits for ever).
-  std::weak_ptr<Session> lingering, idle, arriving;
-  std::chrono::steady_clock::time_point idleSince, arrivingSince;
-  bool closing = false;  // connections already being closed make the room too
+  std::vector<std::weak_ptr<Session>> live;
+  std::vector<Admission::Connection> seen;
   {
     std::lock_guard lock(sessionsMutex);
+    live.reserve(sessions.size());
+    seen.reserve(sessions.size());
     for (auto& [raw, weak] : sessions) {
       if (weak.expired()) continue;  // being destroyed: it leaves the list once this lock is let go
-      const Session::Phase phase = raw->CurrentPhase();
-      const auto since = raw->PhaseSince();
-      if (phase != Session::kBusy && raw->Claimed()) {
-        closing = true;
-        continue;
-      }
-      if (phase == Session::kLingering) {
-        if (lingering.expired()) lingering = weak;
-      } else if (phase == Session::kIdle && (idle.expired() || since < idleSince)) {
-        idle = weak;
-        idleSince = since;
-      } else if (slowArrivals && phase == Session::kArriving && now - since >= arrivingFor &&
-                 (arriving.expired() || since < arrivingSince)) {
-        arriving = weak;
-        arrivingSince = since;
-      }
+      live.push_back(weak);
+      seen.push_back({raw->CurrentPhase(), raw->PhaseSince(), raw->Claimed()});
     }
   }
-  for (auto* chosen : {&lingering, &idle, &arriving}) {
-    if (auto s = chosen->lock(); s && s->Claim()) {
+  const auto candidates = admission.RoomMakers(seen, slowArrivals, arrivingFor, std::chrono::steady_clock::now());
+  for (const std::size_t i : candidates.order) {
+    if (auto s = live[i].lock(); s && s->Claim()) {
       s->Evict();
       return true;
     }
   }
-  return closing;
+  return candidates.closing;
 }
 
 void HttpServer::Impl::Sweep() {
   sweepTimer->expires_after(std::chrono::milliseconds(250));
   sweepTimer->async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->draining) return;
-    if (self->UnderPressure()) {
-      const auto now = std::chrono::steady_clock::now();
-      std::vector<std::weak_ptr<Session>> late;  // weak, for the reason given in EvictOne
+    const int count = self->connections.load();
+    if (self->admission.UnderPressure(count)) {
+      std::vector<std::weak_ptr<Session>> live;  // weak, for the reason given in EvictOne
+      std::vector<Admission::Connection> seen;
       {
         std::lock_guard lock(self->sessionsMutex);
         for (auto& [raw, weak] : self->sessions) {
-          const Session::Phase phase = raw->CurrentPhase();
-          if (phase == Session::kLingering ||
-              (phase != Session::kBusy && now - raw->PhaseSince() >= self->options.pressure_timeout))
-            late.push_back(weak);
+          live.push_back(weak);
+          seen.push_back({raw->CurrentPhase(), raw->PhaseSince(), raw->Claimed()});
         }
       }
-      for (auto& weak : late)
-        if (auto s = weak.lock(); s && s->Claim()) s->Evict();
+      for (const std::size_t i : self->admission.SweepVictims(count, seen, std::chrono::steady_clock::now()))
+        if (auto s = live[i].lock(); s && s->Claim()) s->Evict();
     }
     self->Sweep();
   });

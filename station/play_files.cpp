@@ -26,11 +26,12 @@ struct PlayFileEntry {
 static const PlayFileEntry kPlayFiles[] = {{"", "", false, nullptr, 0, nullptr, 0}};  // not built
 #endif
 
-// Scripts, styles, pictures, sounds and the core from this station only; WebAssembly may be compiled; forms
-// post only back here.
+// Scripts, styles, pictures, sounds, the core, the install manifest and the offline worker from this station
+// only; WebAssembly may be compiled; forms post only back here.
 constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'; "
-    "media-src 'self'; connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+    "media-src 'self'; connect-src 'self'; manifest-src 'self'; worker-src 'self'; form-action 'self'; "
+    "base-uri 'none'; frame-ancestors 'none'";
 
 std::string Lower(std::string_view s) {
   std::string out(s);

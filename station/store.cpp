@@ -3,9 +3,6 @@
 // from the rank counts (store_ranks) through the statements (store_statements).
 #include "station/store.h"
 
-#include <QCryptographicHash>
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -14,9 +11,11 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 #include "station/sql_session.h"
+#include "station/store_mail.h"
 #include "station/store_ranks.h"
 #include "station/store_schema.h"
 #include "station/store_statements.h"
@@ -30,10 +29,22 @@ constexpr int kRetries = 8;
 
 std::int64_t FirstInt(const std::vector<SqlRow>& rows) { return RowCells(rows.at(0)).Int(0); }
 
-std::string LowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
+// The entry an upload's mail was checked against changed before the upload was written: it is checked again.
+class MailChanged : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+constexpr int kMailChecks = 4;
+
+// The check of an upload's mail against what the entry holds (made where hashing is allowed).
+MailCheck Checked(const std::string& mail, const std::string& salt, const std::string& digest) {
+  MailCheck check;
+  check.checked = true;
+  check.against = digest;
+  const MailVerdict verdict = CheckMail(mail, salt, digest);
+  check.matches = verdict.matches;
+  if (verdict.matches && !mail.empty()) check.digest = verdict.rehash ? HashMail(mail) : digest;
+  return check;
 }
 
 class SqlStore : public Store {
@@ -55,6 +66,9 @@ class SqlStore : public Store {
     roundTrips_ = lease->RoundTrips();
   }
 
+  // What the mail's threads still check goes to the writer, which then writes all that is queued.
+  ~SqlStore() override { mailWorkers_.Stop(); }
+
   SubmitResult Submit(const Upload& upload, const std::string& uploadedAt) override {
     std::promise<SubmitResult> answer;
     SubmitAsync(upload, uploadedAt, [&answer](const SubmitResult& result, std::exception_ptr error) {
@@ -64,8 +78,11 @@ class SqlStore : public Store {
     return answer.get_future().get();
   }
 
+  // An upload with a mail is checked (and its hash made) on one of the mail's threads first; one without goes
+  // to the writer at once.
   void SubmitAsync(Upload upload, std::string uploadedAt, SubmitDone done) override {
-    writer_.Submit(std::move(upload), std::move(uploadedAt), std::move(done));
+    if (upload.mail.empty()) return writer_.Submit(std::move(upload), std::move(uploadedAt), {}, std::move(done));
+    CheckThenQueue(std::make_shared<MailUpload>(MailUpload{std::move(upload), std::move(uploadedAt), std::move(done)}));
   }
 
   void SetHandOff(HandOff handOff) override { writer_.SetHandOff(std::move(handOff)); }
@@ -73,7 +90,7 @@ class SqlStore : public Store {
   std::vector<SubmitResult> SubmitAll(const std::vector<Upload>& uploads, const std::string& uploadedAt) override {
     std::vector<PendingUpload> pending;
     pending.reserve(uploads.size());
-    for (const Upload& upload : uploads) pending.push_back({&upload, &uploadedAt, {}, {}});
+    for (const Upload& upload : uploads) pending.push_back({&upload, &uploadedAt, nullptr, {}, {}});
     PendingBatch batch;
     for (PendingUpload& p : pending) batch.push_back(&p);
     WriteBatch(batch);
@@ -183,6 +200,18 @@ class SqlStore : public Store {
       s.Rollback();
       throw;
     }
+  }
+
+  std::vector<SpentRun> SpentRuns(const std::vector<std::string>& runs,
+                                  const std::vector<std::string>& throwDigests) override {
+    return Read([&](SqlSession& s) {
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < runs.size(); ++i) at.push_back(QueueSpentRun(s, runs[i], throwDigests.at(i)));
+      const auto answers = s.Flush();
+      std::vector<SpentRun> spent;
+      for (const std::size_t a : at) ReadSpentRuns(answers.at(a), spent);
+      return spent;
+    });
   }
 
   std::optional<PlayerEntry> Player(const std::string& name) override {
@@ -383,6 +412,8 @@ class SqlStore : public Store {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
     CountChanges counts;
+    // Run ids and throw digests the batch spent, to the key and name spending them.
+    std::map<std::string, std::pair<std::string, std::string>> spent;
   };
 
   // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
@@ -418,6 +449,12 @@ class SqlStore : public Store {
       const std::size_t at = s.Queue(StoredEntrySql(), {batch[i]->upload->key});
       if (first == kNone) first = at;
     }
+    // The spent runs of every dealt throw of the run's uploads, read with them.
+    std::vector<std::vector<std::size_t>> spentAnswers(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+      for (const Level& level : batch[i]->upload->levels)
+        for (int k = 0; level.dealt && k < kPlaces; ++k)
+          if (!level.runs[k].empty()) spentAnswers[i - begin].push_back(QueueSpentRun(s, level.runs[k], level.throws[k]));
     // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
     const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
@@ -434,6 +471,7 @@ class SqlStore : public Store {
     std::vector<bool> refused(end - begin);
     // Each upload's entry: the rows (one per ranked level) of the one its name belongs to.
     std::vector<std::vector<StoredEntryRow>> entries(end - begin);
+    std::vector<std::string> digests(end - begin);  // each accepted upload's mail as it is to be stored
     std::size_t accepted = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const Upload& upload = *batch[i]->upload;
@@ -451,12 +489,26 @@ class SqlStore : public Store {
         if (keyed[chosen].name != upload.name) batch[i]->result.replaced = keyed[chosen].name;
         batch[i]->result.sharing = static_cast<int>(keyed.size()) - 1;
       }
-      if (!existing.empty()) {
-        const StoredEntryRow& entry = existing[0];
-        refused[i - begin] =
-            !entry.mailDigest.empty() && MailDigest(upload.mail, entry.mailSalt) != entry.mailDigest;
-        if (refused[i - begin]) batch[i]->result.outcome = SubmitOutcome::MailMismatch;
+      const std::string salt = existing.empty() ? "" : existing[0].mailSalt;
+      const std::string storedDigest = existing.empty() ? "" : existing[0].mailDigest;
+      const MailCheck* check = batch[i]->mail;
+      MailCheck here;
+      if (upload.mail.empty()) {
+        here.matches = storedDigest.empty();
+        check = &here;
+      } else if (!check || !check->checked) {  // SubmitAll: the caller's own thread hashes
+        here = Checked(upload.mail, salt, storedDigest);
+        check = &here;
+      } else if (check->against != storedDigest) {
+        // The entry changed since the check: not written now, but checked again off this thread.
+        batch[i]->error = std::make_exception_ptr(MailChanged("the entry changed while its mail was checked"));
+        refused[i - begin] = true;
+        continue;
       }
+      refused[i - begin] = !check->matches;
+      if (refused[i - begin]) batch[i]->result.outcome = SubmitOutcome::MailMismatch;
+      digests[i - begin] = check->digest;
+      if (!refused[i - begin]) refused[i - begin] = ThrowTaken(upload, answers, spentAnswers[i - begin], state, batch[i]->result);
       accepted += !refused[i - begin];
     }
     std::vector<std::int64_t> seqs;
@@ -484,10 +536,11 @@ class SqlStore : public Store {
         // The entry now shows the name as typed this time.
         if (stored != upload.name) s.Queue(kDeletePlayerSql, {stored});
       }
+      for (const Level& level : upload.levels)
+        if (level.dealt) QueueSpend(s, level, upload.key, upload.name, *batch[i]->uploadedAt);
       const std::int64_t seq = seqs.at(nextSeq++);
-      const std::string salt = upload.mail.empty() ? "" : NewSalt();
-      const std::string digest = upload.mail.empty() ? "" : MailDigest(upload.mail, salt);
-      s.Queue(UpsertPlayerSql(), UpsertPlayerParams(upload, salt, digest, *batch[i]->uploadedAt, seq));
+      // The hash carries its own salt; the salt column is for the older form alone.
+      s.Queue(UpsertPlayerSql(), UpsertPlayerParams(upload, "", digests[i - begin], *batch[i]->uploadedAt, seq));
       std::size_t rows = 0;
       std::vector<SqlParam> params = InsertLevelsParams(upload, seq, rows);
       if (rows > 0) s.Queue(InsertLevelsSql(rows), params);
@@ -501,6 +554,94 @@ class SqlStore : public Store {
     }
   }
 
+  // Whether a dealt throw of the upload is spent by another entry, or its run on another throw, in the database
+  // or earlier in the batch; the upload's own are then noted as spent by it.
+  static bool ThrowTaken(const Upload& upload, const std::vector<std::vector<SqlRow>>& answers,
+                         const std::vector<std::size_t>& spentAnswers, BatchState& state, SubmitResult& result) {
+    std::size_t next = 0;
+    for (int l = 1; l <= kLevels; ++l) {
+      const Level& level = upload.levels[l - 1];
+      for (int k = 0; level.dealt && k < kPlaces; ++k) {
+        if (level.runs[k].empty()) continue;
+        std::vector<SpentRun> spent;
+        ReadSpentRuns(answers.at(spentAnswers.at(next++)), spent);
+        for (const SpentRun& run : spent) {
+          if (run.key == upload.key && run.run == level.runs[k] && run.throwDigest == level.throws[k]) continue;
+          result.outcome = SubmitOutcome::ThrowTaken;
+          result.takenBy = run.name;
+          result.takenLevel = l;
+          result.takenPlace = k + 1;
+          return true;
+        }
+        for (const std::string* id : {&level.runs[k], &level.throws[k]}) {
+          const auto it = state.spent.find(*id);
+          if (it != state.spent.end() && it->second.first != upload.key) {
+            result.outcome = SubmitOutcome::ThrowTaken;
+            result.takenBy = it->second.second;
+            result.takenLevel = l;
+            result.takenPlace = k + 1;
+            return true;
+          }
+        }
+      }
+    }
+    for (const Level& level : upload.levels)
+      for (int k = 0; level.dealt && k < kPlaces; ++k) {
+        if (level.runs[k].empty()) continue;
+        state.spent.emplace(level.runs[k], std::pair(upload.key, upload.name));
+        state.spent.emplace(level.throws[k], std::pair(upload.key, upload.name));
+      }
+    return false;
+  }
+
+  struct MailUpload {
+    Upload upload;
+    std::string uploadedAt;
+    SubmitDone done;
+    int checks = 0;
+  };
+
+  void CheckThenQueue(std::shared_ptr<MailUpload> job) {
+    mailWorkers_.Post([this, job] {
+      MailCheck check;
+      try {
+        check = CheckUploadMail(job->upload);
+      } catch (...) {
+        job->done({}, std::current_exception());
+        return;
+      }
+      writer_.Submit(job->upload, job->uploadedAt, std::move(check),
+                     [this, job](const SubmitResult& result, std::exception_ptr error) {
+                       if (error && ++job->checks < kMailChecks) {
+                         try {
+                           std::rethrow_exception(error);
+                         } catch (const MailChanged&) {
+                           return CheckThenQueue(job);
+                         } catch (...) {
+                         }
+                       }
+                       job->done(result, error);
+                     });
+    });
+  }
+
+  // The mail's check against the entry the upload's name belongs to, as it stands now.
+  MailCheck CheckUploadMail(const Upload& upload) {
+    const std::vector<SqlRow> rows = Read([&](SqlSession& s) { return s.Query(StoredEntrySql(), {upload.key}); });
+    std::vector<StoredEntryRow> stored;
+    std::vector<KeyedEntry> keyed;
+    for (const SqlRow& row : rows) {
+      stored.push_back(ReadStoredEntry(RowCells(row)));
+      if (keyed.empty() || keyed.back().name != stored.back().name)
+        keyed.push_back({stored.back().name, stored.back().playerSeq});
+    }
+    if (keyed.empty()) return Checked(upload.mail, "", "");
+    const std::string& chosen = keyed[ChooseEntry(keyed, upload.name)].name;
+    for (const StoredEntryRow& row : stored)
+      if (row.name == chosen) return Checked(upload.mail, row.mailSalt, row.mailDigest);
+    return Checked(upload.mail, "", "");
+  }
+
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::function<std::unique_ptr<SqlSession>()> open_;
   std::mutex mutex_;
@@ -508,7 +649,10 @@ class SqlStore : public Store {
   std::mutex writeFailureMutex_;
   std::optional<std::string> writeFailure_;
   bool roundTrips_ = false;
-  // Last: stopped (its queue written) before the pool and the rest it writes with go.
+  // Stopped first (see the destructor), and kept while the writer stops: an upload the writer sends back to be
+  // checked again is then checked on the writer's thread.
+  MailWorkers mailWorkers_{std::max(2u, std::thread::hardware_concurrency() / 2)};
+  // Stopped (its queue written) before the pool and the rest it writes with go.
   BatchWriter writer_;
 };
 
@@ -524,20 +668,6 @@ std::int64_t SqlInt(std::string_view text) {
 
 std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes) {
   return std::make_unique<SqlStore>(std::move(open), writes);
-}
-
-std::string MailDigest(const std::string& mail, const std::string& salt) {
-  const std::string text = salt + ":" + LowerAscii(mail);
-  return QCryptographicHash::hash(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
-}
-
-std::string NewSalt() {
-  quint32 words[4];
-  QRandomGenerator::system()->fillRange(words);
-  return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
 std::string UnknownDatabaseScheme(const std::string& db) {

@@ -49,13 +49,25 @@ struct PlayerEntry {
   std::array<RankKey, kLevels> keys{};
 };
 
-enum class SubmitOutcome { Stored, MailMismatch };
+// ThrowTaken: a throw of a dealt level is spent by another entry (or its run on another throw).
+enum class SubmitOutcome { Stored, MailMismatch, ThrowTaken };
 
 struct SubmitResult {
   SubmitOutcome outcome = SubmitOutcome::Stored;
   std::array<std::int64_t, kLevels> places{};  // 0 where the level has no score
   std::string replaced;  // the entry's name before, when it was stored under a name that only looks alike
   int sharing = 0;       // other entries (stored before keys existed) whose names still share the key
+  std::string takenBy;   // ThrowTaken: the name of the entry that spent the throw
+  int takenLevel = 0, takenPlace = 0;
+};
+
+// A run (or a replayed throw from before runs were dealt) spent by an entry.
+struct SpentRun {
+  std::string run;
+  std::string throwDigest;
+  std::string key;   // the entry's NameKey
+  std::string name;  // the name it was spent under
+  std::string acceptedAt;  // the station's time when it was first taken, "YYYY-MM-DD HH:MM:SS"
 };
 
 class StoreError : public std::runtime_error {
@@ -68,7 +80,7 @@ class StoreError : public std::runtime_error {
 using SubmitDone = std::function<void(const SubmitResult& result, std::exception_ptr error)>;
 
 // Runs a batch's answers (each of its uploads' done, in order) on another thread; called by the writer once a
-// batch.
+// batch of more than one.
 using HandOff = std::function<void(std::function<void()> answers)>;
 
 // Thread-safe: each call takes a connection of its own. Every upload is one transaction, committed before
@@ -86,8 +98,8 @@ class Store {
   // one transaction and calls done for each once it committed (or failed).
   virtual void SubmitAsync(Upload upload, std::string uploaded_at, SubmitDone done) = 0;
 
-  // Where the writer hands each batch's answers from now on; without one (or given an empty one), it calls
-  // them itself. Returns once no batch is being handed to the one before.
+  // Where the writer hands each batch's answers from now on (a batch of one it answers itself); without one (or
+  // given an empty one), it calls them itself. Returns once no batch is being handed to the one before.
   virtual void SetHandOff(HandOff handOff) = 0;
 
   // Several uploads written in order in one transaction (unless the database refuses one of them, which is then
@@ -101,6 +113,10 @@ class Store {
   // The same, over the entries whose level a verified upload stored alone; places count only those.
   virtual StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
                                           std::optional<RankKey> before) = 0;
+
+  // The spent runs with any of these run ids or throw digests.
+  virtual std::vector<SpentRun> SpentRuns(const std::vector<std::string>& runs,
+                                          const std::vector<std::string>& throwDigests) = 0;
 
   // The entry an NFC name belongs to (by its NameKey).
   virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;
@@ -145,9 +161,5 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, const DatabaseLimits& limits = {});
 // A store for pages only, on a standby where there is one (target_session_attrs=prefer-standby unless set).
 std::unique_ptr<Store> OpenPostgresReadStore(const std::string& conninfo, const DatabaseLimits& limits = {});
-
-// Mail hashed with a salt: the address itself is never stored, and only compared.
-std::string MailDigest(const std::string& mail, const std::string& salt);
-std::string NewSalt();
 
 }  // namespace vormika::station

@@ -87,11 +87,11 @@ class PostgresLink {
     if (attrs_.empty()) attrs_ = writes ? "read-write" : "prefer-standby";
     // A peer that keeps the connection but stops acknowledging (a cut network) is given up by the kernel too.
     const std::string ms = std::to_string(deadline.count());
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::string>>{
+    for (const auto& kept : std::initializer_list<std::pair<const char*, std::string>>{
              {"keepalives_idle", "10"}, {"keepalives_interval", "5"}, {"keepalives_count", "3"},
              {"tcp_user_timeout", ms}})
-      if (std::none_of(params_.begin(), params_.end(), [&](const auto& p) { return p.first == key; }))
-        params_.emplace_back(key, value);
+      if (std::none_of(params_.begin(), params_.end(), [&](const auto& p) { return p.first == kept.first; }))
+        params_.emplace_back(kept.first, kept.second);
   }
 
   // A connected session by the deadline, on a host of the kind asked for; StoreError otherwise.

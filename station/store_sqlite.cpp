@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,13 @@ std::atomic<std::int64_t> steps{0};
 // Copies the journal back into the database file on a thread of its own, once a commit has left it this long:
 // done inside that commit, as SQLite does by itself, the copy and the file's sync held up the writer and every
 // upload waiting for it. An answered upload is on disk in the journal already.
+//
+// Those copies wait for no one, so under steady uploads they never catch up with the end of the journal, and a
+// journal is only rewound once all of it has been copied: it would grow without end. So once it passes a bound,
+// the committing writer makes a restarting copy itself, holding the next batch back until the journal is copied
+// and readers have left it (most of it has been copied by the thread already); the next commit then writes from
+// the journal's start and cuts the file back to the bound. Once uploads stop for a while, the thread copies the
+// rest and truncates the file to nothing.
 class Checkpointer {
  public:
   explicit Checkpointer(std::string path) : path_(std::move(path)) {}
@@ -31,47 +39,96 @@ class Checkpointer {
     due_.notify_one();
     if (thread_.joinable()) thread_.join();
   }
-  // From a commit: the journal holds pages pages. False when the checkpoint is to be made right there.
-  bool Grown(int pages) {
-    if (pages < kPages) return true;
+
+  // The journal's bound in bytes; kept near it under any load (above it by at most one batch).
+  static constexpr std::int64_t kBoundBytes = std::int64_t{48} << 20;
+  // How long without a commit counts as load having fallen.
+  static constexpr std::chrono::milliseconds kIdle{500};
+
+  // From a commit on db: the journal holds pages pages (each of pageBytes and a frame header).
+  void Grown(sqlite3* db, const char* name, int pages, std::int64_t pageBytes) {
     {
       std::lock_guard lock(mutex_);
-      if (failed_) return false;
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-      pending_ = true;
+      lastCommit_ = std::chrono::steady_clock::now();
+      idleDue_ = true;
+      if (!thread_.joinable() && !failed_) thread_ = std::thread([this] { Run(); });
+      if (pages >= kPages) pending_ = true;
     }
-    due_.notify_one();
-    return true;
+    if (pages >= kPages) due_.notify_one();
+    if (static_cast<std::int64_t>(pages) * (pageBytes + kFrameHeader) >= kBoundBytes) {
+      // A copy already running would make this one fail at once (SQLite waits for no other copy): it is
+      // waited for. A reader holds its part of the journal for one read, never long; that wait is bounded too.
+      std::lock_guard copying(copying_);
+      sqlite3_busy_timeout(db, kRestartWaitMs);
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+      sqlite3_busy_timeout(db, kBusyMs);
+    } else if (pages >= kPages && failed_) {  // no thread to copy it: copied here
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
   }
+
+  static constexpr int kBusyMs = 10000;
 
  private:
   static constexpr int kPages = 1000;
+  static constexpr std::int64_t kFrameHeader = 24;
+  static constexpr int kRestartWaitMs = 2000;
+
   void Run() {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
-      std::lock_guard lock(mutex_);
       failed_ = true;
       return;
     }
+    // The truncating copy gives way to a writer that comes back meanwhile, and tries again later.
+    sqlite3_busy_timeout(db, 100);
     std::unique_lock lock(mutex_);
-    for (;;) {
-      due_.wait(lock, [&] { return stopping_ || pending_; });
-      if (stopping_) break;
-      pending_ = false;
+    while (!stopping_) {
+      if (pending_) {
+        pending_ = false;
+        lock.unlock();
+        {
+          // Passive: it copies what no reader still needs and waits for no one; the next one copies the rest.
+          std::lock_guard copying(copying_);
+          sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        lock.lock();
+        continue;
+      }
+      if (!idleDue_) {
+        due_.wait(lock, [&] { return stopping_ || pending_ || idleDue_; });
+        continue;
+      }
+      const auto quietFrom = lastCommit_ + kIdle;
+      if (due_.wait_until(lock, quietFrom, [&] { return stopping_ || pending_; })) continue;
+      if (std::chrono::steady_clock::now() < lastCommit_ + kIdle) continue;  // a commit came meanwhile
+      idleDue_ = false;
       lock.unlock();
-      // Passive: it copies what no reader still needs and waits for no one; the next one copies the rest.
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      int rc = SQLITE_BUSY;
+      {
+        std::lock_guard copying(copying_);
+        rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      }
       lock.lock();
+      if (rc != SQLITE_OK && !idleDue_) {  // busy: once more after the next quiet moment
+        idleDue_ = true;
+        lastCommit_ = std::chrono::steady_clock::now();
+      }
     }
     lock.unlock();
     sqlite3_close(db);
   }
+
   std::string path_;
   std::mutex mutex_;
+  std::mutex copying_;  // held by whoever copies the journal back
   std::condition_variable due_;
-  bool pending_ = false, stopping_ = false, failed_ = false;
+  bool pending_ = false, stopping_ = false;
+  bool idleDue_ = false;  // a commit came since the journal was last truncated
+  std::chrono::steady_clock::time_point lastCommit_;
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 
@@ -85,21 +142,24 @@ class SqliteSession : public SqlSession {
       sqlite3_close(db_);
       throw StoreError("cannot open " + path + ": " + message);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, Checkpointer::kBusyMs);
     Exec("PRAGMA journal_mode = WAL");
     Exec("PRAGMA synchronous = FULL");
     Exec("PRAGMA foreign_keys = ON");
     // Pages read through a mapping of the file, which every connection shares with the system's cache, instead
     // of a copy per read into each connection's own small cache. Writes still go through the journal.
     Exec("PRAGMA mmap_size = 268435456");
+    // A journal rewound after a restarting copy is cut back to its bound by the next commit.
+    Exec("PRAGMA journal_size_limit = " + std::to_string(Checkpointer::kBoundBytes));
+    pageBytes_ = std::stoll(*Query("PRAGMA page_size", {}).at(0).at(0));
     sqlite3_wal_hook(
         db_,
-        [](void* checkpointer, sqlite3* db, const char* name, int pages) {
-          if (!static_cast<Checkpointer*>(checkpointer)->Grown(pages))
-            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        [](void* session, sqlite3* db, const char* name, int pages) {
+          auto* self = static_cast<SqliteSession*>(session);
+          self->checkpointer_->Grown(db, name, pages, self->pageBytes_);
           return SQLITE_OK;
         },
-        checkpointer_.get());
+        this);
   }
   ~SqliteSession() override {
     for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
@@ -227,6 +287,7 @@ class SqliteSession : public SqlSession {
   };
   std::shared_ptr<Checkpointer> checkpointer_;
   sqlite3* db_ = nullptr;
+  std::int64_t pageBytes_ = 4096;
   std::unordered_map<std::string, Prepared> statements_;
 };
 

@@ -35,8 +35,9 @@ BatchWriter::~BatchWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-void BatchWriter::Submit(Upload upload, std::string uploadedAt, SubmitDone done) {
-  auto queued = std::make_unique<Queued>(Queued{std::move(upload), std::move(uploadedAt), std::move(done)});
+void BatchWriter::Submit(Upload upload, std::string uploadedAt, MailCheck mail, SubmitDone done) {
+  auto queued =
+      std::make_unique<Queued>(Queued{std::move(upload), std::move(uploadedAt), std::move(mail), std::move(done)});
   {
     std::lock_guard lock(queueMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
@@ -66,7 +67,7 @@ void BatchWriter::Run() {
     }
     pending.clear();
     batch.clear();
-    for (const auto& q : taken) pending.push_back({&q->upload, &q->uploadedAt, {}, {}});
+    for (const auto& q : taken) pending.push_back({&q->upload, &q->uploadedAt, &q->mail, {}, {}});
     for (PendingUpload& p : pending) batch.push_back(&p);
     try {
       write_(batch);
@@ -79,7 +80,8 @@ void BatchWriter::Run() {
     for (PendingUpload& p : pending) answers->results.emplace_back(std::move(p.result), p.error);
     taken.clear();
     std::lock_guard lock(handOffMutex_);
-    if (handOff_) {
+    // A lone answer is given here: handed on, it would wake a thread only to wake the connection's.
+    if (handOff_ && answers->taken.size() > 1) {
       try {
         handOff_([answers] { answers->Run(); });
         continue;

@@ -17,10 +17,21 @@
 
 namespace vormika::station {
 
+// What was found of an upload's mail before it was queued, off the writer's thread: the digest stored when it
+// was checked, whether the mail matched it, and the digest to store. The writer trusts it only while the entry
+// still holds that digest.
+struct MailCheck {
+  bool checked = false;
+  std::string against;
+  bool matches = false;
+  std::string digest;
+};
+
 // One upload of a batch: what to write, and where its result or error goes.
 struct PendingUpload {
   const Upload* upload = nullptr;
   const std::string* uploadedAt = nullptr;
+  const MailCheck* mail = nullptr;  // none: the mail is checked where the batch is written
   SubmitResult result;
   std::exception_ptr error;
 };
@@ -40,7 +51,7 @@ class BatchWriter {
   BatchWriter& operator=(const BatchWriter&) = delete;
 
   // Queues an upload; done is called once, from the writer's thread (or the hand-off), after its batch.
-  void Submit(Upload upload, std::string uploadedAt, SubmitDone done);
+  void Submit(Upload upload, std::string uploadedAt, MailCheck mail, SubmitDone done);
 
   // See Store::SetHandOff.
   void SetHandOff(HandOff handOff);
@@ -51,6 +62,7 @@ class BatchWriter {
   struct Queued {
     Upload upload;
     std::string uploadedAt;
+    MailCheck mail;
     SubmitDone done;
   };
   struct Answers;

@@ -6,3 +6,6 @@ add_dependencies(test_mci vormika_sounds)
 # The interpreter's pieces alone: the voices and each audio back end.
 vormika_add_test(NAME test_audio_out SOURCES sound/test_audio_out.cpp LIBS vormika_sound)
 target_include_directories(test_audio_out PRIVATE $<TARGET_PROPERTY:PkgConfig::SDL2MIXER,INTERFACE_INCLUDE_DIRECTORIES>)
+# The audible gauge: its pitches, its policy, and what a player hears of it.
+vormika_add_test(NAME test_audible_gauge SOURCES sound/test_audible_gauge.cpp LIBS vormika_sound vormika_game)
+add_dependencies(test_audible_gauge vormika_sounds)

@@ -15,11 +15,26 @@ if(TARGET vormika_web_site AND TEST e2e_node_modules)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(play_page_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
                        FIXTURES_REQUIRED e2e_node_modules)
+  # Phone upright and sideways, laptop, large screen: controls a finger's size, a throw by touch at each; a
+  # throw by ear and by a point's button held as a switch holds it.
+  add_test(NAME web_screens_browser
+    COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/screens.test.mjs $<TARGET_FILE:vormika-station>
+            $<TARGET_FILE:vormika_trace> ${CMAKE_BINARY_DIR}/artefacts/web
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(web_screens_browser PROPERTIES TIMEOUT 240 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
+                       FIXTURES_REQUIRED e2e_node_modules)
+  # Installed and offline: reload, play, keep the score, queue the form's upload, send it once when back.
+  add_test(NAME web_offline_browser
+    COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.test.mjs $<TARGET_FILE:vormika-station>
+            ${CMAKE_BINARY_DIR}/web/site
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(web_offline_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
+                       FIXTURES_REQUIRED e2e_node_modules)
 endif()
 
 # The page's pieces in node: clock, score book, English lines, MIDI reader, hit test.
 find_program(VORMIKA_NODE node)
 if(VORMIKA_NODE)
   add_test(NAME web_front_end COMMAND ${VORMIKA_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/front_end.test.mjs)
-  set_tests_properties(web_front_end PROPERTIES TIMEOUT 120 ENVIRONMENT "VORMIKA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  set_tests_properties(web_front_end PROPERTIES TIMEOUT 120 ENVIRONMENT "VORMIKA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VORMIKA_WASM_CORE=${VORMIKA_WASM_CORE}")
 endif()

@@ -86,7 +86,7 @@ constexpr MenuRow kMenuRows[] = {
     {"mSetNameMailUrl", "Sets the name, mail address and home page sent with the high scores"},
     {"mUpload", "Writes the upload page with the high scores and opens it in the browser"},
     {"mExit", "Saves the settings and ends the game"},
-    {"mOption", "Sound, music, logo and font settings"},
+    {"mOption", "Sound, music, logo, font and audible gauge settings"},
     {"mSound", "How the game's sound effects are played"},
     {"mWave", "Plays the sound effects as wave sounds"},
     {"mBeep", "Plays a beep in place of each sound effect"},
@@ -101,6 +101,9 @@ constexpr MenuRow kMenuRows[] = {
     {"mLogoPause", "Shows the logo at the start until it is clicked"},
     {"mLogoNo", "Starts without the logo"},
     {"mFont", "Chooses the font of the buttons and the about box"},
+    {"mAudibleGauge",
+     "Plays the swinging power gauge as a tone that rises with the power, and a tick as the stone passes each "
+     "sweeping point"},
     {"mHelp", "The help and the about box"},
     {"mContents", "Opens the game's help"},
     {"mAbout", "Shows the program's name and version"},

@@ -1,7 +1,7 @@
 // The benchmarks' view into the running game: the first paint, a run of ticks, the idle costs after a sound.
 #include "ui/bench_hook.h"
 
-#include "bench/stall_probe.h"
+#include "ui/stall_probe.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>

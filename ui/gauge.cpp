@@ -1,4 +1,4 @@
-// The bar gauge's drawing: inset 1 px top and bottom, 2 px left, 5 px right; the bar rises from the bottom.
+// The bar gauge's drawing: inset by the game's gauge margins (game/layout.h); the bar rises from the bottom.
 // Screen readers see it as a read-only value between 0 and its maximum.
 #include "ui/gauge.h"
 
@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+
+#include "game/layout.h"
 
 namespace vormika {
 namespace {
@@ -51,7 +53,10 @@ Gauge::Gauge(int maximum, QColor bar, QColor background, QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
 }
 
-QRect Gauge::Inner() const { return QRect(2, 1, width() - 2 - 5, height() - 2); }
+QRect Gauge::Inner() const {
+  constexpr layout::PixelInset in = layout::kGaugeInset;
+  return QRect(in.left, in.top, width() - in.left - in.right, height() - in.top - in.bottom);
+}
 
 int Gauge::BarHeight(int value) const { return Inner().height() * value / maximum_; }
 

@@ -1,6 +1,7 @@
 // Our help viewer: shows the help document shipped beside the program, in a window of its own.
 #include "ui/help_viewer.h"
 
+#include <QFile>
 #include <QWidget>
 
 #include "ui/help_window.h"
@@ -61,7 +62,11 @@ void PlaceHelpWindow(QWidget& help, const QWidget* owner) {
   MoveFrameTo(&help, InsideArea(QRect(places[0], outer), area));
 }
 
-int HelpViewer::WinHelp(QWidget* owner, const QString& helpFile, int command, long /*data*/) {
+int HelpViewer::WinHelp(QWidget* owner, const QString& helpFile, int command, long data) {
+  return WinHelp(owner, QFile::encodeName(helpFile).toStdString(), command, data);
+}
+
+int HelpViewer::WinHelp(QWidget* owner, const std::string& helpFile, int command, long /*data*/) {
   switch (command) {
     case HELP_CONTENTS:
       if (!window_) {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -16,6 +17,8 @@ class HelpViewer {
   HelpViewer();
   ~HelpViewer();
   // HELP_CONTENTS opens (or raises) the window on the document; HELP_QUIT closes it. Returns 1.
+  // helpFile: the bytes of its path.
+  int WinHelp(QWidget* owner, const std::string& helpFile, int command, long data);
   int WinHelp(QWidget* owner, const QString& helpFile, int command, long data);
   bool IsOpen() const;
   QWidget* window() const;  // the open help window, or nullptr

@@ -2,6 +2,7 @@
 #include "ui/help_window.h"
 
 #include "ui/accessible_names.h"
+#include "ui/program_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,17 +24,19 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
   NameAccessibleElements(this);
 }
 
-void HelpWindow::ShowDocument(const QString& helpFile) {
-  document_ = helpFile;
-  QFile file(helpFile);
-  found_ = file.open(QIODevice::ReadOnly);
+void HelpWindow::ShowDocument(const QString& helpFile) { ShowDocument(QFile::encodeName(helpFile).toStdString()); }
+
+void HelpWindow::ShowDocument(const std::string& helpFile) {
+  document_ = QFile::decodeName(QByteArray::fromStdString(helpFile));
+  const std::optional<QByteArray> text = ReadProgramFile(helpFile);
+  found_ = text.has_value();
   if (!found_) {
-    browser_->setPlainText(QStringLiteral("ヘルプファイルが見つかりません。\n%1").arg(QFileInfo(helpFile).absoluteFilePath()));
+    browser_->setPlainText(QStringLiteral("ヘルプファイルが見つかりません。\n%1").arg(QFileInfo(document_).absoluteFilePath()));
     return;
   }
   // The document is HTML in UTF-8; links to pictures resolve against its own folder.
-  browser_->setSearchPaths({QFileInfo(helpFile).absolutePath()});
-  browser_->setHtml(QString::fromUtf8(file.readAll()));
+  browser_->setSearchPaths({QFileInfo(document_).absolutePath()});
+  browser_->setHtml(QString::fromUtf8(*text));
 }
 
 }  // namespace vormika

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <string>
 
 class QTextBrowser;
 
@@ -13,7 +14,9 @@ class HelpWindow : public QWidget {
  public:
   HelpWindow();
 
-  // Loads the document anew; a file that cannot be read shows a note in the window instead.
+  // Loads the document anew; a file that cannot be read shows a note in the window instead. The path is the
+  // bytes of its name (a folder whose name is not UTF-8 cannot pass through a QString).
+  void ShowDocument(const std::string& helpFile);
   void ShowDocument(const QString& helpFile);
   QString document() const { return document_; }
   bool documentFound() const { return found_; }

@@ -4,5 +4,5 @@ add_library(vormika_ui_upload STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setbrows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setname.h
   ${CMAKE_CURRENT_LIST_DIR}/setbrows.h)
-target_include_directories(vormika_ui_upload PUBLIC ${CMAKE_SOURCE_DIR})
+vormika_export_headers(vormika_ui_upload)
 target_link_libraries(vormika_ui_upload PUBLIC Qt6::Widgets vormika_upload)

@@ -3,9 +3,11 @@
 
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
+#include "ui/program_files.h"
 #include "ui/screen_place.h"
 #include "ui/twips.h"
 
+#include <QFile>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,9 @@
 namespace vormika {
 
 Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, QWidget* parent)
+    : Ver(positionTwips, font, QFile::encodeName(iconPath).toStdString(), parent) {}
+
+Ver::Ver(QPoint positionTwips, const FontChoice& font, const std::string& iconPath, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint) {
@@ -27,7 +32,7 @@ Ver::Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, 
   image1_ = new QLabel(this);
   image1_->setObjectName(QStringLiteral("Image1"));
   image1_->setGeometry(8, 0, 32, 32);
-  image1_->setPixmap(QPixmap(iconPath));
+  image1_->setPixmap(ReadPicture(iconPath));
 
   // The labels start in the window's default face at 13.5 points, bold, and then take the player's font.
   QFont initial = this->font();

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <string>
 
 #include "settings/game_settings.h"
 
@@ -16,7 +17,8 @@ class Ver : public QDialog {
   Q_OBJECT
  public:
   // positionTwips: the main window's left (x) and top (y) on the screen, in twips; the box opens there.
-  // iconPath: the 32 x 32 program icon shown as Image1.
+  // iconPath: the 32 x 32 program icon shown as Image1, by the bytes of its path.
+  Ver(QPoint positionTwips, const FontChoice& font, const std::string& iconPath, QWidget* parent = nullptr);
   Ver(QPoint positionTwips, const FontChoice& font, const QString& iconPath, QWidget* parent = nullptr);
 
   QLabel* label(int index) const;  // Label1(0..2); nullptr for any other index

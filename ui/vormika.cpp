@@ -15,9 +15,13 @@
 #include "game/sweep_keys.h"
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
+#include "settings/settings_keys.h"
+#include "ui/accessible_interfaces.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
+#include "ui/program_files.h"
 #include "ui/screen_place.h"
+#include "ui/screen_reader.h"
 #include "ui/sheet.h"
 #include "ui/twips.h"
 #include "ui/setbrows.h"
@@ -30,7 +34,7 @@ namespace vormika {
 namespace {
 
 QPixmap LoadPicture(const std::string& dir, const char* file, QSize size) {
-  QPixmap picture(QString::fromStdString(dir) + QLatin1String(file));
+  QPixmap picture = ReadPicture(dir + file);
   if (picture.isNull()) {  // a missing picture leaves a blank of the right size
     picture = QPixmap(size);
     picture.fill(Qt::transparent);
@@ -61,7 +65,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   LoadPictures();
-  setWindowIcon(QIcon(Q(services_.ProgramDir) + QStringLiteral("icon.png")));
+  setWindowIcon(QIcon(ReadPicture(services_.ProgramDir + "icon.png")));
   BuildElements();
   BuildMenus();
   Timer0_.setTimerType(Qt::PreciseTimer);
@@ -69,7 +73,12 @@ Form1::Form1(Form1Services services, QWidget* parent)
   connect(&Timer0_, &QTimer::timeout, this, [this] { Handle([this] { game_.StepPowerGauge(); }); });
   connect(&Timer1_, &QTimer::timeout, this, [this] { Handle([this] { game_.RunTick(); }); });
   setWindowTitle(Q(game_.state.form.caption));
-  NameAccessibleElementsWhenAsked(this);
+  // Named once a reader comes; one that comes during a throw hears the power taken too.
+  InstallAccessibleInterfaces(this);
+  PrepareForReaders(this, [this](QWidget* window) {
+    NameAccessibleElements(window);
+    if (powerTaken_ >= 0) TellPowerTaken(powerTaken_);
+  });
 }
 
 Form1::~Form1() = default;
@@ -126,7 +135,14 @@ void Form1::BuildElements() {
   bGO_->setGeometry(Pixels(layout::bGO));
   bGO_->setAutoDefault(true);
   bGO_->installEventFilter(this);
-  connect(bGO_, &QPushButton::clicked, this, [this] { Handle([this] { game_.ClickGo(); }); });
+  connect(bGO_, &QPushButton::clicked, this, [this] {
+    Handle([this] {
+      const bool throwing = StateOf(game_.state) == ThrowState::Ready;
+      const int power = game_.state.form.G0;
+      game_.ClickGo();
+      if (throwing) TellPowerTaken(power);
+    });
+  });
 
   bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
   bRETRY_->setObjectName(QStringLiteral("bRETRY"));
@@ -244,11 +260,16 @@ void Form1::BuildMenus() {
   AddItem(mLogo, QStringLiteral("mLogoNo"), QStringLiteral("&No"), {}, [this] { SetLogoMode("no"); })
       ->setCheckable(true);
   AddItem(mOption, QStringLiteral("mFont"), QStringLiteral("&Font..."), {}, [this] { ChooseFont(); });
+  // Beyond the original's menus: the power gauge and the stone heard, for a player who cannot see them.
+  AddItem(mOption, QStringLiteral("mAudibleGauge"), QStringLiteral("&Audible gauge"), {}, [this] {
+    audibleGaugeChosen_ = true;
+    SetAudibleGauge(actions_[QStringLiteral("mAudibleGauge")]->isChecked());
+  })->setCheckable(true);
 
   QMenu* mHelp = bar->addMenu(QStringLiteral("&?"));
   mHelp->menuAction()->setObjectName(QStringLiteral("mHelp"));
   AddItem(mHelp, QStringLiteral("mContents"), QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1), [this] {
-    services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_CONTENTS, 0);
+    services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_CONTENTS, 0);
   });
   AddItem(mHelp, QStringLiteral("mAbout"), QStringLiteral("&About..."), QKeySequence(Qt::SHIFT | Qt::Key_F1),
           [this] { About(); });
@@ -336,14 +357,19 @@ void Form1::Sync() {
   };
   syncTimer(Timer0_, f.Timer0, false);
   syncTimer(Timer1_, f.Timer1, runHolds_ > 0);
+  audibleGauge_.Follow(f);
+}
+
+void Form1::HoldingTheRun(const std::function<void()>& whileHeld) {
+  ++runHolds_;
+  Sync();  // the run timer stops; what shows is the sheet as it stands, e.g. the stone against the back line
+  whileHeld();
+  --runHolds_;
+  Sync();  // and starts again if the game still runs
 }
 
 void Form1::ShowMessage(const Message& message) {
-  ++runHolds_;
-  Sync();  // the box shows over the sheet as it stands, e.g. the stone against the back line
-  services_.presenter.ShowMessage(message);
-  --runHolds_;
-  Sync();
+  HoldingTheRun([&] { services_.presenter.ShowMessage(message); });
 }
 
 // ---- Start-up and shutdown ----
@@ -354,38 +380,34 @@ void Form1::Load() {
   helpFile_ = dir + "vormika.hlp";
   UploadPagePath_ = vormika::UploadPagePath(dir);
   game_.InitGame();
+  // A missing sound plays as silence; whoever started the program is told which file it is.
+  for (int n = 1; n <= SoundSystem::kEffectCount; ++n) ReportIfUnreadable(sound_.WaveFile(n));
+  for (int n = 1; n <= SoundSystem::kPieceCount; ++n) ReportIfUnreadable(sound_.MidiFile(n));
   const IniSnapshot ini = services_.ini.Load();  // one read; every key below comes from this copy
   book_.Problems().LoadFinished(ini.State());
   services_.ini.RemoveLeftoversAtStart();
-  settings_.windowTop = ini.IniReadInt("TOP", 300);
-  settings_.windowLeft = ini.IniReadInt("LEFT", 750);
+  // The keys other than the high scores, each missing one keeping what the window was created with.
+  const QFont created = bGO_->font();
+  settings_.font = {created.family().toStdString(), created.pointSizeF(), created.bold(), created.italic()};
+  const std::string fileLogo = ReadSettings(ini, settings_, upload_);
   PlaceWindow();
   ReadHighScoreScores(table_, ini);
   game_.ApplyUnlockedLevels();
   ReadHighScoreDates(table_, ini);
   ReadHighScoreTimes(table_, ini);
-  settings_.SoundMode = ini.IniReadText("SOUND", "WAVE");
   SetSoundMarks();
-  settings_.MusicMode = ini.IniReadText("MUSIC", "NO");
   SetMusicMarks();
-  const QFont created = bGO_->font();
-  FontChoice& font = settings_.font;
-  font.faceName = ini.IniReadText("FontName", created.family().toStdString());
-  font.size = ini.IniReadInt("FontSize", static_cast<std::int16_t>(std::lround(created.pointSizeF())));
-  font.bold = ini.IniReadInt("FontBold", created.bold() ? -1 : 0) != 0;
-  font.italic = ini.IniReadInt("FontItalic", created.italic() ? -1 : 0) != 0;
   ApplyFont();
-  upload_.BrowserPaths[0] = ini.IniReadText("BrouserLocation", "");
   const auto candidates = DefaultBrowserCandidates();
   for (int i = 0; i < 4; ++i) upload_.BrowserPaths[i + 1] = candidates[i];
-  upload_.UploadName = ini.IniReadText("UploadName", "emanon");
-  upload_.UploadMail = ini.IniReadText("UploadMail", "@");
-  upload_.UploadURL = ini.IniReadText("UploadURL", "http://");
   game_.SetUpIceTemperatures();
-  if (settings_.LogoMode == "N/A") settings_.LogoMode = ini.IniReadText("Logo", "yes");
-  onFile_ = SettingsAsRead(ini, settings_, ini.IniReadText("Logo", "yes"), table_, upload_);
+  onFile_ = SettingsAsRead(ini, settings_, fileLogo, table_, upload_);
   SetLogoMarks();
   Sync();
+  // On by default while a screen reader runs; the answer comes from the session bus without waiting for it.
+  AskWhetherAScreenReaderRuns(this, [this](bool running) {
+    if (!audibleGaugeChosen_) SetAudibleGauge(running);
+  });
   if (settings_.LogoMode != "no") {
     sound_.PlaySound(6);
     ShowLogo();
@@ -403,7 +425,7 @@ void Form1::PlaceWindow() {
 }
 
 void Form1::ShowLogo() {
-  Zelvar logo(Q(settings_.LogoMode), Q(services_.ProgramDir) + QStringLiteral("logo.png"));
+  Zelvar logo(Q(settings_.LogoMode), services_.ProgramDir + "logo.png");
   logo.exec();
 }
 
@@ -414,8 +436,22 @@ void Form1::ShutDown() {
   settings_.windowTop = frameGeometry().top() * kTwipsPerPixel;
   settings_.windowLeft = frameGeometry().left() * kTwipsPerPixel;
   book_.Problems().SaveFinished(SaveSettings(settings_, table_, upload_, services_.ini, onFile_), SaveOccasion::ShutDown);
-  services_.help.WinHelp(this, Q(helpFile_), HelpViewer::HELP_QUIT, 0);
+  services_.help.WinHelp(this, helpFile_, HelpViewer::HELP_QUIT, 0);
   sound_.CloseDevices();
+}
+
+void Form1::setVisible(bool visible) {
+  if (!visible || shownOnce_) return QMainWindow::setVisible(visible);
+  shownOnce_ = true;
+  // Qt applies a -qwindowgeometry size to the first window shown, within its smallest and largest size: for that
+  // moment the largest is the window's own size (the smallest already is), so a huge request changes nothing.
+  // The border stays free to drag afterwards.
+  if (layout()) layout()->activate();
+  adjustSize();
+  const QSize largest = maximumSize();
+  setMaximumSize(size());
+  QMainWindow::setVisible(true);
+  setMaximumSize(largest);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -512,18 +548,28 @@ void Form1::SetLogoMode(const char* mode) {
   SetLogoMarks();
 }
 
+// The focus goes from GO! to RETRY!, and a reader reads out what RETRY! says: first of it, the power taken.
+void Form1::TellPowerTaken(int power) {
+  powerTaken_ = power;
+  static const QString kTaken = QStringLiteral(" taken. ");
+  QString about = bRETRY_->accessibleDescription();
+  if (about.startsWith(QLatin1String("Power ")) && about.contains(kTaken)) about = about.mid(about.indexOf(kTaken) + kTaken.size());
+  bRETRY_->setAccessibleDescription(QStringLiteral("Power %1%2%3").arg(power).arg(kTaken, about).trimmed());
+}
+
+void Form1::SetAudibleGauge(bool on) {
+  actions_[QStringLiteral("mAudibleGauge")]->setChecked(on);
+  audibleGauge_.SetOn(on);
+  audibleGauge_.Follow(game_.state.form);
+}
+
 void Form1::About() {
-  auto& run = game_.state.form.Timer1;
-  const bool wasRunning = run.running;
-  run.running = false;
-  Sync();
-  const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
-  {
-    Ver box(position, settings_.font, Q(services_.ProgramDir) + QStringLiteral("icon.png"), this);
+  // A throw in progress does not advance behind the box.
+  HoldingTheRun([this] {
+    const QPoint position(pos().x() * kTwipsPerPixel, pos().y() * kTwipsPerPixel);
+    Ver box(position, settings_.font, services_.ProgramDir + "icon.png", this);
     box.exec();
-  }
-  if (wasRunning) run.running = true;
-  Sync();
+  });
 }
 
 void Form1::ChooseFont() {

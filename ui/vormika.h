@@ -17,6 +17,7 @@
 #include "settings/high_score_book.h"
 #include "settings/ini_store.h"
 #include "settings/upload_settings.h"
+#include "sound/audible_gauge.h"
 #include "sound/sound_system.h"
 #include "ui/click_point.h"
 #include "ui/gauge.h"
@@ -68,10 +69,15 @@ class Form1 : public QMainWindow, public MessagePort {
   QAction* action(const QString& name) const;
   QTimer* timer0() { return &Timer0_; }
   QTimer* timer1() { return &Timer1_; }
+  // Where the audible gauge plays; until given, it is silent.
+  void SetGaugeSound(GaugeSoundPort* port) { audibleGauge_.SetPort(port); }
+  const AudibleGauge& audibleGauge() const { return audibleGauge_; }
   // Element names as in the layout: "bGO", "bRETRY", "G0", "G1_3", "Stone", "ClickPoint_7", "Mato", "Ice".
   QWidget* element(const QString& name) const;
 
  protected:
+  // The first show keeps the window's own size whatever a -qwindowgeometry option asked.
+  void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,11 +106,15 @@ class Form1 : public QMainWindow, public MessagePort {
   void SetSoundMode(const char* mode);
   void SetMusicMode(const char* mode);
   void SetLogoMode(const char* mode);
+  void SetAudibleGauge(bool on);
+  void TellPowerTaken(int power);
   void Upload();
   void SetBrowser();
   void SetNameMailUrl();
   // Runs one game operation, then shows its result.
   void Handle(const std::function<void()>& operation);
+  // Runs `whileHeld` (a modal box) with the run timer stopped; it starts again afterwards if the game still runs.
+  void HoldingTheRun(const std::function<void()>& whileHeld);
 
   Form1Services services_;
   GameSettings settings_;
@@ -117,7 +127,11 @@ class Form1 : public QMainWindow, public MessagePort {
   std::string helpFile_;
   std::string UploadPagePath_;
   bool shutDownDone_ = false;
-  int runHolds_ = 0;  // open boxes during which no run tick may come
+  bool shownOnce_ = false;
+  int runHolds_ = 0;  // open boxes during which no run tick may come (HoldingTheRun)
+  AudibleGauge audibleGauge_;
+  bool audibleGaugeChosen_ = false;
+  int powerTaken_ = -1;  // G0 when GO! last threw  // by the menu: a screen reader found later does not change it
 
   Sheet* sheet_ = nullptr;  // the client area
   QPushButton* bGO_ = nullptr;

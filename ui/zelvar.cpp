@@ -2,8 +2,10 @@
 #include "ui/zelvar.h"
 
 #include "ui/accessible_names.h"
+#include "ui/program_files.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +17,9 @@
 namespace vormika {
 
 Zelvar::Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget* parent)
+    : Zelvar(logoMode, QFile::encodeName(logoPicturePath).toStdString(), parent) {}
+
+Zelvar::Zelvar(const QString& logoMode, const std::string& logoPicturePath, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), logoMode_(logoMode) {
   setWindowTitle(QStringLiteral("Form2"));
   QPalette black = palette();
@@ -26,7 +31,7 @@ Zelvar::Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget*
   image1_ = new QLabel(this);
   image1_->setObjectName(QStringLiteral("Image1"));
   image1_->setGeometry(8, 8, 585, 225);
-  const QPixmap logo(logoPicturePath);
+  const QPixmap logo = ReadPicture(logoPicturePath);
   if (!logo.isNull()) {
     image1_->setPixmap(logo);
     image1_->resize(logo.size());

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <string>
 
 class QKeyEvent;
 class QLabel;
@@ -17,6 +18,8 @@ class Zelvar : public QDialog {
   Q_OBJECT
  public:
   // logoMode "pause" waits for a click or a key; any other mode also closes after two seconds.
+  // logoPicturePath: the bytes of its path; a missing picture is said on the standard error.
+  Zelvar(const QString& logoMode, const std::string& logoPicturePath, QWidget* parent = nullptr);
   Zelvar(const QString& logoMode, const QString& logoPicturePath, QWidget* parent = nullptr);
 
   QLabel* image1() const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "game/high_scores.h"
+#include "game/version.h"
 #include "text/cp932.h"
 
 namespace vormika {
@@ -113,7 +114,7 @@ std::vector<std::string> UploadPageLines(const HighScoreTable& scores, const Upl
       "</table>",
   });
   // The form carries all four levels, whatever the table above shows.
-  page.push_back(Hidden("version", "1.10"));
+  page.push_back(Hidden("version", std::string(kUploadVersion)));
   for (int level = 1; level <= kLevelCount; ++level) {
     const std::string l = std::to_string(level);
     page.push_back(Hidden("score" + l, FourDigits(LevelTotal(scores, level))));

@@ -1,13 +1,14 @@
 // Assembles the browser version's files: every file but the page named by its content's hash (so that it can be
 // cached for good), the modules' imports rewritten to those names, and a C++ table of them all for the station.
 // Usage: node build-site.mjs <web sources> <asset folder> <vormika_core.wasm> <output folder> <C++ table file>
+//        <icon folder (hicolor)>
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-const [src, assets, wasm, out, table] = process.argv.slice(2);
+const [src, assets, wasm, out, table, icons] = process.argv.slice(2);
 const PICTURES = ['arrow.png', 'broom0.png', 'broom1.png', 'mato.png', 'icon.png',
   'stonebmp0.png', 'stonebmp1.png', 'stonebmp2.png', 'stonebmp3.png'];
 const SOUNDS = [1, 2, 3, 4, 5, 6, 7].map((n) => `vormika${n}.wav`).concat(['vormika1.mid']);
@@ -26,6 +27,15 @@ function add(name, bytes) {
 for (const name of [...PICTURES, ...SOUNDS]) add(name, readFileSync(join(assets, name)));
 add('vormika_core.wasm', readFileSync(wasm));
 add('style.css', readFileSync(join(src, 'style.css')));
+// The installed game's icons: the desktop's, drawn for these sizes.
+const ICON_SIZES = [128, 256];
+for (const n of ICON_SIZES)
+  add(`icon-${n}.png`, readFileSync(join(icons, `${n}x${n}`, 'apps', 'io.github.vormika.Vormika.png')));
+add('manifest.webmanifest', Buffer.from(JSON.stringify({
+  name: 'VORMIKA', short_name: 'VORMIKA', description: 'A curling target game: sweep the ice to stop the stone on the target.',
+  start_url: './', scope: './', display: 'standalone', background_color: '#f0f0f0', theme_color: '#2a4d8f',
+  icons: ICON_SIZES.map((n) => ({ src: hashed.get(`icon-${n}.png`), sizes: `${n}x${n}`, type: 'image/png' })),
+}, null, 1)));
 const manifest = Object.fromEntries([...hashed]);
 const manifestSource = `// The browser version's files by their names in the sources (made by build-site.mjs).
 const files = ${JSON.stringify(manifest, null, 1)};
@@ -36,7 +46,7 @@ export function asset(name) { return new URL(files[name] ?? name, import.meta.ur
 // found import by import. Each module but the page's own keeps its names to itself; its exports are what its
 // importers take from it.
 const IMPORT = /^import \{([^}]*)\} from '\.\/([\w-]+)\.js';$/gm;
-const modules = new Map(readdirSync(src).filter((f) => f.endsWith('.js') && f !== 'build-site.mjs')
+const modules = new Map(readdirSync(src).filter((f) => f.endsWith('.js') && f !== 'sw.js')
   .map((f) => [f.slice(0, -3), readFileSync(join(src, f), 'utf8')]));
 modules.set('manifest', manifestSource);
 const bundled = [];
@@ -56,7 +66,7 @@ parts.push(`// ---- main.js\n${use(modules.get('main'))}`);
 add('main.js', Buffer.from(parts.join('\n')));
 
 let page = readFileSync(join(src, 'index.html'), 'utf8');
-page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png))"/g, (all, attr, name) => {
+page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png|webmanifest))"/g, (all, attr, name) => {
   if (!hashed.has(name)) throw new Error(`index.html names ${name}, which is not built`);
   return `${attr}="${hashed.get(name)}"`;
 });
@@ -73,13 +83,22 @@ if (!page.includes('</head>')) throw new Error('index.html has no </head>');
 page = page.replace('</head>', `${preloads.join('\n')}\n</head>`);
 files.set('index.html', Buffer.from(page));
 
+// The service worker, under a name of its own that never changes (a browser looks for updates of it there), with
+// this build's files: those a visit fetches by itself are taken ahead; the sounds and the music once played.
+const pageFiles = [...hashed.keys()].filter((n) => !SOUNDS.includes(n)).map((n) => hashed.get(n));
+const laterFiles = SOUNDS.map((n) => hashed.get(n));
+const pageHash = createHash('sha256').update(page).digest('hex');
+files.set('sw.js', Buffer.from(`const VERSION = '${pageHash.slice(0, 12)}';\nconst PAGE_SHA256 = '${pageHash}';\n` +
+  `const PAGE_FILES = ${JSON.stringify(pageFiles)};\nconst LATER_FILES = ${JSON.stringify(laterFiles)};\n` +
+  readFileSync(join(src, 'sw.js'), 'utf8')));
+
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 for (const [name, bytes] of files) writeFileSync(join(out, name), bytes);
 
 // The station's table: name, type, whether it may be kept for good, the bytes, and a gzip copy where that
 // saves at least a tenth.
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
+const TYPES = { '.webmanifest': 'application/manifest+json', '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.png': 'image/png', '.wav': 'audio/wav', '.mid': 'audio/midi', '.wasm': 'application/wasm' };
 const bytesLiteral = (b) => {
   let s = '';
@@ -96,7 +115,7 @@ const entries = [];
   if (zipped) cpp += `static const unsigned char kZip${i}[] = {${bytesLiteral(gz)}0};\n`;
   const type = TYPES[name.slice(name.lastIndexOf('.'))];
   if (!type) throw new Error(`no type for ${name}`);
-  entries.push(`{"${name}", "${type}", ${name !== 'index.html'}, kFile${i}, ${bytes.length}, ` +
+  entries.push(`{"${name}", "${type}", ${!['index.html', 'sw.js'].includes(name)}, kFile${i}, ${bytes.length}, ` +
     `${zipped ? `kZip${i}` : 'nullptr'}, ${zipped ? gz.length : 0}}`);
 });
 cpp += `static const PlayFileEntry kPlayFiles[] = {\n  ${entries.join(',\n  ')}\n};\n`;

@@ -1,12 +1,5 @@
 // The game core (vormika_core.wasm) behind a small JavaScript face: inputs in, numbers and effects out.
 
-// The fields of vm_state, in the order of web/core_api.cpp.
-const FIELDS = ['throwState', 'level', 'G0', ...Array.from({ length: 10 }, (_, i) => `G1_${i}`), 'stoneLeft',
-  'stonePicture', 'visiblePoints', ...Array.from({ length: 10 }, (_, i) => `picture_${i}`), 'bGOVisible',
-  'bRETRYVisible', 'bGOCaption', 'timer0Running', 'timer0Interval', 'timer1Running', 'timer1Interval',
-  'levelEnabled', 'levelChecked', 'score', 'foul', 'focusRequested'];
-const FIELD = Object.fromEntries(FIELDS.map((name, i) => [name, i]));
-
 export const THROW_STATE = ['Ready', 'Running', 'Stopped'];
 export const CAPTIONS = ['GO!', 'SET!', ''];
 export const EFFECT = { Sound: 0, Music: 1, Message: 2, Table: 3, Inserted: 4 };
@@ -33,9 +26,15 @@ export class Core {
   constructor(x) {
     this.x = x;
     x._initialize();
-    if (x.vm_field_count() !== FIELDS.length) throw new Error('core and page disagree on the state fields');
     this.decoder = new TextDecoder();
     this.encoder = new TextEncoder();
+    // The state's fields as the core names them (web/core_api.cpp): "G1_3" is entry 3 of the array G1.
+    this.fields = Array.from({ length: x.vm_field_count() }, (_, i) => {
+      const [, name, index] = /^(\w+?)(?:_(\d+))?$/.exec(this.string(x.vm_field_name(i)));
+      return { name, index: index === undefined ? -1 : Number(index) };
+    });
+    this.field = Object.fromEntries(this.fields.filter((f) => f.index < 0).map((f) => [f.name, this.fields.indexOf(f)]));
+    this.uploadVersion = this.string(x.vm_upload_version());
   }
 
   // scores[level - 1][rank - 1]
@@ -55,21 +54,25 @@ export class Core {
   playAtLevel(n) { this.x.vm_play_at_level(n); }
   setIce(t) { this.x.vm_set_ice(...t); }
   sweepPointOfKey(key) { return key.length === 1 ? this.x.vm_sweep_point_of_key(key.charCodeAt(0)) : -1; }
-  get(name) { return this.x.vm_state(FIELD[name]); }
+  get(name) { return this.x.vm_state(this.field[name]); }
   speed() { return this.x.vm_speed(); }
+  // The audible gauge's tone for a power, in hertz.
+  gaugePitch(power) { return this.x.vm_gauge_pitch(power); }
   caption() { return this.string(this.x.vm_caption()); }
 
-  // Everything the game needs drawn, as one plain object.
+  // Everything the game needs drawn, as one plain object: every field the core reports, by its name.
   state() {
     const s = {};
-    for (let i = 0; i < FIELDS.length - 1; i++) s[FIELDS[i]] = this.x.vm_state(i);
-    s.G1 = Array.from({ length: 10 }, (_, i) => s[`G1_${i}`]);
-    s.pictures = Array.from({ length: 10 }, (_, i) => s[`picture_${i}`]);
+    this.fields.forEach(({ name, index }, i) => {
+      const v = this.x.vm_state(i);
+      if (index < 0) s[name] = v;
+      else (s[name] ??= [])[index] = v;
+    });
     s.speed = this.speed();
     return s;
   }
   // The button the core gives the focus to after the last input: 0 none, 1 bGO, 2 bRETRY.
-  focusRequested() { return this.x.vm_state(FIELD.focusRequested); }
+  focusRequested() { return this.x.vm_take_focus_request(); }
 
   // The sounds, messages and score changes asked for since the last call, in order.
   effects() {
@@ -79,10 +82,10 @@ export class Core {
       const e = { kind: this.x.vm_effect(i, 0), value: this.x.vm_effect(i, 1), level: this.x.vm_effect(i, 2),
         score: this.x.vm_effect(i, 3) };
       if (e.kind === EFFECT.Message) {
-        const [title, ...lines] = this.string(this.x.vm_effect_text(i)).split('\n');
+        // id: what the message is, for its English (game/messages.h); number: the score or level it names.
+        const [id, title, ...lines] = this.string(this.x.vm_effect_text(i)).split('\n');
         lines.pop();
-        e.title = title;
-        e.lines = lines;
+        Object.assign(e, { id, title, lines, number: this.x.vm_effect(i, 4) });
       }
       list.push(e);
     }
@@ -94,8 +97,22 @@ export class Core {
     const rect = (e, i = 0) => ({ left: this.x.vm_layout(e, i, 0), top: this.x.vm_layout(e, i, 1),
       width: this.x.vm_layout(e, i, 2), height: this.x.vm_layout(e, i, 3) });
     const ten = (e) => Array.from({ length: 10 }, (_, i) => rect(e, i));
+    const inset = rect(9), power = rect(10);
     return { bGO: rect(0), G0: rect(1), Stone: rect(2), Mato: rect(3), Ice: rect(4), ClickPoint: ten(5), G1: ten(6),
-      client: rect(7), G0Max: this.x.vm_layout(8, 0, 0), G1Max: this.x.vm_layout(8, 0, 1) };
+      client: rect(7), G0Max: this.x.vm_layout(8, 0, 0), G1Max: this.x.vm_layout(8, 0, 1),
+      twipsPerPixel: this.x.vm_layout(8, 0, 2),
+      gaugeInset: { left: inset.left, top: inset.top, right: inset.width, bottom: inset.height },
+      power: { least: power.left, most: power.top, step: power.width, period: power.height } };
+  }
+
+  // The ids of every message the core can raise (game/messages.h).
+  messageIds() {
+    const ids = [];
+    for (let n = 1; ; n++) {
+      const id = this.string(this.x.vm_message_id_name(n));
+      if (!id) return ids;
+      ids.push(id);
+    }
   }
 
   // The core's own trace of a script line (see game/input_script.h).
@@ -120,18 +137,20 @@ export class Core {
   // The replay (base64url) of the last throw whose run ended; '' when there is none.
   replay() { return this.string(this.x.vm_replay()); }
 
-  // A replay decoded by the core, or null when it does not decode.
-  loadReplay(text) {
+  // Loads a replay to play back and sets the game up for it; false when it does not decode.
+  loadPlayback(text) {
     const bytes = this.encoder.encode(text);
     const at = this.x.vm_buffer(bytes.length + 1);
     new Uint8Array(this.x.memory.buffer, at, bytes.length + 1).set([...bytes, 0]);
-    if (this.x.vm_replay_load(at) !== 1) return null;
-    const f = (field, index = 0) => this.x.vm_replay_field(field, index);
-    return {
-      level: f(0), ice: Array.from({ length: 10 }, (_, i) => f(1, i)), goTick: f(2),
-      events: Array.from({ length: f(3) }, (_, i) => ({ tick: f(4, i), point: f(5, i), release: f(6, i) === 1 })),
-      score: f(7), stopLeft: f(8), foul: f(9) === 1,
-    };
+    return this.x.vm_playback_load(at) === 1;
+  }
+  // One step of the playback (a tick of the running timer, with the replay's inputs due); false once it ended.
+  playbackStep() { return this.x.vm_playback_step() === 1; }
+  // The playback as the core has it: the core's result, and beside it what the replay claims.
+  playback() {
+    const f = (n) => this.x.vm_playback_field(n);
+    return { level: f(0), finished: f(1) === 1, result: { score: f(2), stopLeft: f(3), foul: f(4) === 1 },
+      claim: { score: f(5), stopLeft: f(6), foul: f(7) === 1 }, claimHolds: f(8) === 1 };
   }
 
   string(at) {

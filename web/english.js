@@ -1,31 +1,41 @@
-// The game's messages in English, shown beneath the Japanese the game shows.
+// The game's messages in English, by the id the core gives each one (game/messages.h), shown beneath the
+// Japanese the game shows; and the one line the page says its own way.
 
-const LINES = new Map([
-  ['残念！今回のスコアは 0 です', 'Too bad! Your score this time is 0.'],
-  ['このレベルの史上最高スコアです。', 'The best score ever at this level.'],
-  ['なにせ1000点満点です！', 'After all, 1000 is the full mark!'],
-  ['このレベルの最高スコアです。', 'The top score of this level.'],
-  ['このレベルの第２位のスコアです。', 'The second score of this level.'],
-  ['このレベルの第３位のスコアです。', 'The third score of this level.'],
-  ['ラインオーバー！', 'Line over!'],
-  ['ファウルです', 'That is a foul.'],
-  ['レベル２「ColdDay」に挑戦できます。', 'You may now play level 2, "ColdDay".'],
-  ['レベル３「Hard」に挑戦できます。', 'You may now play level 3, "Hard".'],
-  ['レベル４「Wild」に挑戦できます。', 'You may now play level 4, "Wild".'],
-  ['メニューバーから[Game - Level]を選んでみてください。', 'Choose it with the level buttons above the sheet.'],
-  ['レベル２では気温が下がります。', 'At level 2 the air is colder.'],
-  ['スタート時の温度ゲージに応じて多めにブルームするのがコツです。',
-    'The trick: sweep more, by what the temperature gauges show at the start.'],
-  ['レベル３ではレベル２に加えてゲームスピードが上がります。', 'Level 3 adds a faster game to level 2.'],
-  ['いかに、早く的確にブルームするかが勝負です。', 'It comes down to how fast and how precisely you sweep.'],
-  ['レベル４ではレベル３に加えて温度にムラがあり、しかもハイスピードです。',
-    'Level 4 adds uneven ice to level 3, and it is fast.'],
-  ['どこを的確にブルームするかの戦略が勝負です。', 'Your plan of exactly where to sweep decides.'],
-]);
+const score = (n) => `Splendid! Your score this time is ${n}.`;
+const unlock = (level, name, about) => [`You may now play level ${level}, "${name}".`,
+  'Choose it with the level buttons above the sheet.', ...about];
 
-// The English of one line; a line that is English already gives nothing.
-export function english(line) {
-  const score = /^御見事！今回のスコアは (\d+) です$/.exec(line);
-  if (score) return `Splendid! Your score this time is ${score[1]}.`;
-  return LINES.get(line) ?? '';
+const MESSAGES = {
+  'score-zero': () => ['Too bad! Your score this time is 0.'],
+  'score-perfect': (n) => [score(n), 'The best score ever at this level.', 'After all, 1000 is the full mark!'],
+  'score-first': (n) => [score(n), 'The top score of this level.'],
+  'score-second': (n) => [score(n), 'The second score of this level.'],
+  'score-third': (n) => [score(n), 'The third score of this level.'],
+  'score': (n) => [score(n)],
+  'line-over': () => ['Line over!', 'That is a foul.'],
+  'unlock-2': () => unlock(2, 'ColdDay', ['At level 2 the air is colder.',
+    'The trick: sweep more, by what the temperature gauges show at the start.']),
+  'unlock-3': () => unlock(3, 'Hard', ['Level 3 adds a faster game to level 2.',
+    'It comes down to how fast and how precisely you sweep.']),
+  'unlock-4': () => unlock(4, 'Wild', ['Level 4 adds uneven ice to level 3, and it is fast.',
+    'Your plan of exactly where to sweep decides.']),
+};
+
+// The ids the page knows, for the check that every message of the core has its English.
+export const MESSAGE_IDS = Object.keys(MESSAGES);
+
+// The English lines of a message as the core raised it ({ id, number }); none for a message without an id.
+export function english(message) {
+  return MESSAGES[message.id]?.(message.number) ?? [];
+}
+
+// The desktop's announcement of a level sends the player to its menu bar, which the page has not: the page
+// names its level buttons instead.
+const PAGE_LINES = { 'unlock-2': { 1: 'シートの上のレベルのボタンで選んでみてください。' } };
+PAGE_LINES['unlock-3'] = PAGE_LINES['unlock-4'] = PAGE_LINES['unlock-2'];
+
+// The Japanese lines as the page shows them.
+export function japanese(message) {
+  const own = PAGE_LINES[message.id] ?? {};
+  return message.lines.map((line, i) => own[i] ?? line);
 }

@@ -6,7 +6,6 @@ export const PICTURES = ['arrow.png', 'broom0.png', 'broom1.png', 'mato.png',
   'stonebmp0.png', 'stonebmp1.png', 'stonebmp2.png', 'stonebmp3.png'];
 // What the sheet shows before the first throw: the page's first paint waits for these alone.
 export const FIRST_PICTURES = ['arrow.png', 'mato.png', 'stonebmp0.png'];
-const TWIPS_PER_PIXEL = 15;
 
 export class Sheet {
   constructor(canvas, layout, pictures) {
@@ -45,11 +44,12 @@ export class Sheet {
     if (img) this.ctx.drawImage(img, ...this.px(r));
   }
 
-  // A bar gauge: inset 1 px top and bottom, 2 px left and 5 px right (pixels of the window), rising from the
-  // bottom; the frame around the inner area shows the window colour.
+  // A bar gauge: inset by the core's margins (pixels of the window), rising from the bottom; the frame around
+  // the inner area shows the window colour.
   gauge(r, value, max, bar, background) {
-    const t = TWIPS_PER_PIXEL;
-    const inner = { left: r.left + 2 * t, top: r.top + t, width: r.width - 7 * t, height: r.height - 2 * t };
+    const t = this.layout.twipsPerPixel, m = this.layout.gaugeInset;
+    const inner = { left: r.left + m.left * t, top: r.top + m.top * t, width: r.width - (m.left + m.right) * t,
+      height: r.height - (m.top + m.bottom) * t };
     const innerPixels = Math.round(inner.height / t);
     const barPixels = Math.floor(innerPixels * Math.min(Math.max(value, 0), max) / max);
     const top = inner.top + (innerPixels - barPixels) * t;

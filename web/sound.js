@@ -93,6 +93,48 @@ export class Sound {
       this.music = null;
     }
   }
+
+  // The audible gauge: a soft tone at the pitch the core gives the power while the gauge swings (hz), silent
+  // otherwise (null). Apart from the effects' modes: the player turns it on for itself.
+  gaugeTone(hz) {
+    this.toneHz = hz;
+    const ctx = this.context;
+    if (!ctx) return;
+    if (hz === null) {
+      if (this.tone) {
+        this.tone.gain.gain.setTargetAtTime(0, ctx.currentTime, 0.015);
+        this.tone.osc.stop(ctx.currentTime + 0.1);
+        this.tone = null;
+      }
+      return;
+    }
+    if (!this.tone) {
+      const osc = ctx.createOscillator(), gain = ctx.createGain();
+      osc.type = 'sine';
+      gain.gain.value = 0;
+      gain.gain.setTargetAtTime(0.08, ctx.currentTime, 0.015);
+      osc.connect(gain).connect(ctx.destination);
+      osc.start();
+      this.tone = { osc, gain };
+    }
+    // A short glide, so that each step is heard as a step and not as a click.
+    this.tone.osc.frequency.setTargetAtTime(hz, ctx.currentTime, 0.005);
+  }
+
+  // A short tick: the stone passing a sweeping point.
+  tick() {
+    this.ticks = (this.ticks ?? 0) + 1;
+    const ctx = this.context;
+    if (!ctx) return;
+    const osc = ctx.createOscillator(), gain = ctx.createGain();
+    osc.type = 'square';
+    osc.frequency.value = 1800;
+    gain.gain.setValueAtTime(0.1, ctx.currentTime);
+    gain.gain.exponentialRampToValueAtTime(0.001, ctx.currentTime + 0.03);
+    osc.connect(gain).connect(ctx.destination);
+    osc.start();
+    osc.stop(ctx.currentTime + 0.04);
+  }
 }
 
 // The notes of a standard MIDI file (formats 0 and 1) with their times in seconds; tempo changes honoured.

@@ -2,7 +2,8 @@
 // three throws by keyboard at known ticks (the page's clock driven by Playwright's), keeps their replays, and
 // uploads them verified; the station accepts them, refuses the same replays with a score, a sweep tick, the GO!
 // tick or the starting ice changed (each with its reason), lists the verified entry alone under ?verified=1,
-// and its replay link plays the throw back in the browser to the same stop and score.
+// and its replay link plays the throw back in the browser to the same stop and score; a link whose replay
+// claims another end than its throw's plays to the throw's own end and says that the claim differs.
 //
 // usage: node verified_replay.test.mjs <vormika-station program> [screenshot folder]
 import assert from 'node:assert/strict';
@@ -98,7 +99,11 @@ try {
 
   // One throw: GO! at full power, then before each of the first `strokes` run ticks one press and release on the
   // first point wholly ahead of the stone, then SET!.
+  // Each throw is played on the run the station dealt for it: the page asks for one whenever a throw is readied.
+  const runOf = () => page.evaluate(() => globalThis.vormika.run?.token ?? null);
   async function playThrow(strokes) {
+    for (let t = 0; t < 60000 && !(await runOf()); t += 16) await frame();
+    assert.ok(await runOf(), 'the station dealt a run for the throw');
     await until((s) => s.throwState === 0 && s.G0 === 500, 'the power gauge at 500');
     await page.focus('#bGO');
     await page.keyboard.press('Enter');
@@ -128,6 +133,8 @@ try {
   const table = await page.evaluate(() => globalThis.vormika.book.table);
   assert.deepEqual(table[0].map((e) => e.score), [925, 670, 400]);
   for (const e of table[0]) assert.match(e.replay ?? '', /^[A-Za-z0-9_-]+$/, 'each entry keeps its replay');
+  for (const e of table[0]) assert.match(e.run ?? '', /^[A-Za-z0-9_-]+$/, 'and the run it was played on');
+  assert.equal(new Set(table[0].map((e) => e.run)).size, 3, 'a run for each throw');
   const replays = table[0].map((e) => decode(e.replay));
   assert.deepEqual(replays.map((r) => [r.level, r.goTick % 10, r.score, r.flags]), [[1, 9, 925, 0], [1, 9, 670, 0], [1, 9, 400, 0]]);
   assert.deepEqual(replays[0].ice, Array(10).fill(50));
@@ -136,8 +143,16 @@ try {
   // Verified upload from the page.
   await page.click('#upload-title', { force: true });  // opens the upload section
   await page.fill('input[name=name1]', 'ブラウザ名人');
-  await page.click('#bUPLOADV', { force: true });
-  for (let i = 0; i < 200 && !(await page.textContent('#upload-answer')); i++) await new Promise((r) => setTimeout(r, 50));
+  // The page's clock ran the throws faster than the station's: until the station's clock has passed what the
+  // last throw takes to play, it refuses the upload and says how long that is; then the same upload is taken.
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await page.evaluate(() => document.getElementById('upload-answer').replaceChildren());
+    await page.click('#bUPLOADV', { force: true });
+    for (let i = 0; i < 200 && !(await page.textContent('#upload-answer')); i++) await new Promise((r) => setTimeout(r, 50));
+    const soon = /takes (\d+) ms to play, but its run was dealt (\d+) ms ago/.exec(await page.textContent('#upload-answer'));
+    if (!soon) break;
+    await new Promise((r) => setTimeout(r, Number(soon[1]) - Number(soon[2]) - 2000 + 100));
+  }
   assert.match(await page.textContent('#upload-answer'), /Verified and stored — Level 1: 1/);
 
   const getJson = async (target) => (await fetch(`${base}${target}`)).json();
@@ -145,6 +160,8 @@ try {
   assert.equal(verified.entries.length, 1);
   assert.equal(verified.entries[0].name, 'ブラウザ名人');
   assert.equal(verified.entries[0].verified, true);
+  assert.deepEqual(verified.entries[0].scores.map((e) => e.date), Array(3).fill(verified.entries[0].scores[0].date),
+    'dated by the station');
   assert.deepEqual(verified.entries[0].replays, table[0].map((e) => `/play/?replay=${e.replay}`));
 
   // The same replays with one thing changed: each refused with its reason, nothing of it stored.
@@ -160,40 +177,77 @@ try {
     ['score in the table only', changed(() => {}, 940), 'the score is not the one its replay reports'],
     ['one sweep tick', changed((r) => { r.events[1].tick += 1; }), 'replayed, the stone stops at'],
     ['GO! tick', changed((r) => { r.goTick -= 1; }), 'replayed, the stone stops at'],
-    ['starting ice', changed((r) => { r.ice[0] = 60; }), "the starting ice is not one that level 1's temperature rule can give"],
+    ['starting ice', changed((r) => { r.ice[0] = 60; }), 'the throw was not played on the ice its run dealt'],
+    // The throws as they are: another player's, on the runs they were dealt or twice in one table.
+    ['the same replays under another name', runs(table[0]), "this throw is already on the standings as ブラウザ名人's"],
+    ['one run for two throws', runs([table[0][0], { ...table[0][1], run: table[0][0].run }, table[0][2]]),
+      'the same throw is in two places', 2],
   ];
-  for (const [name, body, reason] of cases) {
+  for (const [name, body, reason, place = 1] of cases) {
     const response = await fetch(`${base}/api/v1/runs`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
     assert.equal(response.status, 400, name);
     const answer = await response.json();
     assert.ok(answer.error.includes(reason), `${name}: ${answer.error}`);
-    assert.deepEqual(answer.throw, { level: 1, place: 1 }, name);
+    assert.deepEqual(answer.throw, { level: 1, place }, name);
   }
   assert.equal((await fetch(`${base}/api/v1/players/forger`)).status, 404, 'nothing of a refused upload is stored');
+  // The player's own runs, spent already, each on the other throw.
+  const swapped = JSON.parse(runs([{ ...table[0][0], run: table[0][1].run }, { ...table[0][1], run: table[0][0].run },
+    table[0][2]]));
+  swapped.name = 'ブラウザ名人';
+  const spent = await fetch(`${base}/api/v1/runs`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(swapped) });
+  assert.equal(spent.status, 400);
+  assert.match((await spent.json()).error, /this run was already spent on another throw/);
 
   // Watch the best throw: the standings link plays it back in the browser to the same end.
   await page.goto(`${base}/freesoft/cgi-bin97/vormika.cgi?level=1&verified=1`);
   const href = await page.getAttribute('a.replay', 'href');
   assert.equal(href, `/play/?replay=${table[0][0].replay}`);
-  await page.goto(`${base}${href}`);
-  for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
-    await new Promise((r) => setTimeout(r, 50));
-    await page.clock.runFor(16);
+  // Plays a replay link to its end, closing the messages on the way; returns the core's state and the words.
+  async function playBack(link) {
+    await page.goto(`${base}${link}`);
+    for (let i = 0; i < 200 && !(await page.evaluate(() => Boolean(globalThis.vormika))); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      await page.clock.runFor(16);
+    }
+    assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'playing');
+    for (let t = 0; t < 60000; t += 16) {
+      if (await messageOpen()) await page.keyboard.press('Enter');
+      if (await page.evaluate(() => document.getElementById('board').dataset.replay) === 'over' && !(await messageBusy())) break;
+      await frame();
+    }
+    assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'over');
+    return { end: await state(), said: await page.textContent('#replay-status'),
+      claim: await page.evaluate(() => document.getElementById('board').dataset.claim) };
   }
-  assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'playing');
   const started = Date.now();
-  for (let t = 0; t < 60000; t += 16) {
-    if (await messageOpen()) await page.keyboard.press('Enter');
-    if (await page.evaluate(() => document.getElementById('board').dataset.replay) === 'over' && !(await messageBusy())) break;
-    await frame();
-  }
-  assert.equal(await page.evaluate(() => document.getElementById('board').dataset.replay), 'over');
-  const end = await state();
-  assert.equal(end.stoneLeft, replays[0].stopLeft);
-  assert.equal(end.score, 925);
-  assert.match(await page.textContent('#replay-status'), /score 925/);
+  const honest = await playBack(href);
+  assert.equal(honest.end.stoneLeft, replays[0].stopLeft);
+  assert.equal(honest.end.score, 925);
+  assert.match(honest.said, /Replay over: score 925, as the replay says/);
+  assert.equal(honest.claim, 'holds');
   // The player's own table is untouched by a replay played back.
   assert.deepEqual((await page.evaluate(() => globalThis.vormika.book.table))[0].map((e) => e.score), [925, 670, 400]);
+  if (shots) {
+    fs.mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: path.join(shots, 'replay-1280x800.png') });
+  }
+  // The same throw claiming 1000 at the centre: the stone stops where the throw takes it, and the page says the
+  // claim differs; a claim of the same score at another place is told by the stone's place.
+  for (const [name, claimed, words] of [
+    ['a higher score', { score: 1000, stopLeft: layout.Mato.left }, /score 925\. The replay claims score 1000, which differs/],
+    ['another place', { stopLeft: replays[0].stopLeft + 15 },
+      new RegExp(`score 925 with the stone at ${replays[0].stopLeft}\\. The replay claims score 925 with the stone at ${replays[0].stopLeft + 15}, which differs`)],
+    ['a foul', { score: 0, flags: 1 }, /score 925\. The replay claims foul, which differs/],
+  ]) {
+    const forged = await playBack(`/play/?replay=${encode({ ...replays[0], ...claimed })}`);
+    assert.equal(forged.end.stoneLeft, replays[0].stopLeft, name);
+    assert.equal(forged.end.score, 925, name);
+    assert.match(forged.said, words, name);
+    assert.match(forged.said, /リプレイの記録（.*）とは違います/, name);
+    assert.equal(forged.claim, 'differs', name);
+  }
   if (shots) {
     fs.mkdirSync(shots, { recursive: true });
     await page.screenshot({ path: path.join(shots, 'replay-1280x800.png') });

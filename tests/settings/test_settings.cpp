@@ -1,6 +1,7 @@
 // The shutdown save of every setting, and the logo option of the command line.
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
+#include "settings/settings_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,63 @@ TEST(SaveSettings, DefaultsSavedAndReadBackAsTheyWere) {
   table.At(1, 1).score = 7;
   ReadHighScores(table, store.Load());
   EXPECT_EQ(table, HighScoreTable{});
+}
+
+// The one table serves both ways: what a save writes, a start-up reads back into the same fields; the font size
+// comes back by its integer part, as the number keys are read.
+TEST(ReadSettings, ReadsBackEveryKeyTheSaveWrote) {
+  TempFolder folder;
+  IniStore store(folder.File("zelvar.ini"));
+  const Saved saved;
+  SaveSettings(saved.settings, saved.table, saved.upload, store);
+  GameSettings settings;
+  UploadSettings upload;
+  EXPECT_EQ(ReadSettings(store.Load(), settings, upload), "nosound");
+  EXPECT_EQ(settings.windowTop, 1200);
+  EXPECT_EQ(settings.windowLeft, -45);
+  EXPECT_EQ(settings.SoundMode, "BEEP");
+  EXPECT_EQ(settings.MusicMode, "MIDI");
+  EXPECT_EQ(settings.font.faceName, "IPAGothic");
+  EXPECT_EQ(settings.font.size, 9);
+  EXPECT_TRUE(settings.font.bold);
+  EXPECT_FALSE(settings.font.italic);
+  EXPECT_EQ(settings.LogoMode, "nosound");
+  EXPECT_EQ(upload.BrowserPaths[0], "/usr/bin/chromium");
+  EXPECT_EQ(upload.UploadName, "名前");
+  EXPECT_EQ(upload.UploadMail, "@");
+  EXPECT_EQ(upload.UploadURL, "http://");
+  EXPECT_EQ(SettingsKeyValues(settings, upload).size(), SettingsKeys().size());
+}
+
+// A missing key keeps what the records held before the read (their declared values, the buttons' font), but a
+// missing "Logo" shows the logo; a mode from the command line is kept whatever the file says.
+TEST(ReadSettings, MissingKeysKeepTheRecordsAndTheCommandLineKeepsItsLogo) {
+  TempFolder folder;
+  IniStore empty(folder.File("empty.ini"));
+  GameSettings settings;
+  settings.font = {"Created Face", 11.25, false, true};
+  UploadSettings upload;
+  EXPECT_EQ(ReadSettings(empty.Load(), settings, upload), "yes");
+  EXPECT_EQ(settings.windowTop, 300);
+  EXPECT_EQ(settings.windowLeft, 750);
+  EXPECT_EQ(settings.SoundMode, "WAVE");
+  EXPECT_EQ(settings.MusicMode, "NO");
+  EXPECT_EQ(settings.font.faceName, "Created Face");
+  EXPECT_EQ(settings.font.size, 11);
+  EXPECT_FALSE(settings.font.bold);
+  EXPECT_TRUE(settings.font.italic);
+  EXPECT_EQ(settings.LogoMode, "yes");
+  EXPECT_EQ(upload.BrowserPaths[0], "");
+  EXPECT_EQ(upload.UploadName, "emanon");
+  EXPECT_EQ(upload.UploadMail, "@");
+  EXPECT_EQ(upload.UploadURL, "http://");
+
+  WriteBytes(folder.File("pause.ini"), "[VORMIKA]\r\nLogo=pause\r\n");
+  IniStore paused(folder.File("pause.ini"));
+  GameSettings fromCommandLine;
+  fromCommandLine.LogoMode = "no";
+  EXPECT_EQ(ReadSettings(paused.Load(), fromCommandLine, upload), "pause");
+  EXPECT_EQ(fromCommandLine.LogoMode, "no");
 }
 
 TEST(SaveSettings, KeepsAnotherProgramsSection) {

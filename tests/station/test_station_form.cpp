@@ -269,7 +269,10 @@ TEST(StationPages, NamesAreIsolatedAndAnUploadWithoutMailIsToldHowToKeepItsName)
   const Response withoutMail = post(arabic, "", "https://example.jp/");
   ASSERT_EQ(withoutMail.status, 200) << withoutMail.body;
   EXPECT_NE(withoutMail.body.find("<bdi>" + arabic + "</bdi>"), std::string::npos) << withoutMail.body;
-  EXPECT_NE(withoutMail.body.find("Set a mail in Set Name/Mail/URL to keep this name yours."), std::string::npos);
+  // Both programs' ways to set it: the desktop's dialog and the browser's form.
+  EXPECT_NE(withoutMail.body.find("Set a mail to keep this name yours: in Set Name/Mail/URL on the desktop, or in the "
+                                  "upload form's Mail field in the browser."),
+            std::string::npos);
   const Response withMail = post("taro", "taro@example.jp", "");
   ASSERT_EQ(withMail.status, 200);
   EXPECT_EQ(withMail.body.find("Set Name/Mail/URL"), std::string::npos);

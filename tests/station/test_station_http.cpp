@@ -217,6 +217,25 @@ TEST_F(StationHttp, TrustedForwardedForIsTheAddressTheUploadLimitCounts) {
   EXPECT_EQ(post("a", "192.0.2.1"), 200);
   EXPECT_EQ(post("b", "192.0.2.2"), 200);
   EXPECT_EQ(post("c", "198.51.100.7, 192.0.2.1"), 429);  // the proxy's own entry is the last one
+  // A proxy that adds a field of its own after the client's (as HAProxy does): still the proxy's entry.
+  EXPECT_EQ(post("d", "198.51.100.8\r\nX-Forwarded-For: 192.0.2.2"), 429);
+  // Junk gets no fresh allowance each time: it counts as the proxy, once.
+  EXPECT_EQ(post("e", "junk-1"), 200);
+  EXPECT_EQ(post("f", "junk-2"), 429);
+}
+
+// Two proxies in a row: the client is the entry before the inner proxy's.
+TEST_F(StationHttp, TrustedHopsTakeTheEntryBeforeTheTrustedProxies) {
+  auto station = Start({"--uploads", "1", "--trust-forwarded", "--trusted-hops", "2"});
+  const auto post = [&](const std::string& name, const std::string& forwarded) {
+    const std::string body = Body(name);
+    return Connection::Status(Exchange(station->Port(),
+        "POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "X-Forwarded-For: " + forwarded + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  EXPECT_EQ(post("a", "203.0.113.1, 192.0.2.1, 10.0.0.2"), 200);
+  EXPECT_EQ(post("b", "203.0.113.2, 192.0.2.1, 10.0.0.2"), 429);
+  EXPECT_EQ(post("c", "192.0.2.1, 192.0.2.2, 10.0.0.2"), 200);
 }
 
 // SIGTERM: new connections are refused, a request already begun is finished and answered, then the exit.
@@ -554,20 +573,33 @@ INSTANTIATE_TEST_SUITE_P(
 // Behind a trusted proxy the per-address limit counts the players' addresses, not the proxy's own: a
 // connection counts for the forwarded address of its latest request.
 // A connection answered and closing no longer counts against its address: a client that closes each
-// connection after its answer is not turned away while the station has yet to see it go.
+// connection after its answer is never turned away while the station has yet to see the last one go (even
+// when its next connection comes before the station's thread has finished with the last). Connections open and
+// not answered count, and one over the limit is answered 503 rather than closed unread, its request sent or not.
 TEST_F(StationHttp, AnsweredConnectionsClosingDoNotCountAgainstTheirAddress) {
   auto station = Start({"--max-client-connections", "2"});
   const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::vector<std::unique_ptr<Connection>> answered;  // kept open: the station waits for them to close
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 300; ++i) {
     answered.push_back(std::make_unique<Connection>(station->Port()));
     ASSERT_TRUE(answered.back()->Send(request));
-    EXPECT_EQ(Connection::Status(answered.back()->ReadResponse()), 200) << i;
+    ASSERT_EQ(Connection::Status(answered.back()->ReadResponse()), 200) << i;
   }
-  // Connections still open and not answered count as before.
   std::vector<std::unique_ptr<Connection>> open;
-  for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Connection>(station->Port()));
-  EXPECT_TRUE(open[2]->ClosedWithin(std::chrono::seconds(60)));
+  for (int i = 0; i < 2; ++i) open.push_back(std::make_unique<Connection>(station->Port()));
+  for (const bool sendsFirst : {false, true}) {
+    Connection over(station->Port());
+    if (sendsFirst) ASSERT_TRUE(over.Send(PostRequest(kPath, std::string(12000, 'x'))));
+    const std::string refused = over.ReadResponse();
+    EXPECT_EQ(Connection::Status(refused), 503) << sendsFirst << refused;
+    EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos) << refused;
+    EXPECT_TRUE(over.ClosedWithin(std::chrono::seconds(60)));
+  }
+  // The two open ones are still served.
+  for (auto& c : open) {
+    ASSERT_TRUE(c->Send(GetRequest("/healthz")));
+    EXPECT_EQ(Connection::Status(c->ReadResponse()), 200);
+  }
 }
 
 TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
@@ -589,6 +621,75 @@ TEST_F(StationHttp, PerAddressLimitCountsTheForwardedAddress) {
   held[0]->Send(get("192.0.2.11"));
   EXPECT_EQ(Connection::Status(held[0]->ReadResponse()), 200);
   EXPECT_EQ(status("192.0.2.9"), 200);
+}
+
+// Requests that a proxy in front could frame or route otherwise than the station are refused with 400 and the
+// connection closed, so that no body is ever read as another request; the rest are served, each request once.
+// Every case ends with a closing request or a refusal: the statuses are all the answers the connection gets.
+struct FramingCase {
+  const char* label;
+  std::string bytes;
+  std::vector<int> statuses;
+};
+
+std::string Head(const std::string& requestLine, const std::string& fields) {
+  return requestLine + "\r\n" + fields + "\r\n";
+}
+
+std::vector<FramingCase> FramingCases() {
+  const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string len = std::to_string(smuggled.size());
+  const std::string upload = Body("chunky", 650);
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", upload.size());
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string closing = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  return {
+      {"te_not_chunked", Head("POST " + kPath + " HTTP/1.1", "Host: x\r\nTransfer-Encoding: gzip\r\n") + smuggled, {400}},
+      {"te_chunked_then_another", Head("POST " + kPath + " HTTP/1.1", "Host: x\r\nTransfer-Encoding: chunked, gzip\r\n") + smuggled, {400}},
+      {"te_chunked_twice", Head("POST " + kPath + " HTTP/1.1", "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n" + smuggled, {400}},
+      {"te_not_chunked_with_length", Head("POST " + kPath + " HTTP/1.1", "Host: x\r\nTransfer-Encoding: identity\r\nContent-Length: " + len + "\r\n") + smuggled, {400}},
+      {"length_then_te", Head("POST " + kPath + " HTTP/1.1", "Host: x\r\nContent-Length: " + len + "\r\nTransfer-Encoding: chunked\r\n") + smuggled, {400}},
+      {"te_in_http_1_0", Head("POST " + kPath + " HTTP/1.0", "Host: x\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n" + smuggled, {400}},
+      {"two_lengths", Head("POST " + kPath + " HTTP/1.1", "Host: x\r\nContent-Length: 0\r\nContent-Length: " + len + "\r\n") + smuggled, {400}},
+      {"no_host", Head("GET /healthz HTTP/1.1", "") + smuggled, {400}},
+      {"two_hosts", Head("GET /healthz HTTP/1.1", "Host: x\r\nHost: y\r\n") + smuggled, {400}},
+      {"obs_fold", Head("GET /healthz HTTP/1.1", "Host: x\r\nX-Note: one\r\n two\r\n") + smuggled, {400}},
+      {"obs_fold_after_empty", Head("GET /healthz HTTP/1.1", "Host: x\r\nX-Note:\r\n\ttwo\r\n") + smuggled, {400}},
+      {"fold_of_the_request_line", Head("GET /healthz HTTP/1.1", " Host: x\r\n") + smuggled, {400}},
+      {"http_1_0_without_host", Head("GET /healthz HTTP/1.0", ""), {200}},
+      {"absolute_form", Head("GET http://elsewhere.example/healthz HTTP/1.1", "Host: x\r\nConnection: close\r\n"), {200}},
+      {"absolute_form_root", Head("GET HTTP://elsewhere.example HTTP/1.1", "Host: x\r\n") + closing, {302, 200}},
+      {"chunked_upload_then_the_next",
+       Head("POST " + kPath + " HTTP/1.1", "Host: x\r\n" + form + "Transfer-Encoding: chunked\r\n") + size + "\r\n" +
+           upload + "\r\n0\r\n\r\n" + closing,
+       {200, 200}},
+      {"length_body_then_the_next",
+       Head("POST " + kPath + " HTTP/1.1", "Host: x\r\n" + form + "Content-Length: " + std::to_string(upload.size()) + "\r\n") +
+           upload + closing,
+       {200, 200}},
+  };
+}
+
+TEST_F(StationHttp, RequestsAProxyCouldFrameOtherwiseGet400AndAClose) {
+  auto station = Start({"--uploads", "0"});
+  for (const FramingCase& c : FramingCases()) {
+    Connection connection(station->Port());
+    ASSERT_TRUE(connection.Send(c.bytes)) << c.label;
+    std::vector<int> statuses;
+    for (std::string response; !(response = connection.ReadResponse()).empty();) {
+      statuses.push_back(Connection::Status(response));
+      if (statuses.size() > c.statuses.size()) break;
+    }
+    EXPECT_EQ(statuses, c.statuses) << c.label;
+    EXPECT_TRUE(connection.ClosedWithin(std::chrono::seconds(60))) << c.label;
+  }
+  // The one case where the path matters: the absolute form reached the health check, not a 404.
+  Connection absolute(station->Port());
+  ASSERT_TRUE(absolute.Send("GET http://elsewhere.example/freesoft/cgi-bin97/vormika.cgi?level=1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string page = absolute.ReadResponse();
+  EXPECT_EQ(Connection::Status(page), 200);
+  EXPECT_NE(page.find("chunky"), std::string::npos) << "the chunked upload is on the standings";
 }
 
 // The log line of the request whose line (as logged) holds requestLine, once it is written.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <numeric>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "station/sql_session.h"
 #include "station/store.h"
+#include "station/store_mail.h"
 #include "station/upload_form.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
@@ -116,6 +118,73 @@ TEST_P(StoreTest, EntryWithMailIsReplacedOnlyWithTheSameMail) {
   store_->Submit(MakeUpload("open", "", {{10}}), "t5");
   EXPECT_EQ(store_->Submit(MakeUpload("open", "new@example.jp", {{20}}), "t6").outcome, SubmitOutcome::Stored);
   EXPECT_EQ(store_->Submit(MakeUpload("open", "", {{30}}), "t7").outcome, SubmitOutcome::MailMismatch);
+}
+
+// The mail is kept as an Argon2id hash; an entry stored with the older salted SHA-256 still matches its owner's
+// mail (and no other), and the owner's next upload stores the hash instead, which later uploads keep.
+TEST_P(StoreTest, OlderMailDigestStillMatchesAndIsRehashedAtTheOwnersNextUpload) {
+  // Runs sql on the store's database, returning the first column of each row.
+  const auto sql = [&](const std::string& text) {
+    std::vector<std::string> column;
+    if (GetParam() == "sqlite") {
+      sqlite3* db = nullptr;
+      EXPECT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
+      sqlite3_busy_timeout(db, 10000);
+      EXPECT_EQ(sqlite3_exec(db, text.c_str(), [](void* out, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+        return 0;
+      }, &column, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    } else {
+      PGconn* conn = PQconnectdb(uri_.c_str());
+      PGresult* r = PQexec(conn, text.c_str());
+      EXPECT_TRUE(PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK)
+          << PQerrorMessage(conn);
+      for (int i = 0; i < PQntuples(r); ++i) column.push_back(PQgetvalue(r, i, 0));
+      PQclear(r);
+      PQfinish(conn);
+    }
+    return column;
+  };
+  const auto digest = [&] { return sql("SELECT mail_digest FROM players WHERE name = 'hana'").at(0); };
+
+  store_->Submit(MakeUpload("hana", "Hana@example.jp", {{500}}), "t1");
+  const std::string hashed = digest();
+  EXPECT_EQ(hashed.rfind("$argon2id$v=19$m=12288,t=3,p=1$", 0), 0u) << hashed;
+  EXPECT_EQ(hashed.find("hana"), std::string::npos);
+  // As a station before the hash left it.
+  sql("UPDATE players SET mail_salt = 'c0ffee', mail_digest = '" + MailDigest("hana@example.jp", "c0ffee") +
+      "' WHERE name = 'hana'");
+
+  EXPECT_EQ(store_->Submit(MakeUpload("hana", "hanna@example.jp", {{1}}), "t2").outcome, SubmitOutcome::MailMismatch);
+  EXPECT_EQ(store_->Submit(MakeUpload("hana", "", {{1}}), "t3").outcome, SubmitOutcome::MailMismatch);
+  EXPECT_EQ(digest(), MailDigest("hana@example.jp", "c0ffee"));  // a refused upload changes nothing
+  EXPECT_EQ(store_->Submit(MakeUpload("hana", "HANA@example.jp", {{600}}), "t4").outcome, SubmitOutcome::Stored);
+  const std::string upgraded = digest();
+  EXPECT_EQ(upgraded.rfind("$argon2id$", 0), 0u) << upgraded;
+  EXPECT_EQ(sql("SELECT mail_salt FROM players WHERE name = 'hana'").at(0), "");
+  // The same mail again matches the hash, which is kept rather than made anew; another mail still does not.
+  EXPECT_EQ(store_->Submit(MakeUpload("hana", "hana@example.jp", {{700}}), "t5").outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(digest(), upgraded);
+  EXPECT_EQ(store_->Submit(MakeUpload("hana", "hanna@example.jp", {{1}}), "t6").outcome, SubmitOutcome::MailMismatch);
+  // Batches written on the caller's thread check the same way.
+  const std::vector<SubmitResult> batch = store_->SubmitAll(
+      {MakeUpload("hana", "other@example.jp", {{2}}), MakeUpload("hana", "hana@example.jp", {{800}})}, "t7");
+  EXPECT_EQ(batch.at(0).outcome, SubmitOutcome::MailMismatch);
+  EXPECT_EQ(batch.at(1).outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(store_->Player("hana")->levels[0].total, 800);
+}
+
+// Uploads of a new entry with one mail, many at once: each was checked before the first of them created the
+// entry, so each is checked again against the entry as it is when written; none is refused.
+TEST_P(StoreTest, ConcurrentUploadsWithTheRightMailAreAllStored) {
+  std::vector<std::future<SubmitResult>> answers;
+  for (int i = 0; i < 16; ++i)
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      return store_->Submit(MakeUpload("ken", "ken@example.jp", {{10 + i}}), "t");
+    }));
+  for (auto& answer : answers) EXPECT_EQ(answer.get().outcome, SubmitOutcome::Stored);
+  EXPECT_EQ(store_->Count(), 1);
 }
 
 // Paging by cursor forwards and backwards, and every place, agree with ranking all entries by hand, after
@@ -246,7 +315,7 @@ TEST_P(StoreTest, ADatabaseBeforeThePageIndexIsMigratedWithItsLinksAndPlaces) {
   store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
   store_.reset();
   const std::vector<std::string> downgrade = {
-      "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+      "DROP TABLE runs_used", "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
       "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 3"};
   if (GetParam() == "sqlite") {
     sqlite3* db = nullptr;
@@ -538,13 +607,48 @@ TEST_P(StoreTest, MigrationKeepsEntriesThatNowShareAKeyAndAnUploadSaysWhichItRep
   EXPECT_EQ(store_->Count(), 4);
 }
 
+// The record of spent runs is the database's: a run or throw spent through one store is refused through another
+// on the same database, unless it is the same entry's own; a refused upload stores nothing.
+TEST_P(StoreTest, ARunSpentThroughOneStoreIsTakenThroughAnother) {
+  const bool postgres = GetParam() == "postgresql";
+  auto other = postgres ? OpenStore(uri_) : OpenStore(dir_.File("station.sqlite"));
+  const auto dealt = [](const std::string& name, const std::string& run, const std::string& digest) {
+    Upload u = MakeUpload(name, "", {{500, 400, 300}});
+    u.levels[0].verified = u.levels[0].dealt = true;
+    for (int k = 0; k < 3; ++k) {
+      u.levels[0].replays[k] = "AQE";
+      u.levels[0].runs[k] = run + std::to_string(k);
+      u.levels[0].throws[k] = digest + std::to_string(k);
+    }
+    return u;
+  };
+  ASSERT_EQ(store_->Submit(dealt("first", "r", "t"), "2027-01-01 00:00:00").outcome, SubmitOutcome::Stored);
+  for (const auto& [run, digest] : {std::pair{"r", "other"}, std::pair{"other", "t"}}) {
+    const SubmitResult taken = other->Submit(dealt("second", run, digest), "2027-01-01 00:00:01");
+    EXPECT_EQ(taken.outcome, SubmitOutcome::ThrowTaken) << run << " " << digest;
+    EXPECT_EQ(taken.takenBy, "first");
+    EXPECT_EQ(taken.takenLevel, 1);
+  }
+  EXPECT_EQ(other->Player("second"), std::nullopt);
+  EXPECT_EQ(other->Submit(dealt("first", "r", "t"), "2027-01-01 00:00:02").outcome, SubmitOutcome::Stored);
+  const auto spent = other->SpentRuns({"r0", "nothing"}, {"nothing", "t1"});
+  ASSERT_EQ(spent.size(), 2u);
+  EXPECT_EQ(spent[0].acceptedAt, "2027-01-01 00:00:00");
+  EXPECT_EQ(spent[1].name, "first");
+}
+
 // Verified levels are ranked among themselves: places count only verified rows, pages go both ways, and an
 // upload that replaces a verified entry without verification takes the mark and the replays away.
 TEST_P(StoreTest, VerifiedStandingsRankVerifiedLevelsAlone) {
   const auto verified = [](const std::string& name, int score) {
     Upload u = MakeUpload(name, "", {{score, score, score}});
     u.levels[0].verified = true;
+    u.levels[0].dealt = true;
     u.levels[0].replays = {"AQE" + name, "AQE" + name, "AQE" + name};
+    for (int k = 0; k < 3; ++k) {
+      u.levels[0].runs[k] = "run " + name + std::to_string(k);
+      u.levels[0].throws[k] = "throw " + name + std::to_string(k);
+    }
     return u;
   };
   // Verified totals 2700, 2400, ..., 300 (v9 .. v1), a form entry 150 above each of them.
@@ -1049,6 +1153,44 @@ TEST(SqliteStore, JournalIsCopiedBackWhileTheStoreRuns) {
   // Closed, the store would copy it all; open, without copies the file keeps the empty schema's few pages.
   EXPECT_TRUE(vormika::testing::WaitFor([&] { return size(path) > empty + 256 * 4096; })) << size(path);
   EXPECT_EQ(store->Count(), 10000);
+}
+
+// The journal stays bounded while readers keep using it and uploads never stop: copies that wait for no one
+// never catch up with its end, so a writer once held back for a restarting copy keeps it near its bound (48 MB,
+// and one batch more); once uploads stop, it shrinks to nothing.
+TEST(SqliteStore, JournalStaysBoundedUnderLoadAndShrinksOnceUploadsStop) {
+  vormika::testing::TempDir dir;
+  const std::string path = dir.File("s.sqlite");
+  auto store = OpenSqliteStore(path);
+  const auto size = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    return in ? static_cast<long long>(in.tellg()) : 0LL;
+  };
+  // Uploaders that never pause, so that the writer's batches follow one another back to back, and a reader.
+  constexpr int kUploaders = 32, kEach = 1500;
+  std::vector<std::vector<Upload>> uploads(kUploaders);
+  for (int c = 0; c < kUploaders; ++c)
+    for (int i = 0; i < kEach; ++i)
+      uploads[c].push_back(MakeUpload(std::to_string(c) + "-" + std::to_string(i), "", {{1 + (i * 7919 + c) % 1000}}));
+  std::atomic<int> writing{kUploaders};
+  std::atomic<long long> most{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    std::mt19937 random(1);
+    while (writing > 0) {
+      store->Standings(1, 50, RankKey{static_cast<int>(random() % 1000), 0}, std::nullopt);
+      most = std::max<long long>(most, size(path + "-wal"));
+    }
+  });
+  for (int c = 0; c < kUploaders; ++c)
+    threads.emplace_back([&, c] {
+      for (const Upload& upload : uploads[c]) store->Submit(upload, "t");
+      --writing;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(most, 64LL << 20);
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return size(path + "-wal") == 0; })) << size(path + "-wal");
+  EXPECT_EQ(store->Count(), kUploaders * kEach);
 }
 
 // The mail is only compared, never shown: the database file holds no trace of the address itself.

@@ -75,13 +75,13 @@ TEST(BatchWriter, UploadsQueuedWhileABatchIsWrittenGoTogetherInTheNextAndAreAnsw
       }
       if (first) released.wait();
     });
-    writer.Submit(Named("a"), "t", answers.For("a"));
+    writer.Submit(Named("a"), "t", {}, answers.For("a"));
     // Until the first batch is being written, the others could still join it.
     for (;;) {
       std::lock_guard lock(mutex);
       if (!batches.empty()) break;
     }
-    for (const char* name : {"b", "c", "d"}) writer.Submit(Named(name), "t", answers.For(name));
+    for (const char* name : {"b", "c", "d"}) writer.Submit(Named(name), "t", {}, answers.For(name));
     release.set_value();
     const std::vector<Answered> got = answers.WaitFor(4);
     ASSERT_EQ(got.size(), 4u);
@@ -108,9 +108,9 @@ TEST(BatchWriter, FailuresAnswerEveryUploadAndClosingWritesWhatIsQueued) {
           if (batch[0]->upload->name == "refused") throw std::runtime_error("database away");
         },
         2);
-    writer.Submit(Named("refused"), "t", answers.For("refused"));
+    writer.Submit(Named("refused"), "t", {}, answers.For("refused"));
     answers.WaitFor(1);
-    for (int i = 0; i < 5; ++i) writer.Submit(Named(std::to_string(i)), "t", answers.For(std::to_string(i)));
+    for (int i = 0; i < 5; ++i) writer.Submit(Named(std::to_string(i)), "t", {}, answers.For(std::to_string(i)));
   }
   const std::vector<Answered> got = answers.WaitFor(6);
   ASSERT_EQ(got.size(), 6u);
@@ -122,11 +122,20 @@ TEST(BatchWriter, FailuresAnswerEveryUploadAndClosingWritesWhatIsQueued) {
   for (std::size_t size : sizes) EXPECT_LE(size, 2u);
 }
 
-// Answers go through the hand-off once one is set; one that refuses a batch leaves it to the writer itself.
-TEST(BatchWriter, HandOffRunsTheAnswersAndARefusedHandOffFallsBackToTheWriter) {
+// A batch's answers go through the hand-off once one is set, a lone upload's straight from the writer (a hop
+// fewer); a hand-off that refuses a batch leaves it to the writer itself.
+TEST(BatchWriter, HandOffRunsTheAnswersOfBatchesAndARefusedHandOffFallsBackToTheWriter) {
   Answers answers;
-  BatchWriter writer([](const PendingBatch&) {});
   std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, release = false;
+  BatchWriter writer([&](const PendingBatch& batch) {
+    if (batch[0]->upload->name != "hold") return;
+    std::unique_lock lock(mutex);
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
   int handed = 0;
   writer.SetHandOff([&](std::function<void()> run) {
     {
@@ -135,13 +144,27 @@ TEST(BatchWriter, HandOffRunsTheAnswersAndARefusedHandOffFallsBackToTheWriter) {
     }
     std::thread(std::move(run)).detach();
   });
-  writer.Submit(Named("a"), "t", answers.For("a"));
-  answers.WaitFor(1);
-  writer.Submit(Named("b"), "t", answers.For("b"));
-  const std::vector<Answered> got = answers.WaitFor(2);
-  EXPECT_EQ(got.size(), 2u);
+  // Holds the writer on a lone upload while two more queue behind it, to go as one batch.
+  const auto twoAfterAHold = [&](const std::string& first, const std::string& second) {
+    {
+      std::lock_guard lock(mutex);
+      holding = release = false;
+    }
+    writer.Submit(Named("hold"), "t", {}, answers.For("hold"));
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+    writer.Submit(Named(first), "t", {}, answers.For(first));
+    writer.Submit(Named(second), "t", {}, answers.For(second));
+    release = true;
+    changed.notify_all();
+  };
+  twoAfterAHold("a", "b");
+  answers.WaitFor(3);
+  twoAfterAHold("c", "d");
+  const std::vector<Answered> got = answers.WaitFor(6);
+  EXPECT_EQ(got.size(), 6u);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(handed, 2);
+  EXPECT_EQ(handed, 2);  // the batches of two; the lone "hold"s were answered by the writer
   writer.SetHandOff(nullptr);
 }
 

@@ -54,6 +54,7 @@ struct WindowWorld {
   RecordingLauncher launcher;
   RecordingPresenter presenter;
   HelpViewer help;
+  std::string programDir = std::string(VORMIKA_BIN_DIR) + "/";  // the bytes of its path
 
   std::unique_ptr<Form1> Start(const std::string& commandLine = "logo=no") {
     auto form = Create(commandLine);
@@ -70,7 +71,7 @@ struct WindowWorld {
           commands.push_back(c);
           return 0u;
         },
-        [this] { ++beeps; }, launcher, presenter, help, std::string(VORMIKA_BIN_DIR) + "/", commandLine,
+        [this] { ++beeps; }, launcher, presenter, help, programDir, commandLine,
         "vormika", [this] { ++quits; }});
     form->Load();
     form->show();

@@ -137,7 +137,7 @@ std::map<QString, QString> MainWindowNames() {
       {"mSoundTest", "WaveSoundTest"}, {"mSoundTest popup", "WaveSoundTest"}, {"mMusic", "Music"},
       {"mMusic popup", "Music"}, {"mMidi", "Midi"}, {"mNoMusic", "NoMusic"}, {"mLogo", "Logo"},
       {"mLogo popup", "Logo"}, {"mLogoYes", "Yes"}, {"mLogoPause", "Pause"}, {"mLogoNo", "No"}, {"mFont", "Font..."},
-      {"mHelp", "?"}, {"mHelp popup", "?"}, {"mContents", "Contents"}, {"mAbout", "About..."}};
+      {"mAudibleGauge", "Audible gauge"}, {"mHelp", "?"}, {"mHelp popup", "?"}, {"mContents", "Contents"}, {"mAbout", "About..."}};
   for (int i = 0; i < kPointCount; ++i) {
     names[QStringLiteral("G1_%1").arg(i)] = QStringLiteral("Ice temperature %1").arg(i + 1);
     names[QStringLiteral("ClickPoint_%1").arg(i)] = QStringLiteral("Sweeping point %1").arg(i + 1);
@@ -189,7 +189,7 @@ TEST_F(AccessibilityTest, MenuCommandsWithoutDescriptionAreFound) {
     EXPECT_FALSE(i->text(QAccessible::Description).isEmpty()) << i->text(QAccessible::Name).toStdString();
     EXPECT_NE(i->parent(), nullptr) << i->text(QAccessible::Name).toStdString();
   }
-  EXPECT_EQ(commands, 35);
+  EXPECT_EQ(commands, 36);
   QAccessibleInterface* exit = QAccessible::queryAccessibleInterface(form->action(QStringLiteral("mExit")));
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->text(QAccessible::Accelerator), QKeySequence(Qt::Key_F9).toString(QKeySequence::NativeText));

@@ -378,6 +378,29 @@ INSTANTIATE_TEST_SUITE_P(Windows, WmFixedSize,
                                            FixedCase{"name dialog", "alt+g,u,n", "Escape"}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// Regression: "-qwindowgeometry 99999x99999" made the main window 32767 pixels square, and its Exit slow. The main
+// window opens at its own size whatever size the option asks, and its border can still be dragged as before.
+TEST(WmSize, AskedGeometryLeavesTheMainWindowItsOwnSize) {
+  QSize own, largest;
+  {
+    Game game;
+    const WindowId main = game.Start();
+    ASSERT_NE(main, 0u);
+    own = ClientRect(main).size();
+    largest = SizeHints(main).second;
+    ASSERT_TRUE(game.Exit());
+  }
+  for (const char* asked : {"99999x99999", "1000x700+10+10", "300x100"}) {
+    SCOPED_TRACE(asked);
+    Game game;
+    const WindowId main = game.Start({"logo=no", "-qwindowgeometry", asked});
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(ClientRect(main).size(), own);
+    EXPECT_EQ(SizeHints(main).second, largest);
+    EXPECT_TRUE(game.Exit());
+  }
+}
+
 // The logo window has no title bar, yet its title is its own.
 TEST(WmTitles, LogoWindowIsNamedForm2) {
   Game game;

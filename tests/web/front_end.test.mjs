@@ -1,13 +1,15 @@
 // The page's own pieces without a browser: the fixed-step clock, the score book in hostile storage, the English
 // of every message the core can show, the MIDI reader, and the sheet's hit test.
-// usage: node --test front_end.test.mjs  (VORMIKA_BIN_DIR names the build's bin folder for the MIDI file)
+// usage: node --test front_end.test.mjs  (VORMIKA_BIN_DIR names the build's bin folder for the MIDI file,
+// VORMIKA_WASM_CORE the core for the messages)
 import { test } from 'node:test';
 import { strict as assert } from 'node:assert';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { FixedStepClock } from '../../web/clock.js';
 import { ScoreBook } from '../../web/scores.js';
-import { english } from '../../web/english.js';
+import { english, japanese, MESSAGE_IDS } from '../../web/english.js';
+import { loadCore, EFFECT } from '../../web/core.js';
 import { parseMidi } from '../../web/sound.js';
 import { Sheet } from '../../web/sheet.js';
 
@@ -74,7 +76,7 @@ test('scores: whatever the storage holds, only well-formed entries are taken', (
     const book = new ScoreBook(new MemoryStorage(text));
     assert.deepEqual(book.scores(), [[0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]], String(text));
   }
-  const book = new ScoreBook(new MemoryStorage(JSON.stringify([[good]])));
+  const book = new ScoreBook(new MemoryStorage(JSON.stringify([[good]])), '1.10');
   assert.deepEqual(book.scores()[0], [850, 0, 0]);
   assert.deepEqual(book.table[0], [{ score: 850, date: '2001-05-06', time: '14:03:09' },
     { score: 0, date: '0000-00-00', time: '00:00:00' }, { score: 0, date: '0000-00-00', time: '00:00:00' }]);
@@ -82,18 +84,18 @@ test('scores: whatever the storage holds, only well-formed entries are taken', (
 
 test('scores: an insertion takes its rank, pushes the rest down and survives a reload', () => {
   const storage = new MemoryStorage();
-  const book = new ScoreBook(storage);
+  const book = new ScoreBook(storage, 'v9');
   book.insert(1, 1, 500, new Date(2026, 11, 21, 9, 5, 7));
   book.insert(1, 1, 700, new Date(2026, 11, 21, 9, 6, 0));
   book.insert(1, 2, 600, new Date(2026, 11, 21, 9, 7, 0));
   book.insert(1, 1, 900, new Date(2026, 11, 21, 9, 8, 0));  // 500 drops out
   book.insert(1, 0, 10);                                      // ranked nowhere: nothing changes
-  const again = new ScoreBook(storage);
+  const again = new ScoreBook(storage, 'v9');
   assert.deepEqual(again.scores()[0], [900, 700, 600]);
   assert.deepEqual(again.table[0][1], { score: 700, date: '2026-12-21', time: '09:06:00' });
   const fields = again.uploadFields();
   assert.equal(fields.length, 1 + 4 * 10);
-  assert.deepEqual(fields.slice(0, 5), [['version', '1.10'], ['score1', '2200'], ['score11', '0900'],
+  assert.deepEqual(fields.slice(0, 5), [['version', 'v9'], ['score1', '2200'], ['score11', '0900'],
     ['date11', '2026-12-21'], ['time11', '09:08:00']]);
   assert.deepEqual(fields.find(([n]) => n === 'score4'), ['score4', '0000']);
   // Storage that refuses to write loses the record, not the game.
@@ -102,19 +104,46 @@ test('scores: an insertion takes its rank, pushes the rest down and survives a r
   assert.deepEqual(refusing.scores()[1], [300, 0, 0]);
 });
 
-test('english: every Japanese line of the game has its English', () => {
-  const lines = new Set();
-  for (const file of readdirSync(join(source, 'game')).filter((f) => f.endsWith('.cpp'))) {
-    for (const m of readFileSync(join(source, 'game', file), 'utf8').matchAll(/"([^"]*[\u3000-\u9fff\uff00-\uffef][^"]*)"/g))
-      lines.add(m[1]);
+// Every message the core raises, as the page gets it: at each level in turn, opened by the scores before it,
+// throws at every power with the first k points swept on every tick, k from none to all (over the back line).
+async function messagesOfTheCore() {
+  const core = await loadCore(readFileSync(process.env.VORMIKA_WASM_CORE));
+  const seen = [];
+  const take = () => seen.push(...core.effects().filter((e) => e.kind === EFFECT.Message));
+  const play = (go, sweeps) => {
+    for (let i = 0; i < go; i++) core.tick();
+    core.clickGo();
+    for (let t = 0; core.state().throwState === 1 && t < 2000; t++) {
+      for (const k of sweeps) { core.press(k); core.release(k); }
+      core.tick();
+    }
+    take();
+    core.clickGo();  // SET!
+  };
+  core.start();
+  for (let level = 1; level <= 4; level++) {
+    if (level > 1) assert.ok(core.level(level), `level ${level} is open`);
+    for (let k = 0; k <= 10; k++)
+      for (let go = 0; go < core.layout().power.period; go++) play(go, Array.from({ length: k }, (_, i) => i));
   }
-  assert.ok(lines.size >= 20, `${lines.size} lines found`);
-  for (const line of lines) {
-    if (line === '御見事！今回のスコアは ' || line === ' です') continue;  // the score text, built around its number
-    assert.notEqual(english(line), '', line);
+  return { ids: core.messageIds(), seen };
+}
+
+test('english: every message the core raises has its English, by its id, line for line', { skip: !process.env.VORMIKA_WASM_CORE }, async () => {
+  const { ids, seen } = await messagesOfTheCore();
+  assert.deepEqual([...ids].sort(), [...MESSAGE_IDS].sort(), 'the page knows the core\'s ids, no more and no fewer');
+  const kinds = new Set(seen.map((m) => m.id));
+  for (const id of ['score-zero', 'score-first', 'score', 'line-over', 'unlock-2', 'unlock-3', 'unlock-4'])
+    assert.ok(kinds.has(id), `the throws raise ${id}: ${[...kinds]}`);
+  for (const m of seen) {
+    assert.equal(english(m).length, m.lines.length, `${m.id}: ${m.lines}`);
+    assert.equal(japanese(m).length, m.lines.length);
+    const n = /スコアは (\d+) です/.exec(m.lines[0])?.[1];
+    if (n) assert.ok(english(m)[0].includes(` ${n}.`), `${m.id}: the English names the score ${n}`);
   }
-  assert.equal(english('御見事！今回のスコアは 745 です'), 'Splendid! Your score this time is 745.');
-  assert.equal(english('1st : 850 (2001-05-06 14:03:09)'), '');
+  // No line of the page's Japanese sends the player to a menu bar the page has not.
+  for (const m of seen) assert.ok(!japanese(m).some((l) => l.includes('メニューバー')), m.id);
+  assert.deepEqual(english({ id: '', number: 0 }), [], 'a message from outside the game has no English here');
 });
 
 test('midi: the generated music reads as notes in time', { skip: !process.env.VORMIKA_BIN_DIR }, () => {

@@ -1,5 +1,5 @@
 // A measure of the user-interface thread around one call, shared by the game's bench hook and the floor program
-// so that both are timed by the same ruler.
+// (bench/floor_window.cpp) so that both are timed by the same ruler.
 #pragma once
 
 #include <QElapsedTimer>
