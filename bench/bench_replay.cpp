@@ -62,17 +62,21 @@ struct Tables {
   }
 };
 
-// store: 1 stores each upload (a commit to disk), 0 stops after the checks (parsing, and replaying for a run).
+// store: 1 stores each upload (a commit to disk), 0 stops after the checks (parsing, and replaying and the runs'
+// MACs for a run). A throw is one player's: the verified uploads are one player's table again and again, each
+// after the first read against the record of spent runs as a new one is, but not written to it.
 void Upload(benchmark::State& state, bool verified) {
   const bool store = state.range(0) != 0;
   static const Tables tables;
   testing::TempDir dir;
   auto db = station::OpenStore(dir.File("bench.sqlite"));
   station::UploadLimiter limiter(0, std::chrono::seconds(1));
-  station::Station station(*db, limiter);
+  const station::RunSettings runs{station::testing::TestRunKey(), [] { return station::testing::kDealtMs + 60'000; }};
+  station::Station station(*db, limiter, runs);
+  const station::RunDealer dealer(runs.key);
   std::vector<std::string> bodies;
-  for (int i = 0; i < 64; ++i)
-    bodies.push_back(verified ? tables.Run("player" + std::to_string(i)) : tables.Form("player" + std::to_string(i)));
+  if (verified) bodies.push_back(tables.Run("player"));
+  for (int i = 0; !verified && i < 64; ++i) bodies.push_back(tables.Form("player" + std::to_string(i)));
   std::size_t i = 0;
   for (auto _ : state) {
     const std::string& body = bodies[i++ % bodies.size()];
@@ -84,13 +88,29 @@ void Upload(benchmark::State& state, bool verified) {
       if (r.status != 200) state.SkipWithError(r.body.c_str());
     } else if (verified) {
       auto parsed = station::ParseRunJson(body);
-      benchmark::DoNotOptimize(station::VerifyRuns(std::get<station::Upload>(parsed)));
+      benchmark::DoNotOptimize(station::VerifyRuns(std::get<station::Upload>(parsed), dealer, runs.nowMs(),
+                                                   "2027-01-15 17:01:00", [](const auto&, const auto&) {
+                                                     return std::vector<station::SpentRun>();
+                                                   }));
     } else {
       benchmark::DoNotOptimize(station::ParseUpload(body));
     }
   }
   state.counters["bytes"] = static_cast<double>(bodies[0].size());
 }
+// A run dealt for the next throw, as the browser version asks for one.
+void BM_Deal(benchmark::State& state) {
+  testing::TempDir dir;
+  auto db = station::OpenStore(dir.File("bench.sqlite"));
+  station::UploadLimiter limiter(0, std::chrono::seconds(1));
+  station::Station station(*db, limiter);
+  for (auto _ : state) {
+    const station::Response r = station.Handle({"POST", "/api/v1/deal?level=4", "", "", "127.0.0.1", ""});
+    if (r.status != 200) state.SkipWithError(r.body.c_str());
+  }
+}
+BENCHMARK(BM_Deal)->UseRealTime();
+
 void BM_FormUpload(benchmark::State& state) { Upload(state, false); }
 void BM_VerifiedUpload(benchmark::State& state) { Upload(state, true); }
 BENCHMARK(BM_FormUpload)->ArgName("store")->Arg(0)->Arg(1)->UseRealTime();

@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::get<vormika::replay::Replay>(r).level != l + 1) std::abort();
     }
   }
-  VerifyRuns(upload);
+  // Runs under a key of the target's own, none spent: tokens made by hand are refused as not dealt here.
+  static const RunDealer dealer(std::string(kRunKeyBytes, 'k'));
+  Upload checked = upload;
+  VerifyRuns(checked, dealer, 0, "2026-01-01 00:00:00", [](const auto&, const auto&) { return std::vector<SpentRun>(); });
   return 0;
 }

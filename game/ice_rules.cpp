@@ -2,6 +2,7 @@
 #include "game/ice_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/levels.h"
 
@@ -13,6 +14,26 @@ std::array<double, kPointCount> ZigzagTemperatures(double t, double d) {
     if (t + d > 70 || t + d < 10) d = -d;
     t += d;
     entry = t;
+  }
+  return sheet;
+}
+
+std::array<double, kPointCount> DrawIceTemperatures(int level, UniformSource& random) {
+  std::array<double, kPointCount> sheet{};
+  switch (Level(level).temperatures) {
+    case TemperatureRule::AllFifty:
+      sheet.fill(50);
+      break;
+    case TemperatureRule::OneRandom:
+      // Drawn whole, so that the cooling settles on the gauge's own value.
+      sheet.fill(std::round(25 + 20 * random.Next()));
+      break;
+    case TemperatureRule::Zigzag: {
+      const double t = std::round(25 + 20 * random.Next());
+      const double d = random.Next() < 0.5 ? 10 : -10;
+      sheet = ZigzagTemperatures(t, d);
+      break;
+    }
   }
   return sheet;
 }

@@ -91,21 +91,7 @@ void Game::SweepKeyRelease(int k) {
 
 void Game::SetUpIceTemperatures() {
   auto& base = state.BaseTemperature;
-  switch (Level(state.CurrentLevel).temperatures) {
-    case TemperatureRule::AllFifty:
-      base.fill(50);
-      break;
-    case TemperatureRule::OneRandom:
-      // Drawn whole, so that the cooling settles on the gauge's own value.
-      base.fill(std::round(25 + 20 * random_.Next()));
-      break;
-    case TemperatureRule::Zigzag: {
-      const double t = std::round(25 + 20 * random_.Next());
-      const double d = random_.Next() < 0.5 ? 10 : -10;
-      base = ZigzagTemperatures(t, d);
-      break;
-    }
-  }
+  base = DrawIceTemperatures(state.CurrentLevel, random_);
   for (int i = 0; i < kPointCount; ++i) state.form.G1[i] = GaugeValue(base[i]);
 }
 

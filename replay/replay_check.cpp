@@ -1,7 +1,11 @@
 // Replays a throw through the core's input runner and compares its end with the one the replay reports.
 #include "replay/replay_check.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "game/ice_rules.h"
+#include "game/levels.h"
 
 namespace vormika::replay {
 
@@ -35,31 +39,87 @@ Replay Record(const InputScript& script) {
   return r;
 }
 
-std::optional<Mismatch> CheckReplay(const Replay& r) {
-  const std::string level = std::to_string(r.level);
-  if (!IceRuleCanGive(r.level, r.ice))
-    return Mismatch{"開始時の氷の温度がレベル" + level + "の規則で出ない値です",
-                    "the starting ice is not one that level " + level + "'s temperature rule can give"};
-  const ReplayEnd end = PlayReplay(r, kMaxRunTicks);
-  if (!end.ended)
-    return Mismatch{"投球が " + std::to_string(kMaxRunTicks) + " ティック以内に終わりません",
-                    "the throw does not end within " + std::to_string(kMaxRunTicks) + " ticks"};
-  // Sweeps at the ending tick come after the run and change nothing; later ones no window could send.
-  if (!r.events.empty() && r.events.back().tick > end.ticks)
-    return Mismatch{"投球が終わった後のティックにブルームがあります",
-                    "a sweep at tick " + std::to_string(r.events.back().tick) + " comes after the run ended at tick " +
-                        std::to_string(end.ticks)};
-  if (end.foul != r.foul)
-    return Mismatch{end.foul ? "再生するとファウルになります" : "再生するとファウルになりません",
-                    end.foul ? "replayed, the throw is a foul" : "replayed, the throw is not a foul"};
-  if (end.stopLeft != r.stopLeft)
-    return Mismatch{"再生すると石の止まる位置が違います",
-                    "replayed, the stone stops at " + std::to_string(end.stopLeft) + ", not at " +
-                        std::to_string(r.stopLeft)};
-  if (end.score != r.score)
-    return Mismatch{"再生するとスコアが違います", "replayed, the throw scores " + std::to_string(end.score) +
-                                                    ", not " + std::to_string(r.score)};
+std::optional<Mismatch> CheckHumanInputs(const Replay& r) {
+  if (r.events.empty()) return std::nullopt;
+  const int tickMs = Level(r.level).runTick;
+  const std::uint32_t lastTick = r.events.back().tick;
+  // Presses per run tick, then every stretch of ticks that lasts at most a second against its share.
+  std::vector<int> presses(lastTick + 1, 0);
+  for (const SweepEvent& e : r.events)
+    if (!e.release) ++presses[e.tick];
+  const int burst = (kMaxBurstPerSecond * tickMs + 999) / 1000;
+  for (std::uint32_t tick = 0; tick <= lastTick; ++tick)
+    if (presses[tick] > burst)
+      return Mismatch{"人の手では押せない速さでブルームしています",
+                      std::to_string(presses[tick]) + " presses within run tick " + std::to_string(tick) + " (" +
+                          std::to_string(tickMs) + " ms): faster than a hand (" + std::to_string(kMaxBurstPerSecond) +
+                          " a second)"};
+  // Sweeps of the run ticks that together last at most a second came within one second.
+  const std::uint32_t span = std::max(1, 1000 / tickMs);
+  for (std::uint32_t first = 0; first <= lastTick; ++first) {
+    int count = 0;
+    for (std::uint32_t n = 0; n < span && first + n <= lastTick; ++n) count += presses[first + n];
+    if (count > kMaxPressesPerSecond)
+      return Mismatch{"人の手では押せない速さでブルームしています",
+                      std::to_string(count) + " presses in " + std::to_string(span * tickMs) + " ms from run tick " +
+                          std::to_string(first) + ": more than a hand makes in a second (" +
+                          std::to_string(kMaxPressesPerSecond) + ")"};
+  }
+  // One point's presses and releases between two ticks: each hold and each lift takes its least time.
+  for (int point = 0; point < kPoints; ++point) {
+    std::int64_t used = 0;
+    const SweepEvent* last = nullptr;
+    for (const SweepEvent& e : r.events) {
+      if (e.point != point) continue;
+      if (!last || last->tick != e.tick) {
+        used = 0;
+      } else {
+        used += last->release ? kMinLiftMs : kMinHoldMs;
+        if (used > tickMs)
+          return Mismatch{"同じ点の押しと離しが人の手では無理なほど近すぎます",
+                          "point " + std::to_string(point) + " is pressed and released more often within run tick " +
+                              std::to_string(e.tick) + " than a hand can (" + std::to_string(kMinHoldMs) +
+                              " ms held, " + std::to_string(kMinLiftMs) + " ms lifted at least)"};
+      }
+      last = &e;
+    }
+  }
   return std::nullopt;
 }
+
+std::int64_t ThrowMilliseconds(const Replay& r, std::uint32_t runTicks) {
+  const LevelParameters& level = Level(r.level);
+  return static_cast<std::int64_t>(r.goTick) * level.powerStep + static_cast<std::int64_t>(runTicks) * level.runTick;
+}
+
+ThrowCheck CheckThrow(const Replay& r) {
+  const std::string level = std::to_string(r.level);
+  if (!IceRuleCanGive(r.level, r.ice))
+    return {Mismatch{"開始時の氷の温度がレベル" + level + "の規則で出ない値です",
+                     "the starting ice is not one that level " + level + "'s temperature rule can give"}};
+  const ReplayEnd end = PlayReplay(r, kMaxRunTicks);
+  if (!end.ended)
+    return {Mismatch{"投球が " + std::to_string(kMaxRunTicks) + " ティック以内に終わりません",
+                     "the throw does not end within " + std::to_string(kMaxRunTicks) + " ticks"}};
+  // A sweep is taken between two run ticks: none comes once the tick that ended the run was taken.
+  if (!r.events.empty() && r.events.back().tick >= end.ticks)
+    return {Mismatch{"投球が終わった後のティックにブルームがあります",
+                     "a sweep at tick " + std::to_string(r.events.back().tick) + " comes after the run ended at tick " +
+                         std::to_string(end.ticks)}};
+  if (end.foul != r.foul)
+    return {Mismatch{end.foul ? "再生するとファウルになります" : "再生するとファウルになりません",
+                     end.foul ? "replayed, the throw is a foul" : "replayed, the throw is not a foul"}};
+  if (end.stopLeft != r.stopLeft)
+    return {Mismatch{"再生すると石の止まる位置が違います",
+                     "replayed, the stone stops at " + std::to_string(end.stopLeft) + ", not at " +
+                         std::to_string(r.stopLeft)}};
+  if (end.score != r.score)
+    return {Mismatch{"再生するとスコアが違います", "replayed, the throw scores " + std::to_string(end.score) +
+                                                     ", not " + std::to_string(r.score)}};
+  if (auto human = CheckHumanInputs(r)) return {std::move(human)};
+  return {std::nullopt, end.ticks, ThrowMilliseconds(r, end.ticks)};
+}
+
+std::optional<Mismatch> CheckReplay(const Replay& r) { return CheckThrow(r).mismatch; }
 
 }  // namespace vormika::replay

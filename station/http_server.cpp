@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "station/admission.h"
+#include "station/forwarded_for.h"
 #include "station/pages.h"
 
 namespace vormika::station {
@@ -428,14 +429,10 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     request.client = peer_;
     request.accept_encoding = std::string(req[http::field::accept_encoding]);
     if (server_->options.trust_forwarded && peerLoopback_) {
-      const std::string forwarded(req["X-Forwarded-For"]);
-      if (!forwarded.empty()) {
-        const std::size_t comma = forwarded.rfind(',');
-        std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
-        last.erase(0, last.find_first_not_of(' '));
-        last.erase(last.find_last_not_of(' ') + 1);
-        if (!last.empty()) request.client = last.substr(0, 64);
-      }
+      std::vector<std::string_view> forwarded;
+      for (auto [field, end] = req.equal_range("X-Forwarded-For"); field != end; ++field)
+        forwarded.emplace_back(field->value().data(), field->value().size());
+      request.client = ForwardedClient(forwarded, server_->options.trusted_hops, peer_);
       // The proxy's connection counts for the player its latest request came from, until it closes.
       if (request.client != forwardedAddress_) {
         server_->admission.ReleaseClient(std::exchange(forwardedAddress_, {}));

@@ -23,6 +23,7 @@ struct ServerOptions {
   std::chrono::milliseconds pressure_timeout{2000};
   int threads = 0;                         // 0: twice the number of processors, at least 4
   bool trust_forwarded = false;            // take the client address from X-Forwarded-For of a loopback proxy
+  int trusted_hops = 1;                    // the proxies in front whose X-Forwarded-For entries are trusted
   bool log = true;                         // one line per request on standard error
 };
 

@@ -38,13 +38,19 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(std::filesystem::path(db).parent_path());
       std::filesystem::permissions(std::filesystem::path(db).parent_path(), std::filesystem::perms::owner_all);
     }
+    // The key lives in the station's data folder: the one of its SQLite file, or the default one.
+    const std::string keyFile =
+        !options->run_key.empty()
+            ? options->run_key
+            : (std::filesystem::path(postgres ? DefaultDatabasePath() : db).parent_path() / "run.key").string();
+    RunSettings runs{LoadRunKey(keyFile), {}};
     DatabaseLimits limits;
     limits.deadline = std::chrono::milliseconds(options->db_timeout_ms);
     auto store = OpenStore(db, limits);
     std::unique_ptr<Store> pages;
     if (!options->read_db.empty()) pages = OpenPostgresReadStore(options->read_db, limits);
     UploadLimiter limiter(options->uploads, std::chrono::seconds(options->upload_window));
-    Station station(*store, limiter, pages.get(), limits.deadline);
+    Station station(*store, limiter, pages.get(), limits.deadline, std::move(runs));
     HttpServer server(station, options->server);
     // The connection string may hold a password: it is not shown.
     std::fprintf(stderr, "vormika-station: listening on %s:%u, database %s\n", options->server.host.c_str(),

@@ -46,6 +46,9 @@ std::string HelpText() {
          "                           (postgresql://a,b,c/db): writes go to the one that is read-write\n"
          "  --read-db postgresql://...  pages from here (standbys first: target_session_attrs=prefer-standby)\n"
          "  --db-timeout SECONDS     time one call may wait on PostgreSQL (default 5, may be 0.5); then 503\n"
+         "  --run-key FILE           key of the runs dealt to the browser version (default run.key beside\n"
+         "                           the SQLite file or in the data folder, made at the first start);\n"
+         "                           stations sharing a database need the same\n"
          "  --max-body BYTES         largest request body (default 16384; larger gets 413)\n"
          "  --max-header BYTES       largest request head (default 8192; larger gets 431)\n"
          "  --timeout SECONDS        time a client has to send a request (default 10; then 408)\n"
@@ -58,8 +61,11 @@ std::string HelpText() {
          "  --uploads N              uploads per client address in each window (default 10; 0 no limit; then 429)\n"
          "  --upload-window SECONDS  the window of --uploads (default 60)\n"
          "  --threads N              I/O threads (default twice the processors, at least 4)\n"
-         "  --trust-forwarded        behind a reverse proxy on this machine: the client address is the last\n"
-         "                           entry of X-Forwarded-For when the connection comes from loopback\n"
+         "  --trust-forwarded        behind a reverse proxy on this machine: the client address is the entry\n"
+         "                           of X-Forwarded-For that the proxy appended (the last) when the\n"
+         "                           connection comes from loopback\n"
+         "  --trusted-hops N         with --trust-forwarded, the proxies in a row in front (default 1): the\n"
+         "                           client is the N-th entry from the right\n"
          "  --help                   this text\n\n"
          "SIGTERM or SIGINT: stop accepting, finish the requests in flight, exit.\n";
 }
@@ -81,9 +87,9 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
       options.server.trust_forwarded = true;
       continue;
     }
-    static const char* const kValued[] = {"--listen", "--db", "--read-db", "--db-timeout", "--max-body", "--max-header", "--timeout",
+    static const char* const kValued[] = {"--listen", "--db", "--read-db", "--run-key", "--db-timeout", "--max-body", "--max-header", "--timeout",
                                           "--max-connections", "--max-client-connections", "--pressure-timeout", "--uploads",
-                                          "--upload-window", "--threads"};
+                                          "--upload-window", "--threads", "--trusted-hops"};
     bool known = false;
     for (const char* k : kValued) known = known || name == k;
     if (!known) {
@@ -109,6 +115,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
         return std::nullopt;
       }
     }
+    else if (name == "--run-key") ok = !value.empty(), options.run_key = value;
     else if (name == "--read-db") {
       options.read_db = value;
       ok = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
@@ -134,6 +141,7 @@ std::optional<StationOptions> ParseOptions(const std::vector<std::string>& args,
     else if (name == "--uploads") ok = Number(value, 0, 1 << 20, n), options.uploads = n;
     else if (name == "--upload-window") ok = Number(value, 1, 86400, n), options.upload_window = n;
     else if (name == "--threads") ok = Number(value, 1, 1024, n), options.server.threads = n;
+    else if (name == "--trusted-hops") ok = Number(value, 1, 16, n), options.server.trusted_hops = static_cast<int>(n);
     if (!ok) {
       error = "bad value for " + name + ": " + value;
       return std::nullopt;

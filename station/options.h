@@ -12,6 +12,7 @@ namespace vormika::station {
 struct StationOptions {
   ServerOptions server;
   std::string db;  // empty: the default file in the user's data folder
+  std::string run_key;  // the file of the runs' key; empty: run.key in the user's data folder
   std::string read_db;        // PostgreSQL for pages (standbys); empty: pages from db
   int db_timeout_ms = 5000;   // how long one call may wait on a database server
   int uploads = 10;           // per client address and window; 0: no limit

@@ -27,8 +27,8 @@ std::string Head(std::string_view title) {
          HtmlEscape(title) +
          "</title>\n<style>body{background:#123456;color:#ccc;font-family:sans-serif}a{color:#0ff}"
          "table{border-collapse:collapse}td,th{border:1px solid #567;padding:2px 6px}"
-         "tr.you{background:#345678}.total{color:yellow;font-weight:bold}.verified{color:#7f7}"
-         ".verified .label{position:absolute;left:-9999px}"
+         "tr.you{background:#345678}.total{color:yellow;font-weight:bold}.verified{color:#7f7}.replayed{color:#bbb}"
+         ".verified .label,.replayed .label{position:absolute;left:-9999px}"
          // On a phone a wide table scrolls by itself, never the whole page.
          "table.standings{display:block;max-width:100%;overflow-x:auto}td.name{overflow-wrap:anywhere}"
          "input{max-width:100%}@media(max-width:600px){td,th{padding:2px 3px;font-size:0.85em}}</style>\n</head>\n<body>\n";
@@ -150,7 +150,8 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
           "<form method=\"get\" action=\"" + path + "\" accept-charset=\"UTF-8\">"
           "<label>名前で検索 / Search by name: <input name=\"name\" size=\"30\" maxlength=\"64\"></label> "
           "<input type=\"submit\" value=\"検索 / Search\"></form>\n"
-          "<p><a href=\"" + path + "?verified=1\">検証済みのスコアだけを見る / Verified scores only</a></p>\n";
+          "<p><a href=\"" + path + "?verified=1\">検証済みのスコアだけを見る / Verified scores only</a></p>\n" +
+          MarksExplainedHtml();
   if (!notFound.empty())
     html += "<p>「" + Isolated(notFound) + "」は見つかりませんでした / No entry named \"" + Isolated(notFound) + "\"</p>\n";
   for (const LevelSection& section : sections) {
@@ -172,7 +173,7 @@ std::string StandingsPageHtml(const std::vector<LevelSection>& sections, std::st
       html += std::to_string(row.place);
       html += "</td><td class=\"name\">";
       AppendNameCell(html, row.name, row.url);
-      if (row.level.verified) html += VerifiedMarkHtml();
+      html += MarkHtml(row.level);
       html += "</td>";
       for (int k = 0; k < kPlaces; ++k) {
         const Place& place = row.level.places[k];

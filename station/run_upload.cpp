@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -73,7 +74,7 @@ std::variant<Upload, RunRefusal> ParseRunJson(std::string_view body) {
   if (!levels.isArray() || levels.toArray().size() != kLevels)
     return Refuse("levels", "レベルは4つの配列です", "levels is an array of four levels");
 
-  std::array<std::array<std::string, kPlaces>, kLevels> replays;
+  std::array<std::array<std::string, kPlaces>, kLevels> replays, runs;
   for (int l = 1; l <= kLevels; ++l) {
     const QJsonValue places = levels.toArray().at(l - 1);
     if (!places.isArray() || places.toArray().size() != kPlaces)
@@ -85,7 +86,7 @@ std::variant<Upload, RunRefusal> ParseRunJson(std::string_view body) {
       if (!entry.isObject()) return Refuse(PlaceField(l, k, "score"), "順位がオブジェクトではありません", "a place is not an object", l, k);
       const QJsonObject place = entry.toObject();
       for (auto it = place.begin(); it != place.end(); ++it) {
-        static const QStringList kKeys = {"score", "date", "time", "replay"};
+        static const QStringList kKeys = {"score", "date", "time", "replay", "run"};
         if (!kKeys.contains(it.key()))
           return Refuse(PlaceField(l, k, "") + Utf8(it.key()), "知らないフィールドです", "unknown field", l, k);
       }
@@ -113,6 +114,11 @@ std::variant<Upload, RunRefusal> ParseRunJson(std::string_view body) {
         return Refuse(PlaceField(l, k, "replay"), "スコアのある順位にはリプレイが必要です",
                       "a place with a score needs the replay of its throw", l, k);
       replays[l - 1][k - 1] = Utf8(replay.toString());
+      const QJsonValue run = place.value("run");
+      if (!run.isString() || run.toString().isEmpty())
+        return Refuse(PlaceField(l, k, "run"), "ステーションが配った氷(ラン)で投げた投球だけが検証されます",
+                      "a verified throw needs the run the station dealt for it", l, k);
+      runs[l - 1][k - 1] = Utf8(run.toString());
     }
     fields.emplace_back("score" + std::to_string(l), Digits(total));
   }
@@ -140,12 +146,22 @@ std::variant<Upload, RunRefusal> ParseRunJson(std::string_view body) {
         return Refuse(PlaceField(l, k, "score"), "スコアがリプレイのスコアと違います",
                       "the score is not the one its replay reports", l, k);
       level.replays[k - 1] = text;
+      level.runs[k - 1] = runs[l - 1][k - 1];
     }
   }
   return upload;
 }
 
-std::optional<RunRefusal> VerifyRuns(const Upload& upload) {
+std::optional<RunRefusal> VerifyRuns(Upload& upload, const RunDealer& dealer, std::int64_t nowMs,
+                                     const std::string& nowText, const SpentLookup& lookup) {
+  struct Checked {
+    int level, place;
+    Run run;
+    std::string digest;
+    std::int64_t milliseconds;
+  };
+  std::vector<Checked> throws;
+  std::vector<std::string> ids, digests;
   for (int l = 1; l <= kLevels; ++l) {
     const Level& level = upload.levels[l - 1];
     for (int k = 1; k <= kPlaces; ++k) {
@@ -153,11 +169,83 @@ std::optional<RunRefusal> VerifyRuns(const Upload& upload) {
       const auto decoded = replay::DecodeText(level.replays[k - 1]);
       const auto* r = std::get_if<replay::Replay>(&decoded);
       if (!r) return Refuse(PlaceField(l, k, "replay"), "リプレイが正しくありません", "the replay does not decode", l, k);
-      if (const auto mismatch = replay::CheckReplay(*r))
-        return Refuse(PlaceField(l, k, "replay"), mismatch->japanese, mismatch->english, l, k);
+      const auto run = dealer.Open(level.runs[k - 1]);
+      if (!run)
+        return Refuse(PlaceField(l, k, "run"), "このステーションが配ったランではありません",
+                      "the run was not dealt by this station", l, k);
+      if (run->level != l)
+        return Refuse(PlaceField(l, k, "run"), "別のレベルのランです",
+                      "the run was dealt for level " + std::to_string(run->level), l, k);
+      if (run->ice != r->ice)
+        return Refuse(PlaceField(l, k, "replay"), "ランの氷で投げた投球ではありません",
+                      "the throw was not played on the ice its run dealt", l, k);
+      const replay::ThrowCheck check = replay::CheckThrow(*r);
+      if (check.mismatch)
+        return Refuse(PlaceField(l, k, "replay"), check.mismatch->japanese, check.mismatch->english, l, k);
+      const std::string digest = ThrowDigest(*r);
+      for (const Checked& other : throws)
+        if (other.run.id == run->id || other.digest == digest)
+          return Refuse(PlaceField(l, k, "replay"), "同じ投球が2か所にあります",
+                        "the same throw is in two places (level " + std::to_string(other.level) + ", " +
+                            std::to_string(other.place) + ")",
+                        l, k);
+      throws.push_back({l, k, *run, digest, check.milliseconds});
+      ids.push_back(run->id);
+      digests.push_back(digest);
     }
   }
+  const std::vector<SpentRun> spent = throws.empty() ? std::vector<SpentRun>() : lookup(ids, digests);
+  for (const Checked& t : throws) {
+    Place& place = upload.levels[t.level - 1].places[t.place - 1];
+    const SpentRun* own = nullptr;
+    for (const SpentRun& s : spent) {
+      if (s.run != t.run.id && s.throwDigest != t.digest) continue;
+      if (s.key != upload.key)
+        return Refuse(PlaceField(t.level, t.place, "replay"), "この投球はすでに「" + s.name + "」さんの記録です",
+                      "this throw is already on the standings as " + s.name + "'s", t.level, t.place);
+      if (s.throwDigest != t.digest)
+        return Refuse(PlaceField(t.level, t.place, "run"), "このランはすでに別の投球に使われています",
+                      "this run was already spent on another throw", t.level, t.place);
+      own = &s;  // the owner's throw again, whichever run it came on this time
+    }
+    std::string when = nowText;
+    if (own) {
+      when = own->acceptedAt;  // the owner's own table again: dated when it was first taken
+    } else {
+      const std::int64_t age = nowMs - t.run.dealtMs;
+      if (age > kRunLifetimeMs)
+        return Refuse(PlaceField(t.level, t.place, "run"), "ランが配られてから10分を過ぎています",
+                      "the run was dealt more than " + std::to_string(kRunLifetimeMs / 60000) + " minutes ago",
+                      t.level, t.place);
+      if (age + kRunClockMarginMs < t.milliseconds)
+        return Refuse(PlaceField(t.level, t.place, "run"), "投球にかかる時間より早くアップロードされています",
+                      "the throw takes " + std::to_string(t.milliseconds) + " ms to play, but its run was dealt " +
+                          std::to_string(std::max<std::int64_t>(age, 0)) + " ms ago",
+                      t.level, t.place);
+    }
+    if (when.size() != 19) return Refuse(PlaceField(t.level, t.place, "date"), "日時が正しくありません", "no date", t.level, t.place);
+    place.date = when.substr(0, 10);
+    place.time = when.substr(11, 8);
+  }
+  for (Checked& t : throws) {
+    Level& level = upload.levels[t.level - 1];
+    level.dealt = true;
+    for (const SpentRun& s : spent)
+      if (s.throwDigest == t.digest) t.run.id = s.run;  // kept under the run it was first taken on
+    level.runs[t.place - 1] = t.run.id;
+    level.throws[t.place - 1] = t.digest;
+  }
   return std::nullopt;
+}
+
+RunRefusal ThrowTakenRefusal(const SubmitResult& result) {
+  const std::string field = PlaceField(result.takenLevel, result.takenPlace, "replay");
+  if (result.takenBy.empty())
+    return Refuse(field, "この投球かランはすでに別の記録に使われています", "this throw or its run is already spent",
+                  result.takenLevel, result.takenPlace);
+  return Refuse(field, "この投球はすでに「" + result.takenBy + "」さんの記録です",
+                "this throw is already on the standings as " + result.takenBy + "'s", result.takenLevel,
+                result.takenPlace);
 }
 
 std::string RunAcceptedJson(const Upload& upload, const SubmitResult& result) {

@@ -37,6 +37,12 @@ Response Refused(const Refusal& refusal, int status = 400) {
   return response;
 }
 
+Response RunRefused(const RunRefusal& refusal, int status = 400) {
+  Response response = Json(status, RunRefusalJson(refusal));
+  response.note = "field=" + Quoted(refusal.refusal.field) + " reason=" + Quoted(refusal.refusal.english);
+  return response;
+}
+
 Response BadQuery() {
   return Html(400, MessagePage("リクエストのパラメータが正しくありません", "The request's parameters are not valid."));
 }
@@ -120,7 +126,13 @@ bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out)
 }
 
 std::string NowText() {
-  const std::time_t now = std::time(nullptr);
+  return LocalTimeText(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+}
+
+std::string LocalTimeText(std::int64_t unixMs) {
+  const std::time_t now = static_cast<std::time_t>(unixMs / 1000);
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
@@ -175,8 +187,16 @@ void PageCache::Keep(const std::string& target, std::int64_t version, const Resp
   shard.pages.emplace(target, std::make_pair(version, std::move(kept)));
 }
 
-Station::Station(Store& store, UploadLimiter& limiter, Store* pages, std::chrono::milliseconds wait)
-    : store_(store), limiter_(limiter), pages_(pages ? *pages : store), wait_(wait) {
+Station::Station(Store& store, UploadLimiter& limiter, Store* pages, std::chrono::milliseconds wait, RunSettings runs)
+    : store_(store),
+      limiter_(limiter),
+      dealer_(runs.key.empty() ? NewRunKey() : runs.key),
+      nowMs_(runs.nowMs ? std::move(runs.nowMs) : [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+      }),
+      pages_(pages ? *pages : store),
+      wait_(wait) {
   if (!store_.RoundTrips() && !pages_.RoundTrips()) return;
   const int threads = std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
   for (int i = 0; i < threads; ++i) readers_.emplace_back([this] { RunQueued(); });
@@ -275,18 +295,21 @@ std::optional<Response> Station::Route(const Request& request, Later& later) {
   } else if (path == kStationPath && request.method == "POST") {
     return Upload(request, later);
   } else if (path == "/api/v1/runs" && request.method == "POST") {
-    response = RunsUpload(request);
+    return RunsUpload(request, later);
+  } else if (path == "/api/v1/deal" && request.method == "POST") {
+    response = Deal(query);
   } else if (path == "/healthz" && get) {
     response = Health();
   } else if (auto play = get ? PlayFile(path, AcceptsGzip(request.accept_encoding)) : std::nullopt) {
     response = std::move(*play);
   } else if (path == "/" && get) {
     response = {302, "text/html; charset=utf-8", "", {{"Location", std::string(kStationPath)}}, {}};
-  } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz" || path == "/api/v1/runs") {
+  } else if (path == kStationPath || path == "/api/v1/standings" || path == "/healthz" || path == "/api/v1/runs" ||
+             path == "/api/v1/deal") {
     response = Html(405, MessagePage("この方法では使えません", "Method not allowed."));
-    response.headers.emplace_back("Allow", path == kStationPath ? "GET, HEAD, POST"
-                                           : path == "/api/v1/runs" ? "POST"
-                                                                    : "GET, HEAD");
+    response.headers.emplace_back("Allow", path == kStationPath                              ? "GET, HEAD, POST"
+                                           : path == "/api/v1/runs" || path == "/api/v1/deal" ? "POST"
+                                                                                              : "GET, HEAD");
   } else {
     response = Html(404, MessagePage("ページが見つかりません", "Not found."));
   }
@@ -438,30 +461,53 @@ Response Station::PlayerApi(std::string_view encodedName) {
   return Json(200, PlayerJson(*entry));
 }
 
-Response Station::RunsUpload(const Request& request) {
+// A run for the next throw at a level: nothing is stored until a throw on it is uploaded.
+Response Station::Deal(const std::map<std::string, std::string>& query) {
+  const auto level = ParseLevel(query, true);
+  if (!level) return Json(400, "{\"error\":\"level must be 1 to 4\"}\n");
+  Response response = Json(200, RunJson(dealer_.Deal(*level, nowMs_())));
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+std::optional<Response> Station::RunsUpload(const Request& request, Later& later) {
   std::string type = request.content_type.substr(0, request.content_type.find(';'));
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
   type.erase(type.find_last_not_of(" \t") + 1);
   if (type != "application/json")
-    return Json(415, RunRefusalJson({{"", "送信形式が application/json ではありません", "the body is not application/json"}}));
+    return RunRefused({{"", "送信形式が application/json ではありません", "the body is not application/json"}}, 415);
   auto parsed = ParseRunJson(request.body);
-  if (auto* refusal = std::get_if<RunRefusal>(&parsed)) return Json(400, RunRefusalJson(*refusal));
-  const station::Upload& upload = std::get<station::Upload>(parsed);
+  if (auto* refusal = std::get_if<RunRefusal>(&parsed)) return RunRefused(*refusal);
+  auto upload = std::make_shared<station::Upload>(std::move(std::get<station::Upload>(parsed)));
 
   // Counted before the replaying: refused replays cost the core's time too.
   if (const std::int64_t wait = limiter_.Admit(request.client, UploadLimiter::Clock::now())) {
     Response response = Json(429, RunRefusalJson({{"", "アップロードが多すぎます。しばらく待ってからもう一度どうぞ",
                                                    "too many uploads from this address; try again later"}}));
     response.headers.emplace_back("Retry-After", std::to_string(wait));
+    response.note = "reason=\"upload rate of this address\"";
     return response;
   }
-  if (const auto refusal = VerifyRuns(upload)) return Json(400, RunRefusalJson(*refusal));
-  const SubmitResult result = store_.Submit(upload, NowText());
-  if (result.outcome == SubmitOutcome::MailMismatch) {
-    const Refusal mismatch = MailMismatchRefusal();
-    return Json(403, RunRefusalJson({{"mail", mismatch.japanese, mismatch.english}}));
-  }
-  return Json(200, RunAcceptedJson(upload, result));
+  // Dated by the station's clock when the station takes the throw, whatever the page's clock said.
+  const std::int64_t now = nowMs_();
+  const std::string nowText = LocalTimeText(now);
+  if (const auto refusal = VerifyRuns(*upload, dealer_, now, nowText,
+                                           [this](const auto& runs, const auto& throws) {
+                                             return store_.SpentRuns(runs, throws);
+                                           })) return RunRefused(*refusal);
+  store_.SubmitAsync(*upload, nowText, [upload, later = std::move(later)](const SubmitResult& result,
+                                                                          std::exception_ptr error) {
+    later([upload, result, error]() -> Response {
+      if (error) std::rethrow_exception(error);
+      if (result.outcome == SubmitOutcome::MailMismatch) {
+        const Refusal mismatch = MailMismatchRefusal();
+        return RunRefused({{"mail", mismatch.japanese, mismatch.english}}, 403);
+      }
+      if (result.outcome == SubmitOutcome::ThrowTaken) return RunRefused(ThrowTakenRefusal(result));
+      return Json(200, RunAcceptedJson(*upload, result));
+    });
+  });
+  return std::nullopt;
 }
 
 }  // namespace vormika::station

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "station/run_deal.h"
 #include "station/store.h"
 
 namespace vormika::station {
@@ -84,6 +85,13 @@ class PageCache {
   std::array<Shard, kShards> shards_;
 };
 
+// How a station deals runs: the key of its MACs (empty: one made for this process alone) and its clock, which
+// tests set.
+struct RunSettings {
+  std::string key;
+  std::function<std::int64_t()> nowMs;  // Unix time in milliseconds; empty: the system's clock
+};
+
 class Station {
  public:
   // What makes a request's answer: it throws what handling the request threw (StoreError when the database
@@ -96,7 +104,9 @@ class Station {
   // answers each uploader with its places as written. wait bounds how long a request that reads the database
   // may queue for a thread to run it (where the store waits on a server) before it is answered 503.
   Station(Store& store, UploadLimiter& limiter, Store* pages = nullptr,
-          std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+          std::chrono::milliseconds wait = std::chrono::milliseconds(5000), RunSettings runs = {});
+  Station(Store& store, UploadLimiter& limiter, RunSettings runs)
+      : Station(store, limiter, nullptr, std::chrono::milliseconds(5000), std::move(runs)) {}
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -113,7 +123,8 @@ class Station {
 
  private:
   std::optional<Response> Upload(const Request& request, Later& later);
-  Response RunsUpload(const Request& request);
+  std::optional<Response> RunsUpload(const Request& request, Later& later);
+  Response Deal(const std::map<std::string, std::string>& query);
   Response StandingsHtml(const std::map<std::string, std::string>& query);
   Response StandingsApi(const std::map<std::string, std::string>& query);
   Response PlayerApi(std::string_view encodedName);
@@ -124,6 +135,8 @@ class Station {
 
   Store& store_;
   UploadLimiter& limiter_;
+  RunDealer dealer_;
+  std::function<std::int64_t()> nowMs_;
   Store& pages_;  // store_ itself unless pages come from elsewhere
   PageCache cache_;
   std::atomic<std::int64_t> seenVersion_{0};  // the highest version a read of this station's returned
@@ -148,7 +161,8 @@ bool DecodeUrlPiece(std::string_view in, bool plusIsBlank, std::string& out);
 // A query string to its parameters; false when it does not decode to UTF-8 or names a parameter twice.
 bool ParseQuery(std::string_view query, std::map<std::string, std::string>& out);
 
-// The local time as "YYYY-MM-DD HH:MM:SS".
+// The local time as "YYYY-MM-DD HH:MM:SS": now, or at a Unix time in milliseconds.
 std::string NowText();
+std::string LocalTimeText(std::int64_t unixMs);
 
 }  // namespace vormika::station

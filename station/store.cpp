@@ -202,6 +202,18 @@ class SqlStore : public Store {
     }
   }
 
+  std::vector<SpentRun> SpentRuns(const std::vector<std::string>& runs,
+                                  const std::vector<std::string>& throwDigests) override {
+    return Read([&](SqlSession& s) {
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < runs.size(); ++i) at.push_back(QueueSpentRun(s, runs[i], throwDigests.at(i)));
+      const auto answers = s.Flush();
+      std::vector<SpentRun> spent;
+      for (const std::size_t a : at) ReadSpentRuns(answers.at(a), spent);
+      return spent;
+    });
+  }
+
   std::optional<PlayerEntry> Player(const std::string& name) override {
     return Read([&](SqlSession& s) { return PlayerOn(s, name); });
   }
@@ -400,6 +412,8 @@ class SqlStore : public Store {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
     CountChanges counts;
+    // Run ids and throw digests the batch spent, to the key and name spending them.
+    std::map<std::string, std::pair<std::string, std::string>> spent;
   };
 
   // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
@@ -435,6 +449,12 @@ class SqlStore : public Store {
       const std::size_t at = s.Queue(StoredEntrySql(), {batch[i]->upload->key});
       if (first == kNone) first = at;
     }
+    // The spent runs of every dealt throw of the run's uploads, read with them.
+    std::vector<std::vector<std::size_t>> spentAnswers(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+      for (const Level& level : batch[i]->upload->levels)
+        for (int k = 0; level.dealt && k < kPlaces; ++k)
+          if (!level.runs[k].empty()) spentAnswers[i - begin].push_back(QueueSpentRun(s, level.runs[k], level.throws[k]));
     // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
     const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
@@ -488,6 +508,7 @@ class SqlStore : public Store {
       refused[i - begin] = !check->matches;
       if (refused[i - begin]) batch[i]->result.outcome = SubmitOutcome::MailMismatch;
       digests[i - begin] = check->digest;
+      if (!refused[i - begin]) refused[i - begin] = ThrowTaken(upload, answers, spentAnswers[i - begin], state, batch[i]->result);
       accepted += !refused[i - begin];
     }
     std::vector<std::int64_t> seqs;
@@ -515,6 +536,8 @@ class SqlStore : public Store {
         // The entry now shows the name as typed this time.
         if (stored != upload.name) s.Queue(kDeletePlayerSql, {stored});
       }
+      for (const Level& level : upload.levels)
+        if (level.dealt) QueueSpend(s, level, upload.key, upload.name, *batch[i]->uploadedAt);
       const std::int64_t seq = seqs.at(nextSeq++);
       // The hash carries its own salt; the salt column is for the older form alone.
       s.Queue(UpsertPlayerSql(), UpsertPlayerParams(upload, "", digests[i - begin], *batch[i]->uploadedAt, seq));
@@ -529,6 +552,46 @@ class SqlStore : public Store {
         if (total > 0) batch[i]->result.places[l - 1] = state.atLeast[i][l - 1] + state.counts.AtLeast(l, total);
       }
     }
+  }
+
+  // Whether a dealt throw of the upload is spent by another entry, or its run on another throw, in the database
+  // or earlier in the batch; the upload's own are then noted as spent by it.
+  static bool ThrowTaken(const Upload& upload, const std::vector<std::vector<SqlRow>>& answers,
+                         const std::vector<std::size_t>& spentAnswers, BatchState& state, SubmitResult& result) {
+    std::size_t next = 0;
+    for (int l = 1; l <= kLevels; ++l) {
+      const Level& level = upload.levels[l - 1];
+      for (int k = 0; level.dealt && k < kPlaces; ++k) {
+        if (level.runs[k].empty()) continue;
+        std::vector<SpentRun> spent;
+        ReadSpentRuns(answers.at(spentAnswers.at(next++)), spent);
+        for (const SpentRun& run : spent) {
+          if (run.key == upload.key && run.run == level.runs[k] && run.throwDigest == level.throws[k]) continue;
+          result.outcome = SubmitOutcome::ThrowTaken;
+          result.takenBy = run.name;
+          result.takenLevel = l;
+          result.takenPlace = k + 1;
+          return true;
+        }
+        for (const std::string* id : {&level.runs[k], &level.throws[k]}) {
+          const auto it = state.spent.find(*id);
+          if (it != state.spent.end() && it->second.first != upload.key) {
+            result.outcome = SubmitOutcome::ThrowTaken;
+            result.takenBy = it->second.second;
+            result.takenLevel = l;
+            result.takenPlace = k + 1;
+            return true;
+          }
+        }
+      }
+    }
+    for (const Level& level : upload.levels)
+      for (int k = 0; level.dealt && k < kPlaces; ++k) {
+        if (level.runs[k].empty()) continue;
+        state.spent.emplace(level.runs[k], std::pair(upload.key, upload.name));
+        state.spent.emplace(level.throws[k], std::pair(upload.key, upload.name));
+      }
+    return false;
   }
 
   struct MailUpload {

@@ -49,13 +49,25 @@ struct PlayerEntry {
   std::array<RankKey, kLevels> keys{};
 };
 
-enum class SubmitOutcome { Stored, MailMismatch };
+// ThrowTaken: a throw of a dealt level is spent by another entry (or its run on another throw).
+enum class SubmitOutcome { Stored, MailMismatch, ThrowTaken };
 
 struct SubmitResult {
   SubmitOutcome outcome = SubmitOutcome::Stored;
   std::array<std::int64_t, kLevels> places{};  // 0 where the level has no score
   std::string replaced;  // the entry's name before, when it was stored under a name that only looks alike
   int sharing = 0;       // other entries (stored before keys existed) whose names still share the key
+  std::string takenBy;   // ThrowTaken: the name of the entry that spent the throw
+  int takenLevel = 0, takenPlace = 0;
+};
+
+// A run (or a replayed throw from before runs were dealt) spent by an entry.
+struct SpentRun {
+  std::string run;
+  std::string throwDigest;
+  std::string key;   // the entry's NameKey
+  std::string name;  // the name it was spent under
+  std::string acceptedAt;  // the station's time when it was first taken, "YYYY-MM-DD HH:MM:SS"
 };
 
 class StoreError : public std::runtime_error {
@@ -101,6 +113,10 @@ class Store {
   // The same, over the entries whose level a verified upload stored alone; places count only those.
   virtual StandingsPage VerifiedStandings(int level, int limit, std::optional<RankKey> after,
                                           std::optional<RankKey> before) = 0;
+
+  // The spent runs with any of these run ids or throw digests.
+  virtual std::vector<SpentRun> SpentRuns(const std::vector<std::string>& runs,
+                                          const std::vector<std::string>& throwDigests) = 0;
 
   // The entry an NFC name belongs to (by its NameKey).
   virtual std::optional<PlayerEntry> Player(const std::string& name) = 0;

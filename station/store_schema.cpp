@@ -62,6 +62,7 @@ void Migrate(SqlSession& s) {
       for (const std::string& statement : PageIndexSchemaStep(s.IndexInclude(), s.KeyedTable())) s.Query(statement);
       s.Query("UPDATE schema_version SET version = 4");
     }
+    if (version < 5) MigrateToDealtRuns(s, 5);
     s.Commit();
   } catch (...) {
     s.Rollback();

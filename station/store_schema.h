@@ -9,7 +9,7 @@
 
 namespace vormika::station {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Inside the migration's own transaction (BeginMigration), committed here; stations starting together take turns.
 void Migrate(SqlSession& s);

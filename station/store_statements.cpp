@@ -1,6 +1,7 @@
 #include "station/store_statements.h"
 
 #include "station/store_ranks.h"
+#include "station/store_verified.h"
 
 namespace vormika::station {
 
@@ -37,7 +38,7 @@ LevelColumns LevelColumns::Add(SelectList& list, Replays replays) {
   for (int k = 0; k < kPlaces && replays != Replays::None; ++k) {
     const std::string r = Numbered("r", k + 1);
     c.replay[k] = list.Add(replays == Replays::Own ? "l." + r
-                                                   : "CASE WHEN l.verified = 1 THEN (SELECT v." + r +
+                                                   : "CASE WHEN l.verified <> 0 THEN (SELECT v." + r +
                                                          " FROM levels v WHERE v.level = l.level AND v.name = l.name)"
                                                          " ELSE '' END AS " + r);
   }
@@ -54,7 +55,9 @@ Level LevelColumns::Read(const SqlCells& row, RankKey& key) const {
     level.places[k].time = row.Text(time[k]);
     if (replay[k] >= 0) level.replays[k] = row.Text(replay[k]);
   }
-  level.verified = row.Int(verified) != 0;
+  const std::int64_t mark = row.Int(verified);
+  level.verified = mark != 0;
+  level.dealt = mark == 2;
   return level;
 }
 
@@ -256,7 +259,7 @@ std::vector<SqlParam> InsertLevelsParams(const Upload& upload, std::int64_t seq,
       params.emplace_back(place.date);
       params.emplace_back(place.time);
     }
-    params.emplace_back(std::int64_t{level.verified ? 1 : 0});
+    params.emplace_back(VerifiedColumn(level));
     for (const std::string& replay : level.replays) params.emplace_back(level.verified ? replay : std::string());
     ++rows;
   }

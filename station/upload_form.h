@@ -32,6 +32,13 @@ struct Level {
   // text, empty for a place without a score.
   bool verified = false;
   std::array<std::string, kPlaces> replays;
+  // Set besides verified when every throw was also played on a run the station dealt, used once, in its time,
+  // with inputs a hand makes. Levels verified before runs were dealt have verified alone ("replayed").
+  bool dealt = false;
+  // For a dealt level: each throw's run id and ThrowDigest, which the store keeps as spent by this entry.
+  // While a verified upload is being checked, runs holds the run tokens as sent.
+  std::array<std::string, kPlaces> runs;
+  std::array<std::string, kPlaces> throws;
   bool operator==(const Level&) const = default;
 };
 

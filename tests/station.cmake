@@ -29,3 +29,4 @@ vormika_add_test(NAME test_store_parts SOURCES station/test_store_parts.cpp LIBS
 
 # The HTTP side's admission policy alone: per-address counts, what a newcomer gets, who makes room.
 vormika_add_test(NAME test_admission SOURCES station/test_admission.cpp LIBS vormika_station)
+vormika_add_test(NAME test_forwarded_for SOURCES station/test_forwarded_for.cpp LIBS vormika_station)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/gauge_tone.h"
 #include "game/high_scores.h"
 #include "game/input_script.h"
 #include "game/sweep_keys.h"
@@ -186,12 +187,8 @@ const char* vm_message_id_name(int n) {
   return text.c_str();
 }
 
-// The audible gauge's pitch for a power, in hertz: two octaves up from 220 Hz over the gauge's swing, so the
-// highest tone is full power.
-double vm_gauge_pitch(int power) {
-  const double at = static_cast<double>(power - kPowerLeast) / (kPowerMost - kPowerLeast);
-  return 220.0 * std::exp2(2.0 * std::clamp(at, 0.0, 1.0));
-}
+// The audible gauge's pitch for a power, in hertz (game/gauge_tone.h): the desktop's pitches.
+double vm_gauge_pitch(int power) { return GaugeToneHz(power); }
 
 // The version the upload form names.
 const char* vm_upload_version() {

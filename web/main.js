@@ -225,10 +225,46 @@ function show(buttons = true) {
   shown = s;
 }
 
+// ---- Runs: the station deals the ice of each throw, so that its replay can be verified ----
+
+// The run for the throw being readied (its ice set in the core), and the one the last GO! was played on.
+let run = null, throwRun = null, dealing = 0;
+const stationReachable = replayText === null && /^https?:$/.test(location.protocol);
+async function askRun() {
+  if (!stationReachable) return;
+  const asked = ++dealing, level = core.state().level;
+  let dealt = null;
+  try {
+    const response = await fetch(`/api/v1/deal?level=${level}`, { method: 'POST' });
+    if (response.ok) dealt = await response.json();
+  } catch { /* offline: the throw is played on the core's own ice, and goes up unverified */ }
+  // Only for the ready state it was asked in: not after GO!, another level or a later ask.
+  const s = core.state();
+  if (!dealt || asked !== dealing || s.throwState !== 0 || s.level !== level || dealt.level !== level ||
+      !Array.isArray(dealt.ice) || dealt.ice.length !== 10) return;
+  core.setIce(dealt.ice);
+  run = { token: String(dealt.run), level };
+  sync();
+}
+// Called after every input: a ready state that has just begun (or changed level) gets a run of its own.
+let readied = null;
+function followRuns(before) {
+  const s = core.state();
+  if (before.throwState === 0 && s.throwState === 1) throwRun = run?.level === s.level ? run : null;
+  const ready = s.throwState === 0 ? `${s.level}` : null;
+  if (ready !== readied || (ready && before.throwState !== 0)) {
+    run = null;
+    if (ready) askRun();
+  }
+  readied = ready;
+}
+
 // Runs one input, shows its result, then plays and shows what it asked for, in order.
 function handle(input) {
   if (held) return false;
+  const before = core.state();
   const taken = input();
+  followRuns(before);
   const effects = core.effects();
   sync(!effects.some((e) => e.kind === EFFECT.Message || e.kind === EFFECT.Table));
   runEffects(effects);
@@ -242,7 +278,8 @@ async function runEffects(effects) {
     for (const e of effects) {
       if (e.kind === EFFECT.Sound) sound.play(e.value);
       else if (e.kind === EFFECT.Music) sound.playMusic();
-      else if (e.kind === EFFECT.Inserted && !playback) book.insert(e.level, e.value, e.score, new Date(), core.replay());
+      else if (e.kind === EFFECT.Inserted && !playback)
+        book.insert(e.level, e.value, e.score, new Date(), core.replay(), throwRun?.token ?? '');
       else if (e.kind === EFFECT.Message) await showMessage(e.title || 'VORMIKA', japanese(e), english(e));
       else if (e.kind === EFFECT.Table && !playback) await showMessage('HIGH SCORE TABLE', core.tableLines(e.value, book.table[e.value - 1]));
     }
@@ -414,8 +451,9 @@ $('bUPLOADV').addEventListener('click', async () => {
   const answer = $('upload-answer');
   const body = book.runsBody(form.elements.name1.value, form.elements.mail1.value, form.elements.url1.value);
   if (!body) {
-    answer.replaceChildren(...both('リプレイのない記録があります',
-      'Some scores were made before replays were kept: only the form can upload them.'));
+    answer.replaceChildren(...both('ステーションが配った氷で投げていない記録があります。フォームからは検証なしでアップロードできます',
+      'Some scores were not played on ice the station dealt (made offline, or before replays were kept): ' +
+      'the form uploads them, without the ✔ that only a verified upload earns.'));
     return;
   }
   for (const name of ['name1', 'mail1', 'url1']) settings[name] = form.elements[name].value;
@@ -497,6 +535,7 @@ function frame(now) {
 let ticks = 0;  // ticks taken, for tests that act at a known tick
 
 show();
+followRuns({ throwState: -1 });
 bGO.focus();
 // The controls around the sheet (their text, fonts and the form) are laid out in the frame after the sheet's.
 requestAnimationFrame(() => {
@@ -505,6 +544,8 @@ requestAnimationFrame(() => {
   arrange();
   if (replayText === null) $('upload').hidden = false;
   requestAnimationFrame(() => performance.mark('page-painted'));
+  // Installable: the manifest is named only now, so that its request takes no connection from the first paint's.
+  document.head.append(Object.assign(document.createElement('link'), { rel: 'manifest', href: asset('manifest.webmanifest') }));
   // Offline play from the next visit on: the worker is set up once the page has loaded, taking nothing from it.
   if (replayText === null && 'serviceWorker' in navigator) {
     const register = () => navigator.serviceWorker.register(asset('sw.js'), { scope: './' }).catch(() => {});
@@ -514,4 +555,5 @@ requestAnimationFrame(() => {
   requestAnimationFrame(frame);
 });
 // For tests and replays: the page's core and its scores.
-globalThis.vormika = { core, book, layout, playback, sound, get ticks() { return ticks; }, get draws() { return sheet.draws; } };
+globalThis.vormika = { core, book, layout, playback, sound, get ticks() { return ticks; }, get draws() { return sheet.draws; },
+  get run() { return run; } };

@@ -6,6 +6,8 @@ const EMPTY = { score: 0, date: '0000-00-00', time: '00:00:00' };
 
 // A replay as the core writes it: base64url, at most what the station's decoder takes.
 const REPLAY = /^[A-Za-z0-9_-]{1,8044}$/;
+// A run the station dealt: base64url of a fixed size.
+const RUN = /^[A-Za-z0-9_-]{1,200}$/;
 
 // What the storage holds is taken only as well-formed entries; anything else is an empty one.
 function entryOf(e) {
@@ -16,6 +18,7 @@ function entryOf(e) {
   if (!ok) return { ...EMPTY };
   const entry = { score: e.score, date: e.date, time: e.time };
   if (e.score > 0 && typeof e.replay === 'string' && REPLAY.test(e.replay)) entry.replay = e.replay;
+  if (entry.replay && typeof e.run === 'string' && RUN.test(e.run)) entry.run = e.run;
   return entry;
 }
 
@@ -40,19 +43,20 @@ export class ScoreBook {
   scores() { return this.table.map((level) => level.map((e) => e.score)); }
 
   // The core has ranked the score; the entry takes that rank, the ones below move down, the last drops out.
-  // replay: the throw's replay from the core, kept with its entry for a verified upload.
-  insert(level, rank, score, when = new Date(), replay = '') {
+  // replay: the throw's replay from the core, and run: the station's run it was played on, kept with its entry
+  // for a verified upload.
+  insert(level, rank, score, when = new Date(), replay = '', run = '') {
     if (rank < 1 || rank > 3) return;
     const entries = this.table[level - 1];
-    entries.splice(rank - 1, 0, entryOf({ score, ...localStamp(when), replay }));
+    entries.splice(rank - 1, 0, entryOf({ score, ...localStamp(when), replay, run }));
     entries.length = 3;
     try { this.storage?.setItem(KEY, JSON.stringify(this.table)); } catch { /* storage full or refused */ }
   }
 
   // The body of a verified upload (POST /api/v1/runs), or null while an entry with a score has no replay
-  // (kept before replays were recorded).
+  // (kept before replays were recorded) or no run (played without the station).
   runsBody(name, mail, url) {
-    if (this.table.some((level) => level.some((e) => e.score > 0 && !e.replay))) return null;
+    if (this.table.some((level) => level.some((e) => e.score > 0 && (!e.replay || !e.run)))) return null;
     return JSON.stringify({ name, mail, url, version: this.version, levels: this.table });
   }
 

@@ -99,7 +99,11 @@ try {
 
   // One throw: GO! at full power, then before each of the first `strokes` run ticks one press and release on the
   // first point wholly ahead of the stone, then SET!.
+  // Each throw is played on the run the station dealt for it: the page asks for one whenever a throw is readied.
+  const runOf = () => page.evaluate(() => globalThis.vormika.run?.token ?? null);
   async function playThrow(strokes) {
+    for (let t = 0; t < 60000 && !(await runOf()); t += 16) await frame();
+    assert.ok(await runOf(), 'the station dealt a run for the throw');
     await until((s) => s.throwState === 0 && s.G0 === 500, 'the power gauge at 500');
     await page.focus('#bGO');
     await page.keyboard.press('Enter');
@@ -129,6 +133,8 @@ try {
   const table = await page.evaluate(() => globalThis.vormika.book.table);
   assert.deepEqual(table[0].map((e) => e.score), [925, 670, 400]);
   for (const e of table[0]) assert.match(e.replay ?? '', /^[A-Za-z0-9_-]+$/, 'each entry keeps its replay');
+  for (const e of table[0]) assert.match(e.run ?? '', /^[A-Za-z0-9_-]+$/, 'and the run it was played on');
+  assert.equal(new Set(table[0].map((e) => e.run)).size, 3, 'a run for each throw');
   const replays = table[0].map((e) => decode(e.replay));
   assert.deepEqual(replays.map((r) => [r.level, r.goTick % 10, r.score, r.flags]), [[1, 9, 925, 0], [1, 9, 670, 0], [1, 9, 400, 0]]);
   assert.deepEqual(replays[0].ice, Array(10).fill(50));
@@ -137,8 +143,16 @@ try {
   // Verified upload from the page.
   await page.click('#upload-title', { force: true });  // opens the upload section
   await page.fill('input[name=name1]', 'ブラウザ名人');
-  await page.click('#bUPLOADV', { force: true });
-  for (let i = 0; i < 200 && !(await page.textContent('#upload-answer')); i++) await new Promise((r) => setTimeout(r, 50));
+  // The page's clock ran the throws faster than the station's: until the station's clock has passed what the
+  // last throw takes to play, it refuses the upload and says how long that is; then the same upload is taken.
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await page.evaluate(() => document.getElementById('upload-answer').replaceChildren());
+    await page.click('#bUPLOADV', { force: true });
+    for (let i = 0; i < 200 && !(await page.textContent('#upload-answer')); i++) await new Promise((r) => setTimeout(r, 50));
+    const soon = /takes (\d+) ms to play, but its run was dealt (\d+) ms ago/.exec(await page.textContent('#upload-answer'));
+    if (!soon) break;
+    await new Promise((r) => setTimeout(r, Number(soon[1]) - Number(soon[2]) - 2000 + 100));
+  }
   assert.match(await page.textContent('#upload-answer'), /Verified and stored — Level 1: 1/);
 
   const getJson = async (target) => (await fetch(`${base}${target}`)).json();
@@ -146,6 +160,8 @@ try {
   assert.equal(verified.entries.length, 1);
   assert.equal(verified.entries[0].name, 'ブラウザ名人');
   assert.equal(verified.entries[0].verified, true);
+  assert.deepEqual(verified.entries[0].scores.map((e) => e.date), Array(3).fill(verified.entries[0].scores[0].date),
+    'dated by the station');
   assert.deepEqual(verified.entries[0].replays, table[0].map((e) => `/play/?replay=${e.replay}`));
 
   // The same replays with one thing changed: each refused with its reason, nothing of it stored.
@@ -161,16 +177,28 @@ try {
     ['score in the table only', changed(() => {}, 940), 'the score is not the one its replay reports'],
     ['one sweep tick', changed((r) => { r.events[1].tick += 1; }), 'replayed, the stone stops at'],
     ['GO! tick', changed((r) => { r.goTick -= 1; }), 'replayed, the stone stops at'],
-    ['starting ice', changed((r) => { r.ice[0] = 60; }), "the starting ice is not one that level 1's temperature rule can give"],
+    ['starting ice', changed((r) => { r.ice[0] = 60; }), 'the throw was not played on the ice its run dealt'],
+    // The throws as they are: another player's, on the runs they were dealt or twice in one table.
+    ['the same replays under another name', runs(table[0]), "this throw is already on the standings as ブラウザ名人's"],
+    ['one run for two throws', runs([table[0][0], { ...table[0][1], run: table[0][0].run }, table[0][2]]),
+      'the same throw is in two places', 2],
   ];
-  for (const [name, body, reason] of cases) {
+  for (const [name, body, reason, place = 1] of cases) {
     const response = await fetch(`${base}/api/v1/runs`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
     assert.equal(response.status, 400, name);
     const answer = await response.json();
     assert.ok(answer.error.includes(reason), `${name}: ${answer.error}`);
-    assert.deepEqual(answer.throw, { level: 1, place: 1 }, name);
+    assert.deepEqual(answer.throw, { level: 1, place }, name);
   }
   assert.equal((await fetch(`${base}/api/v1/players/forger`)).status, 404, 'nothing of a refused upload is stored');
+  // The player's own runs, spent already, each on the other throw.
+  const swapped = JSON.parse(runs([{ ...table[0][0], run: table[0][1].run }, { ...table[0][1], run: table[0][0].run },
+    table[0][2]]));
+  swapped.name = 'ブラウザ名人';
+  const spent = await fetch(`${base}/api/v1/runs`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(swapped) });
+  assert.equal(spent.status, 400);
+  assert.match((await spent.json()).error, /this run was already spent on another throw/);
 
   // Watch the best throw: the standings link plays it back in the browser to the same end.
   await page.goto(`${base}/freesoft/cgi-bin97/vormika.cgi?level=1&verified=1`);

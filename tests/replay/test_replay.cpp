@@ -2,6 +2,10 @@
 // runner's window rules, and the check that refuses a replay whose throw does not end as it says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "game/game.h"
@@ -232,17 +236,107 @@ TEST(PlayReplay, SweepOnAPassedPointDoesNothing) {
   EXPECT_EQ(CheckReplay(warmed), std::nullopt);
 }
 
-TEST(PlayReplay, SweepsAtTheEndingTickChangeNothingAndLaterOnesAreRefused) {
+// A sweep is taken between two run ticks, so none can come once the tick that ended the run was taken.
+TEST(PlayReplay, SweepsAtOrAfterTheEndingTickAreRefused) {
   Replay r = EasyThrow();
   const ReplayEnd end = PlayReplay(r, kMaxRunTicks);
   ASSERT_TRUE(end.ended);
-  r.events.push_back({end.ticks, 9, false});
   EXPECT_EQ(CheckReplay(r), std::nullopt);
-  r.events.push_back({end.ticks + 1, 9, true});
+  r.events.push_back({end.ticks - 1, 9, false});
+  EXPECT_EQ(CheckReplay(r), std::nullopt);
+  r.events.push_back({end.ticks, 9, true});
   ASSERT_TRUE(CheckReplay(r).has_value());
   EXPECT_NE(CheckReplay(r)->english.find("after the run ended at tick " + std::to_string(end.ticks)), std::string::npos);
   // A bound shorter than the run: not ended.
   EXPECT_FALSE(PlayReplay(r, end.ticks - 1).ended);
+}
+
+// How long a throw takes is the level's intervals: its power steps before GO! and its run ticks.
+TEST(CheckThrow, TakesThePowerStepsAndRunTicksAtTheLevelsIntervals) {
+  const Replay easy = EasyThrow();
+  const ThrowCheck checked = CheckThrow(easy);
+  ASSERT_EQ(checked.mismatch, std::nullopt);
+  EXPECT_EQ(checked.runTicks, PlayReplay(easy, kMaxRunTicks).ticks);
+  EXPECT_EQ(checked.milliseconds, 9 * 100 + 300 * static_cast<std::int64_t>(checked.runTicks));
+  Replay wild = easy;
+  wild.level = 4;
+  EXPECT_EQ(ThrowMilliseconds(wild, 10), 9 * 50 + 10 * 150);
+}
+
+// A change to a human throw that no hand makes, and the reason it is refused with.
+struct InhumanCase {
+  const char* name;
+  std::function<void(Replay&, std::uint32_t endTicks)> change;
+  const char* reason;
+};
+
+class InhumanInputs : public ::testing::TestWithParam<InhumanCase> {};
+
+TEST_P(InhumanInputs, AreRefusedWithTheReason) {
+  Replay r = EasyThrow();
+  const std::uint32_t end = PlayReplay(r, kMaxRunTicks).ticks;
+  GetParam().change(r, end);
+  std::stable_sort(r.events.begin(), r.events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+  const auto mismatch = CheckHumanInputs(r).has_value() ? CheckHumanInputs(r) : CheckReplay(r);
+  ASSERT_TRUE(mismatch.has_value());
+  EXPECT_NE(mismatch->english.find(GetParam().reason), std::string::npos) << mismatch->english;
+  EXPECT_EQ(CheckReplay(r).has_value(), true);
+}
+
+// Presses on point 9, which the stone of this throw never reaches, so that only the hand's bound is at stake.
+void Presses(Replay& r, std::uint32_t tick, int count, int point = 9) {
+  for (int i = 0; i < count; ++i) {
+    r.events.push_back({tick, point, false});
+    r.events.push_back({tick, point, true});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InhumanInputs,
+    ::testing::Values(
+        // 33 a second on one 300 ms tick; spread over ten points so that no one point's taps bind first.
+        InhumanCase{"TenPressesInOneTick",
+                    [](Replay& r, std::uint32_t) {
+                      for (int p = 0; p < 10; ++p) r.events.push_back({1, p, false});
+                    },
+                    "presses within run tick 1 (300 ms)"},
+        InhumanCase{"TwoThousandEventsOnTheLastTick",
+                    [](Replay& r, std::uint32_t end) {
+                      r.events.resize(std::min<std::size_t>(r.events.size(), 4));
+                      while (r.events.size() < kMaxEvents) r.events.push_back({end - 1, 8, r.events.size() % 2 == 1});
+                    },
+                    "faster than a hand"},
+        InhumanCase{"PressesAfterTheStop", [](Replay& r, std::uint32_t end) { Presses(r, end + 2, 1); },
+                    "after the run ended"},
+        // Six a tick is within one tick's share (8) but not three ticks of it, 21 in 900 ms with the throw's own.
+        InhumanCase{"BurstOverTheSecondsBound",
+                    [](Replay& r, std::uint32_t) {
+                      for (std::uint32_t t = 1; t <= 3; ++t)
+                        for (int p = 4; p < 10; ++p) r.events.push_back({t, p, false});
+                    },
+                    "21 presses in 900 ms from run tick 1"},
+        InhumanCase{"OnePointTappedFasterThanAFinger",
+                    [](Replay& r, std::uint32_t) { Presses(r, 2, 6); },
+                    "point 9 is pressed and released more often within run tick 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The throws people play: the recorded replays of the test data and the browser tests' plans (one press and
+// release per tick) stay within the bounds at every level.
+TEST(HumanInputs, RecordedThrowsAreWithinTheBounds) {
+  for (const char* file : {"coldday.replay", "easy_925.replay", "foul.replay", "wild.replay"}) {
+    std::ifstream in(std::string(VORMIKA_TEST_DATA_DIR) + "/replay/" + file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto decoded = Decode(bytes);
+    ASSERT_TRUE(std::holds_alternative<Replay>(decoded)) << file;
+    EXPECT_EQ(CheckHumanInputs(std::get<Replay>(decoded)), std::nullopt) << file;
+  }
+  for (int level = 1; level <= 4; ++level)
+    for (int until = 1; until < 40; ++until)
+      EXPECT_EQ(CheckHumanInputs(Record(testing::ChasePlan(level, level == 4 ? Sheet{20, 10, 20, 30, 40, 50, 60, 70, 60, 50}
+                                                                              : Flat(level == 1 ? 50 : 35),
+                                                           1, until))),
+                std::nullopt)
+          << "level " << level << " until " << until;
 }
 
 TEST(PlayReplay, AFoulIsReportedAgainstTheBackLine) {

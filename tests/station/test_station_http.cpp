@@ -217,6 +217,25 @@ TEST_F(StationHttp, TrustedForwardedForIsTheAddressTheUploadLimitCounts) {
   EXPECT_EQ(post("a", "192.0.2.1"), 200);
   EXPECT_EQ(post("b", "192.0.2.2"), 200);
   EXPECT_EQ(post("c", "198.51.100.7, 192.0.2.1"), 429);  // the proxy's own entry is the last one
+  // A proxy that adds a field of its own after the client's (as HAProxy does): still the proxy's entry.
+  EXPECT_EQ(post("d", "198.51.100.8\r\nX-Forwarded-For: 192.0.2.2"), 429);
+  // Junk gets no fresh allowance each time: it counts as the proxy, once.
+  EXPECT_EQ(post("e", "junk-1"), 200);
+  EXPECT_EQ(post("f", "junk-2"), 429);
+}
+
+// Two proxies in a row: the client is the entry before the inner proxy's.
+TEST_F(StationHttp, TrustedHopsTakeTheEntryBeforeTheTrustedProxies) {
+  auto station = Start({"--uploads", "1", "--trust-forwarded", "--trusted-hops", "2"});
+  const auto post = [&](const std::string& name, const std::string& forwarded) {
+    const std::string body = Body(name);
+    return Connection::Status(Exchange(station->Port(),
+        "POST " + kPath + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "X-Forwarded-For: " + forwarded + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  EXPECT_EQ(post("a", "203.0.113.1, 192.0.2.1, 10.0.0.2"), 200);
+  EXPECT_EQ(post("b", "203.0.113.2, 192.0.2.1, 10.0.0.2"), 429);
+  EXPECT_EQ(post("c", "192.0.2.1, 192.0.2.2, 10.0.0.2"), 200);
 }
 
 // SIGTERM: new connections are refused, a request already begun is finished and answered, then the exit.

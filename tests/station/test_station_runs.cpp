@@ -4,7 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+
+#include "game/ice_rules.h"
+#include "replay/replay_check.h"
 
 #include "replay/replay.h"
 #include "station/station.h"
@@ -23,6 +29,17 @@ using Sheet = std::array<int, kPointCount>;
 using testing::PlacesOf;
 using testing::RunPlace;
 using testing::RunsJson;
+using testing::DealtRun;
+using testing::kDealtMs;
+using testing::TestRunKey;
+
+// A minute after the tests' runs were dealt: long enough for every throw of the tests to have been played.
+constexpr std::int64_t kUploadMs = kDealtMs + 60'000;
+
+RunSettings TestRuns(const std::int64_t* now = nullptr) {
+  if (!now) return {TestRunKey(), [] { return kUploadMs; }};
+  return {TestRunKey(), [now] { return *now; }};
+}
 
 Sheet Flat(int t) {
   Sheet s;
@@ -40,13 +57,13 @@ const std::vector<Replay>& ColdDayThrows() {
   return throws;
 }
 
-std::string TwoLevelRun(const std::string& name, const std::string& mail = "") {
-  return RunsJson(name, mail, {PlacesOf(EasyThrows()), PlacesOf(ColdDayThrows())});
+std::string TwoLevelRun(const std::string& name, const std::string& mail = "", std::int64_t dealtMs = kDealtMs) {
+  return RunsJson(name, mail, {PlacesOf(EasyThrows(), dealtMs), PlacesOf(ColdDayThrows(), dealtMs)});
 }
 
 class StationRuns : public ::testing::Test {
  protected:
-  StationRuns() : store_(OpenStore(dir_.File("station.sqlite"))), station_(*store_, limiter_) {}
+  StationRuns() : store_(OpenStore(dir_.File("station.sqlite"))), station_(*store_, limiter_, TestRuns(&now_)) {}
 
   Response Post(const std::string& body, const std::string& type = "application/json") {
     return station_.Handle({"POST", "/api/v1/runs", type, body, "127.0.0.1", ""});
@@ -60,6 +77,7 @@ class StationRuns : public ::testing::Test {
   }
 
   vormika::testing::TempDir dir_;
+  std::int64_t now_ = kUploadMs;
   std::unique_ptr<Store> store_;
   UploadLimiter limiter_{0, std::chrono::seconds(60)};
   Station station_;
@@ -113,6 +131,132 @@ TEST_F(StationRuns, AcceptedRunIsStoredMarkedAndLinksToItsReplays) {
   EXPECT_EQ(Get(std::string(kStationPath) + "?verified=2").status, 400);
 }
 
+// The same throws under another name, on the owner's runs or on runs of their own, are the owner's; the owner's
+// own table again is taken whatever the time, dated as first.
+TEST_F(StationRuns, EachThrowIsOnTheStandingsOnceByOnePlayer) {
+  ASSERT_EQ(Post(TwoLevelRun("original")).status, 200);
+  const std::string firstDate = LocalTimeText(kUploadMs).substr(0, 10);
+  const auto copy = [&](std::vector<RunPlace> easy) { return Post(RunsJson("copier", "", {easy})); };
+  const Response fresh = copy(PlacesOf(EasyThrows()));
+  EXPECT_EQ(fresh.status, 400) << fresh.body;
+  EXPECT_NE(fresh.body.find("this throw is already on the standings as original's"), std::string::npos) << fresh.body;
+  EXPECT_NE(fresh.body.find("\"throw\":{\"level\":1,\"place\":1}"), std::string::npos) << fresh.body;
+  // The GO! ten steps on is the same throw.
+  std::vector<Replay> later = EasyThrows();
+  for (Replay& r : later) r.goTick += 10;
+  EXPECT_NE(copy(PlacesOf(later)).body.find("already on the standings as original's"), std::string::npos);
+  EXPECT_EQ(store_->Player("copier"), std::nullopt);
+
+  now_ = kDealtMs + 3600'000;  // an hour on: the owner's own runs are spent already, not dealt anew
+  const std::string again = TwoLevelRun("original");
+  const Response own = Post(again);
+  EXPECT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(store_->Player("original")->levels[0].places[0].date, firstDate);
+}
+
+TEST_F(StationRuns, ARunIsSpentOnOneThrowOnce) {
+  std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+  std::vector<RunPlace> twice = easy;
+  twice[1].run = twice[0].run;  // Easy has one sheet: the run fits both throws
+  const Response inOne = Post(RunsJson("p", "", {twice}));
+  EXPECT_EQ(inOne.status, 400);
+  EXPECT_NE(inOne.body.find("the same throw is in two places (level 1, 1)"), std::string::npos) << inOne.body;
+  ASSERT_EQ(Post(RunsJson("p", "", {easy})).status, 200);
+  // The player's own runs again, each with the other's throw.
+  std::swap(easy[0].run, easy[1].run);
+  const Response spent = Post(RunsJson("p", "", {easy}));
+  EXPECT_EQ(spent.status, 400);
+  EXPECT_TRUE(spent.body.find("this run was already spent on another throw") != std::string::npos ||
+              spent.body.find("this throw was already uploaded on another run") != std::string::npos)
+      << spent.body;
+}
+
+// Time is the station's: a run is taken no sooner than its throw plays, and no later than its bound; the
+// places are dated when the station takes them.
+TEST_F(StationRuns, ARunIsTakenWithinItsTime) {
+  const replay::ThrowCheck slowest = replay::CheckThrow(ColdDayThrows()[0]);
+  ASSERT_EQ(slowest.mismatch, std::nullopt);
+  struct Case {
+    std::int64_t age;
+    const char* reason;
+  };
+  for (const Case& c : {Case{slowest.milliseconds - kRunClockMarginMs - 1, "ms to play, but its run was dealt"},
+                        Case{kRunLifetimeMs + 1, "the run was dealt more than 10 minutes ago"},
+                        Case{slowest.milliseconds - kRunClockMarginMs + 60'000, nullptr}}) {
+    now_ = kDealtMs + c.age;
+    const Response answer = Post(TwoLevelRun(c.reason ? "timed" : "in time"));
+    if (!c.reason) {
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      continue;
+    }
+    EXPECT_EQ(answer.status, 400) << c.age;
+    EXPECT_NE(answer.body.find(c.reason), std::string::npos) << answer.body;
+  }
+  const auto entry = store_->Player("in time");
+  ASSERT_TRUE(entry.has_value());
+  const std::string when = LocalTimeText(now_);
+  EXPECT_EQ(entry->levels[1].places[2].date + " " + entry->levels[1].places[2].time, when);
+  EXPECT_EQ(store_->Player("timed"), std::nullopt);
+}
+
+TEST_F(StationRuns, ARunIsOneThisStationDealtForTheThrowsLevelAndIce) {
+  const auto with = [&](const std::string& run) {
+    std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+    easy[2].run = run;
+    return Post(RunsJson("p", "", {easy}));
+  };
+  const std::string good = DealtRun(1, EasyThrows()[2].ice).token;
+  std::string forged = good;
+  forged[20] = forged[20] == 'A' ? 'B' : 'A';
+  for (const auto& [run, reason] : std::vector<std::pair<std::string, const char*>>{
+           {DealtRun(1, EasyThrows()[2].ice, kDealtMs, std::string(kRunKeyBytes, 'x')).token,
+            "the run was not dealt by this station"},
+           {forged, "the run was not dealt by this station"},
+           {"", "a verified throw needs the run the station dealt for it"},
+           {DealtRun(2, Flat(35)).token, "the run was dealt for level 2"},
+       }) {
+    const Response answer = with(run);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.find(reason), std::string::npos) << answer.body;
+    EXPECT_NE(answer.note.find("field=\"levels[0][2]."), std::string::npos) << answer.note;
+    EXPECT_NE(answer.note.find(std::string("reason=\"") + reason), std::string::npos) << answer.note;
+  }
+}
+
+TEST_F(StationRuns, TheStationDealsRunsByTheLevelsRule) {
+  std::set<int> firsts;
+  for (int i = 0; i < 200; ++i) {
+    const Response dealt = station_.Handle({"POST", "/api/v1/deal?level=3", "", "", "127.0.0.1", ""});
+    ASSERT_EQ(dealt.status, 200);
+    ASSERT_EQ(dealt.headers.size(), 1u);
+    EXPECT_EQ(dealt.headers[0].second, "no-store");
+    const std::size_t at = dealt.body.find("\"run\":\"") + 7;
+    const auto run = RunDealer(TestRunKey()).Open(dealt.body.substr(at, dealt.body.find('"', at) - at));
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->level, 3);
+    EXPECT_EQ(run->dealtMs, kUploadMs);
+    EXPECT_TRUE(IceRuleCanGive(3, run->ice));
+    firsts.insert(run->ice[0]);
+  }
+  EXPECT_GT(firsts.size(), 10u);  // drawn, not fixed: 21 sheets, 200 deals
+  EXPECT_EQ(station_.Handle({"POST", "/api/v1/deal?level=5", "", "", "127.0.0.1", ""}).status, 400);
+  EXPECT_EQ(Get("/api/v1/deal?level=1").status, 405);
+}
+
+// Two stations on one database (and one key) share the record of spent runs.
+TEST(StationRunsShared, ARunSpentAtOneStationIsRefusedAtTheOther) {
+  vormika::testing::TempDir dir;
+  auto first = OpenStore(dir.File("shared.sqlite")), second = OpenStore(dir.File("shared.sqlite"));
+  UploadLimiter limiter(0, std::chrono::seconds(1));
+  Station a(*first, limiter, TestRuns()), b(*second, limiter, TestRuns());
+  const std::vector<RunPlace> easy = PlacesOf(EasyThrows());
+  const Request at = {"POST", "/api/v1/runs", "application/json", RunsJson("first", "", {easy}), "h", ""};
+  ASSERT_EQ(a.Handle(at).status, 200);
+  const Response other = b.Handle({"POST", "/api/v1/runs", "application/json", RunsJson("second", "", {easy}), "h", ""});
+  EXPECT_EQ(other.status, 400);
+  EXPECT_NE(other.body.find("already on the standings as first's"), std::string::npos) << other.body;
+}
+
 // A form upload under the same name replaces the whole entry: what it brings is not verified.
 TEST_F(StationRuns, FormUploadReplacingAVerifiedEntryIsNotVerified) {
   ASSERT_EQ(Post(TwoLevelRun("replaced")).status, 200);
@@ -144,7 +288,7 @@ TEST(StationRunsLimit, VerifiedUploadsCountAgainstTheFormsLimit) {
   vormika::testing::TempDir dir;
   auto store = OpenStore(dir.File("station.sqlite"));
   UploadLimiter limiter(1, std::chrono::seconds(600));
-  Station station(*store, limiter);
+  Station station(*store, limiter, TestRuns());
   const Request request{"POST", "/api/v1/runs", "application/json", TwoLevelRun("limited"), "10.0.0.1", ""};
   EXPECT_EQ(station.Handle(request).status, 200);
   const Response again = station.Handle(request);
@@ -183,7 +327,9 @@ TEST_P(RefusedRun, GetsItsStatusAndReasonAndStoresNothing) {
 std::string WithColdDay(int place, const std::function<void(Replay&)>& change, bool tableFollows = false) {
   std::vector<Replay> cold = ColdDayThrows();
   change(cold[place - 1]);
-  std::vector<RunPlace> places = PlacesOf(cold);
+  // Each on a run of the sheet its throw was played on.
+  std::vector<RunPlace> places = PlacesOf(cold, 0);
+  for (std::size_t i = 0; i < places.size(); ++i) places[i].run = DealtRun(2, ColdDayThrows()[i].ice).token;
   if (!tableFollows) places[place - 1].score = ColdDayThrows()[place - 1].score;
   return RunsJson("p", "", {PlacesOf(EasyThrows()), places});
 }
@@ -227,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"GoTick", [] { return WithColdDay(3, [](Replay& r) { r.goTick -= 1; }); }, 400,
                 "replayed, the stone stops at", 2, 3},
         RunCase{"StartingIce", [] { return WithColdDay(1, [](Replay& r) { r.ice.fill(50); }); }, 400,
-                "the starting ice is not one that level 2's temperature rule can give", 2, 1},
+                "the throw was not played on the ice its run dealt", 2, 1},
         RunCase{"ReplayOfAnotherLevel",
                 [] { return WithReplayText(1, replay::EncodeText(EasyThrows()[0])); }, 400,
                 "the replay is of level 1", 2, 1},
@@ -320,7 +466,7 @@ TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
   // what the page index step after it added.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  for (const char* sql : {"DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+  for (const char* sql : {"DROP TABLE runs_used", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
                           "DROP TABLE total_seqs", "ALTER TABLE levels DROP COLUMN url",
                           "DROP INDEX levels_verified_rank", "ALTER TABLE levels DROP COLUMN r3",
                           "ALTER TABLE levels DROP COLUMN r2", "ALTER TABLE levels DROP COLUMN r1",
@@ -334,19 +480,72 @@ TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
   EXPECT_EQ(old->levels[0].total, 1800);
   EXPECT_FALSE(old->levels[0].verified);
   UploadLimiter limiter(0, std::chrono::seconds(1));
-  Station station(*store, limiter);
+  Station station(*store, limiter, TestRuns());
   EXPECT_EQ(station.Handle({"POST", "/api/v1/runs", "application/json", TwoLevelRun("new"), "h", ""}).status, 200);
   EXPECT_EQ(store->VerifiedStandings(1, 10, std::nullopt, std::nullopt).rows.size(), 1u);
   EXPECT_EQ(store->Standings(1, 10, std::nullopt, std::nullopt).rows.size(), 2u);
 }
 
+// A database from before runs were dealt: its verified levels become "replayed", leave the verified standings,
+// and their throws stay their entries', copied onto dealt runs or not.
+TEST(StationRunsSchema, LevelsVerifiedBeforeRunsWereDealtAreReplayedAndKeepTheirThrows) {
+  vormika::testing::TempDir dir;
+  const std::string path = dir.File("v4.sqlite");
+  {
+    auto store = OpenStore(path);
+    UploadLimiter limiter(0, std::chrono::seconds(1));
+    Station station(*store, limiter, TestRuns());
+    ASSERT_EQ(station.Handle({"POST", "/api/v1/runs", "application/json", TwoLevelRun("elder"), "h", ""}).status, 200);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const char* sql : {"DROP TABLE runs_used", "UPDATE levels SET verified = 1", "DROP INDEX levels_verified_rank",
+                          "CREATE INDEX levels_verified_rank ON levels (level, total DESC, seq) WHERE verified = 1",
+                          "UPDATE schema_version SET version = 4"})
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  auto store = OpenStore(path);
+  UploadLimiter limiter(0, std::chrono::seconds(1));
+  Station station(*store, limiter, TestRuns());
+  const auto get = [&](const std::string& target) { return station.Handle({"GET", target, "", "", "h", ""}).body; };
+  const std::string json = get("/api/v1/standings?level=1");
+  EXPECT_NE(json.find("\"verified\":false,\"replayed\":true,\"replays\":[\"/play/?replay="), std::string::npos) << json;
+  EXPECT_EQ(get("/api/v1/standings?level=1&verified=1").find("elder"), std::string::npos);
+  const std::string page = get(std::string(kStationPath));
+  EXPECT_NE(page.find("<bdi>elder</bdi> <span class=\"replayed\""), std::string::npos) << page;
+  EXPECT_NE(page.find("Replayed: verified before the station dealt the ice"), std::string::npos);
+  const Response copy = station.Handle(
+      {"POST", "/api/v1/runs", "application/json", RunsJson("younger", "", {PlacesOf(EasyThrows())}), "h", ""});
+  EXPECT_EQ(copy.status, 400);
+  EXPECT_NE(copy.body.find("already on the standings as elder's"), std::string::npos) << copy.body;
+}
+
 // The real program: the route over HTTP, and the verified standings it serves.
 TEST(StationRunsHttp, TheProgramTakesARunAndShowsItVerified) {
   vormika::testing::TempDir dir;
-  vormika::testing::StationProcess station(VORMIKA_BIN_DIR "/vormika-station",
-                                           {"--listen", "127.0.0.1:0", "--db", dir.File("s.sqlite")},
-                                           dir.File("station.log"));
-  const std::string body = TwoLevelRun("http player");
+  // The tests' key, so that the test can deal the runs of its throws' sheets; a key others may read is refused.
+  const std::string keyFile = dir.File("run.key");
+  {
+    std::ofstream out(keyFile, std::ios::binary);
+    out << TestRunKey();
+  }
+  std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  vormika::testing::StationProcess station(
+      VORMIKA_BIN_DIR "/vormika-station",
+      {"--listen", "127.0.0.1:0", "--db", dir.File("s.sqlite"), "--run-key", keyFile}, dir.File("station.log"));
+  // A run the program deals is one of its key.
+  const std::string dealt = vormika::testing::Exchange(
+      station.Port(), "POST /api/v1/deal?level=4 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_EQ(vormika::testing::Connection::Status(dealt), 200) << dealt;
+  const std::size_t token = dealt.find("\"run\":\"") + 7;
+  const auto run = RunDealer(TestRunKey()).Open(dealt.substr(token, dealt.find('"', token) - token));
+  ASSERT_TRUE(run.has_value()) << dealt;
+  EXPECT_TRUE(IceRuleCanGive(4, run->ice));
+
+  const std::int64_t realNow =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string body = TwoLevelRun("http player", "", realNow - 60'000);
   const std::string answer = vormika::testing::Exchange(
       station.Port(), "POST /api/v1/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);

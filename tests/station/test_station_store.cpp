@@ -315,7 +315,7 @@ TEST_P(StoreTest, ADatabaseBeforeThePageIndexIsMigratedWithItsLinksAndPlaces) {
   store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
   store_.reset();
   const std::vector<std::string> downgrade = {
-      "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+      "DROP TABLE runs_used", "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
       "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 3"};
   if (GetParam() == "sqlite") {
     sqlite3* db = nullptr;
@@ -607,13 +607,48 @@ TEST_P(StoreTest, MigrationKeepsEntriesThatNowShareAKeyAndAnUploadSaysWhichItRep
   EXPECT_EQ(store_->Count(), 4);
 }
 
+// The record of spent runs is the database's: a run or throw spent through one store is refused through another
+// on the same database, unless it is the same entry's own; a refused upload stores nothing.
+TEST_P(StoreTest, ARunSpentThroughOneStoreIsTakenThroughAnother) {
+  const bool postgres = GetParam() == "postgresql";
+  auto other = postgres ? OpenStore(uri_) : OpenStore(dir_.File("station.sqlite"));
+  const auto dealt = [](const std::string& name, const std::string& run, const std::string& digest) {
+    Upload u = MakeUpload(name, "", {{500, 400, 300}});
+    u.levels[0].verified = u.levels[0].dealt = true;
+    for (int k = 0; k < 3; ++k) {
+      u.levels[0].replays[k] = "AQE";
+      u.levels[0].runs[k] = run + std::to_string(k);
+      u.levels[0].throws[k] = digest + std::to_string(k);
+    }
+    return u;
+  };
+  ASSERT_EQ(store_->Submit(dealt("first", "r", "t"), "2027-01-01 00:00:00").outcome, SubmitOutcome::Stored);
+  for (const auto& [run, digest] : {std::pair{"r", "other"}, std::pair{"other", "t"}}) {
+    const SubmitResult taken = other->Submit(dealt("second", run, digest), "2027-01-01 00:00:01");
+    EXPECT_EQ(taken.outcome, SubmitOutcome::ThrowTaken) << run << " " << digest;
+    EXPECT_EQ(taken.takenBy, "first");
+    EXPECT_EQ(taken.takenLevel, 1);
+  }
+  EXPECT_EQ(other->Player("second"), std::nullopt);
+  EXPECT_EQ(other->Submit(dealt("first", "r", "t"), "2027-01-01 00:00:02").outcome, SubmitOutcome::Stored);
+  const auto spent = other->SpentRuns({"r0", "nothing"}, {"nothing", "t1"});
+  ASSERT_EQ(spent.size(), 2u);
+  EXPECT_EQ(spent[0].acceptedAt, "2027-01-01 00:00:00");
+  EXPECT_EQ(spent[1].name, "first");
+}
+
 // Verified levels are ranked among themselves: places count only verified rows, pages go both ways, and an
 // upload that replaces a verified entry without verification takes the mark and the replays away.
 TEST_P(StoreTest, VerifiedStandingsRankVerifiedLevelsAlone) {
   const auto verified = [](const std::string& name, int score) {
     Upload u = MakeUpload(name, "", {{score, score, score}});
     u.levels[0].verified = true;
+    u.levels[0].dealt = true;
     u.levels[0].replays = {"AQE" + name, "AQE" + name, "AQE" + name};
+    for (int k = 0; k < 3; ++k) {
+      u.levels[0].runs[k] = "run " + name + std::to_string(k);
+      u.levels[0].throws[k] = "throw " + name + std::to_string(k);
+    }
     return u;
   };
   // Verified totals 2700, 2400, ..., 300 (v9 .. v1), a form entry 150 above each of them.
