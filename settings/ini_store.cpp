@@ -140,23 +140,24 @@ bool IsOurTemporaryName(std::string_view name, std::string_view settingsName) {
 }
 
 // Called under the lock: temporary files of writers that were killed before they could rename them. Those younger
-// than minimumAge may still be a live writer's (one that locked an inode replaced since).
-void RemoveLeftovers(const std::filesystem::path& target, std::chrono::seconds minimumAge = kStaleTemporaryAge) {
-  const std::string folder = target.parent_path().native();
-  const std::string name = target.filename().native();
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const int dirFd = ::dirfd(dir);
+// than minimumAge may still be a live writer's (one that locked an inode replaced since). Whoever owns one (root's
+// are given to the folder's owner before they are written), our name and its age make it ours: it is removed, in
+// the folder the walk to the file found to be the owner's alone.
+void RemoveLeftovers(int folderFd, const std::string& name, std::chrono::seconds minimumAge = kStaleTemporaryAge) {
+  const int listed = ::dup(folderFd);
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (!dir) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  ::rewinddir(dir);
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsOurTemporaryName(entry->d_name, name)) continue;
     struct stat st{};
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid()) {
-      continue;
-    }
+    if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
-    if (now - modified >= minimumAge) ::unlinkat(dirFd, entry->d_name, 0);
+    if (now - modified >= minimumAge) ::unlinkat(folderFd, entry->d_name, 0);
   }
   ::closedir(dir);
 }
@@ -164,9 +165,9 @@ void RemoveLeftovers(const std::filesystem::path& target, std::chrono::seconds m
 // Earlier versions of the game locked "zelvar.ini.lock" beside the file instead. While one exists, its lock is
 // taken as well, so that an old and a new copy keep out of each other. It is never removed: an old copy may be
 // waiting for its lock, and would then lock a file no one else sees.
-int OpenOldLockFile(const std::filesystem::path& file) {
-  const std::string lock = file.native() + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenOldLockFile(int folderFd, const std::string& name) {
+  const std::string lock = name + ".lock";
+  const int fd = ::openat(folderFd, lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -177,10 +178,13 @@ int OpenOldLockFile(const std::filesystem::path& file) {
 }
 
 // Takes the flock before the deadline; false when another holder kept it (Busy) or locking failed.
-bool LockBefore(int fd, SteadyClock::time_point deadline, IniSaveResult& failure) {
+bool LockBefore(int fd, SteadyClock::time_point deadline, IniSaveResult& failure,
+                const std::function<void()>& onBusy) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || SteadyClock::now() >= deadline) {
-      failure = (errno == EWOULDBLOCK || errno == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
+    const int error = errno;
+    if (error == EWOULDBLOCK && onBusy) onBusy();
+    if ((error != EWOULDBLOCK && error != EINTR) || SteadyClock::now() >= deadline) {
+      failure = (error == EWOULDBLOCK || error == EINTR) ? IniSaveResult::Busy : IniSaveResult::Failed;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -193,42 +197,36 @@ bool LockBefore(int fd, SteadyClock::time_point deadline, IniSaveResult& failure
 // after the lock is won the name must still lead to the locked inode, or the open and the lock start again.
 class WriteLock {
  public:
-  WriteLock(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+  // `name` in the held folder, after the links of the path: no link is followed here.
+  WriteLock(int folderFd, const std::string& name, std::chrono::milliseconds wait,
+            const std::function<void()>& onBusy) {
     const auto deadline = SteadyClock::now() + wait;
     for (;;) {
-      FileKind kind = KindOfFile(file);
-      if (kind == FileKind::NotRegular || kind == FileKind::Loop) {
-        result_ = kind == FileKind::Loop ? IniSaveResult::Loop : IniSaveResult::NotRegular;
-        return;
-      }
-      int fd = -1;
+      FileKind kind = FileKind::Missing;
+      int fd = OpenRegularFileAt(folderFd, name.c_str(), &kind);
       bool created = false;
-      if (kind == FileKind::Missing) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && kind == FileKind::Missing) {
+        fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;  // another writer made it first
         created = fd >= 0;
-        if (created) GiveNewFileToFolderOwner(fd, file.parent_path());
-      } else {
-        fd = OpenRegularFile(file, &kind);
-        if (fd < 0 && kind == FileKind::Missing) continue;  // replaced or removed under our feet
-        if (fd < 0 && kind == FileKind::NotRegular) {
-          result_ = IniSaveResult::NotRegular;
-          return;
-        }
+        if (created) GiveNewFileToFolderOwner(fd, folderFd);
+      } else if (fd < 0 && kind == FileKind::NotRegular) {
+        result_ = IniSaveResult::NotRegular;
+        return;
       }
       if (fd < 0) {
         result_ = IniSaveResult::Failed;
         return;
       }
-      if (!LockBefore(fd, deadline, result_)) {
+      if (!LockBefore(fd, deadline, result_, onBusy)) {
         ::close(fd);
         return;
       }
       struct stat locked{}, named{};
-      if (::fstat(fd, &locked) == 0 && ::stat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-          locked.st_ino == named.st_ino) {
-        oldLockFd_ = OpenOldLockFile(file);
-        if (oldLockFd_ >= 0 && !LockBefore(oldLockFd_, deadline, result_)) {
+      if (::fstat(fd, &locked) == 0 && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        oldLockFd_ = OpenOldLockFile(folderFd, name);
+        if (oldLockFd_ >= 0 && !LockBefore(oldLockFd_, deadline, result_, onBusy)) {
           ::close(fd);
           return;
         }
@@ -321,17 +319,18 @@ IniSnapshot IniStore::Load() const {
 
 #ifndef _WIN32
 void IniStore::RemoveLeftoversAtStart() const {
-  std::filesystem::path target;
-  if (file_.empty() || CheckReplaceable(file_, &target) != ReplaceCheck::Regular) return;
-  const int fd = OpenRegularFile(target);
+  ReplaceTarget target;
+  if (file_.empty() || ResolveReplaceable(file_, false, target) != ReplaceCheck::Regular) return;
+  const int fd = OpenRegularFileAt(target.folder.Fd(), target.name.c_str());
   if (fd < 0) return;
   // With the lock won on the file the name still leads to, no other copy is saving: every temporary file is a
   // dead writer's, however young.
   bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   struct stat locked{}, named{};
-  alone = alone && ::fstat(fd, &locked) == 0 && ::stat(target.c_str(), &named) == 0 &&
+  alone = alone && ::fstat(fd, &locked) == 0 &&
+          ::fstatat(target.folder.Fd(), target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
-  RemoveLeftovers(std::filesystem::absolute(target), alone ? std::chrono::seconds(0) : kStaleTemporaryAge);
+  RemoveLeftovers(target.folder.Fd(), target.name, alone ? std::chrono::seconds(0) : kStaleTemporaryAge);
   ::close(fd);
 }
 #else
@@ -346,45 +345,44 @@ IniSaveResult IniStore::Save(const IniEdits& edits) {
 
 IniSaveResult IniStore::Save(const EditFunction& edit) {
   if (file_.empty()) return IniSaveResult::Failed;
-  switch (CheckReplaceable(file_)) {
+  // Every folder on the way is walked and held, so the lock, the read and the replace all happen in the folder
+  // that was checked, whatever is renamed meanwhile.
+  ReplaceTarget target;
+  switch (ResolveReplaceable(file_, true, target)) {
+    case ReplaceCheck::Missing:
+    case ReplaceCheck::Regular: break;
     case ReplaceCheck::NotOwned: return IniSaveResult::NotOwned;
     case ReplaceCheck::Loop: return IniSaveResult::Loop;
     case ReplaceCheck::NotRegular: return IniSaveResult::NotRegular;
-    default: break;
+    case ReplaceCheck::UntrustedFolder: return IniSaveResult::UntrustedFolder;
+    case ReplaceCheck::Failed: return IniSaveResult::Failed;
   }
-  if (!MakeFolders(file_.parent_path())) return IniSaveResult::Failed;
+  const int folder = target.folder.Fd();
 
-  WriteLock lock(file_, lockWait_);
+  WriteLock lock(folder, target.name, lockWait_, onLockBusy_);
   if (lock.Result() != IniSaveResult::Saved) return lock.Result();
   FileBytes bytes;
   const IniFileState state = bytes.Read(lock.Fd());
   if (state != IniFileState::Read) return SaveResultOf(state);  // never replace what could not be read
   IniEdits edits;
   edit(IniSnapshot(state, IniReadSection(bytes.View(), kIniSection)), edits);
-  std::filesystem::path target;
-  switch (CheckReplaceable(file_, &target)) {
-    case ReplaceCheck::Regular: break;
-    case ReplaceCheck::NotOwned: return IniSaveResult::NotOwned;  // a link changed under our feet
-    case ReplaceCheck::Loop: return IniSaveResult::Loop;
-    default: return IniSaveResult::Failed;
-  }
-  if (target.is_relative()) target = std::filesystem::absolute(target);
-  RemoveLeftovers(target);
+  RemoveLeftovers(folder, target.name);
   const std::optional<std::string> changed = IniApplyEdits(bytes.View(), kIniSection, edits.List());
   if (!changed) {
-    if (lock.Created() && bytes.Empty()) ::unlink(target.c_str());  // made only to be locked
+    if (lock.Created() && bytes.Empty()) ::unlinkat(folder, target.name.c_str(), 0);  // made only to be locked
     return IniSaveResult::Unchanged;
   }
   // A file the user made read-only is kept as it is, as the profile functions would: the replace by rename would
   // otherwise get past its mode.
   struct stat mode{};
-  if (::fstat(lock.Fd(), &mode) != 0 || (mode.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+  if (::fstat(lock.Fd(), &mode) != 0 || (mode.st_mode & 0222) == 0 ||
+      ::faccessat(folder, target.name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
     return IniSaveResult::Failed;
   }
   // A file with other hard links is still replaced whole, not rewritten in place: in place, a crash or a reader
   // without the lock could meet half a file. The player is told that the other names keep the old contents.
   const bool linked = mode.st_nlink > 1;
-  switch (ReplaceWholeFile(target, lock.Fd(), *changed, kTemporaryInfix)) {
+  switch (ReplaceWholeFile(folder, target.name, lock.Fd(), *changed, kTemporaryInfix)) {
     case ReplaceResult::Replaced: return linked ? IniSaveResult::SavedApartFromLinks : IniSaveResult::Saved;
     case ReplaceResult::NotOwned: return IniSaveResult::NotOwned;
     case ReplaceResult::Failed: break;

@@ -31,7 +31,19 @@ enum class IniFileState { Missing, Read, NotRegular, TooLarge, Loop, Unreadable 
 // a link that is not the running user's or leads to a file that is not, or its owner could not be kept. Loop: the
 // path leads round in a loop of links. SavedApartFromLinks: saved, but the file had other hard links, which keep the
 // earlier contents (a save replaces the file whole, by a new one under its name).
-enum class IniSaveResult { Saved, Unchanged, SavedApartFromLinks, Busy, NotRegular, TooLarge, NotOwned, Loop, Failed };
+// UntrustedFolder: a folder on the way to the file is a link, another user's, or writable by others.
+enum class IniSaveResult {
+  Saved,
+  Unchanged,
+  SavedApartFromLinks,
+  Busy,
+  NotRegular,
+  TooLarge,
+  NotOwned,
+  Loop,
+  UntrustedFolder,
+  Failed
+};
 
 inline bool IsSaved(IniSaveResult result) {
   return result == IniSaveResult::Saved || result == IniSaveResult::Unchanged ||
@@ -103,9 +115,14 @@ class IniStore {
   bool IniWrite(std::string_view key, double value);
   bool IniWrite(std::string_view key, bool value);
 
+  // Called, on the saving thread, each time a save finds the writers' lock held by someone else; lets a test know
+  // that a save is waiting at the lock.
+  void OnLockBusy(std::function<void()> hook) { onLockBusy_ = std::move(hook); }
+
  private:
   std::filesystem::path file_;
   std::chrono::milliseconds lockWait_;
+  std::function<void()> onLockBusy_;
 };
 
 // How IniWrite spells a number.

@@ -21,10 +21,26 @@ const char* WhatIsSaved(SaveOccasion occasion) {
 
 bool IsLasting(IniSaveResult result) {
   return result == IniSaveResult::NotRegular || result == IniSaveResult::TooLarge || result == IniSaveResult::Loop ||
-         result == IniSaveResult::SavedApartFromLinks;
+         result == IniSaveResult::SavedApartFromLinks || result == IniSaveResult::UntrustedFolder;
 }
 
 }  // namespace
+
+#ifndef _WIN32
+std::string FolderFaultLine(const FolderCheck& check) {
+  const std::string folder = Shown(check.component);
+  switch (check.fault) {
+    case FolderFault::Link: return "フォルダ " + folder + " はリンクです。";
+    case FolderFault::NotFolder: return folder + " はフォルダではありません。";
+    case FolderFault::NotOwned: return "フォルダ " + folder + " はほかのユーザーのものです。";
+    case FolderFault::Writable: return "フォルダ " + folder + " にはほかのユーザーも書き込めます。";
+    case FolderFault::Missing:
+    case FolderFault::Failed: return "フォルダ " + folder + " を開けませんでした。";
+    case FolderFault::None: break;
+  }
+  return {};
+}
+#endif
 
 std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesystem::path& file) {
   const std::string path = Shown(file);
@@ -66,6 +82,17 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
                           "になったため、ほかの名前のファイルには前の内容が残っています。"}};
     case IniSaveResult::Loop:
       return Message{"", {"設定ファイル " + path + " へのパスはリンクが循環しているため、" + what + "を保存できません。"}};
+    case IniSaveResult::UntrustedFolder: {
+      // The folder is named as it stands now: the save that failed has let go of it.
+      Message box{"", {"設定ファイル " + path + " までのフォルダに安全に使えないものがあるため、" + what + "を保存できません。"}};
+#ifndef _WIN32
+      ReplaceTarget target;
+      if (ResolveReplaceable(file, false, target) == ReplaceCheck::UntrustedFolder) {
+        box.lines.push_back(FolderFaultLine(target.folder.Check()));
+      }
+#endif
+      return box;
+    }
     case IniSaveResult::NotOwned:  // a link into a file of someone else's, or an owner that could not be kept
     case IniSaveResult::Failed:
       return Message{"", {"設定ファイル " + path + " に" + what + "を書き込めませんでした。",

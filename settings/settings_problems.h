@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "game/ports.h"
 #include "settings/ini_store.h"
+#include "text/owned_file.h"
 
 namespace vormika {
 
@@ -16,6 +18,11 @@ std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesys
 // The box for a save that was not carried out; nothing when it was.
 std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occasion,
                                           const std::filesystem::path& file);
+
+#ifndef _WIN32
+// One line of a box naming the folder on the way to a file that is not the file's owner's alone, and why.
+std::string FolderFaultLine(const FolderCheck& check);
+#endif
 
 // Shows those boxes. A fault of the file itself (not a regular file, too large) lasts the whole run, so it is
 // told once; a lock held by another program or a failed write is told every time.

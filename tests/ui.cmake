@@ -30,3 +30,11 @@ gtest_discover_tests(test_wm_keys DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERT
 # The program copied into a folder whose name is not UTF-8, in the test's process and as the real program.
 vormika_add_test(NAME test_program_folder SOURCES ui/test_program_folder.cpp LIBS vormika_ui QT)
 add_dependencies(test_program_folder vormika vormika_assets)
+# What a screen reader gets over AT-SPI itself: the window on a display of its own, a session bus of the test's
+# own with the accessibility bus launcher (at-spi2-core), and the tree read over D-Bus.
+add_executable(test_atspi ui/test_atspi.cpp)
+target_include_directories(test_atspi PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(test_atspi PRIVATE vormika_ui vormika_wm_test_main Qt6::Test Qt6::DBus)
+target_compile_definitions(test_atspi PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(test_atspi vormika_assets)
+gtest_discover_tests(test_atspi DISCOVERY_TIMEOUT 60 TEST_PREFIX "wm." PROPERTIES TIMEOUT 300 LABELS wm PROCESSORS 3)

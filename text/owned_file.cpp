@@ -1,7 +1,12 @@
 // Replacing a data file so that it stays its user's.
 #include "text/owned_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
+#include <utility>
+
+#include "text/user_folders.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -33,32 +38,26 @@ bool MakeFolders(const std::filesystem::path& folder) {
 
 #else
 
-ReplaceCheck CheckReplaceable(const std::filesystem::path& path, std::filesystem::path* target) {
-  if (target) *target = path;
-  struct stat link{};
-  if (::lstat(path.c_str(), &link) != 0) {
-    if (errno == ENOENT) return ReplaceCheck::Missing;
-    return errno == ELOOP ? ReplaceCheck::Loop : ReplaceCheck::Failed;
-  }
-  if (S_ISREG(link.st_mode)) return ReplaceCheck::Regular;
-  if (!S_ISLNK(link.st_mode)) return ReplaceCheck::NotRegular;
-  struct stat file{};
-  if (::stat(path.c_str(), &file) != 0) {
-    if (errno == ENOENT) return ReplaceCheck::NotRegular;  // dangling: a write would make a file where it leads
-    return errno == ELOOP ? ReplaceCheck::Loop : ReplaceCheck::Failed;
-  }
-  if (!S_ISREG(file.st_mode)) return ReplaceCheck::NotRegular;
-  // The link and the file it leads to must both be the running user's: a link someone else made must not lead a
-  // save into a file of theirs, nor lead root into any file at all.
-  if (link.st_uid != ::geteuid() || file.st_uid != ::geteuid()) return ReplaceCheck::NotOwned;
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::canonical(path, error);
-  if (error) return error.value() == ELOOP ? ReplaceCheck::Loop : ReplaceCheck::Failed;
-  if (target) *target = std::move(resolved);
-  return ReplaceCheck::Regular;
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on links followed in one path
+
+// Whose files these are: the running user's, or for root the owner of HOME (root run over a user's settings).
+uid_t FilesOwner() {
+  const uid_t me = ::geteuid();
+  if (me != 0) return me;
+  const std::filesystem::path home = HomeFolder();
+  struct stat st{};
+  return !home.empty() && ::stat(home.c_str(), &st) == 0 ? st.st_uid : me;
 }
 
-namespace {
+FolderFault FaultOf(const struct stat& st, uid_t owner) {
+  if (!S_ISDIR(st.st_mode)) return FolderFault::NotFolder;
+  if (st.st_uid != owner && st.st_uid != 0) return FolderFault::NotOwned;
+  const bool stickyRoot = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyRoot) return FolderFault::Writable;
+  return FolderFault::None;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
@@ -71,36 +70,148 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& file) {
-  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+// Six characters of the temporary name's alphabet, unpredictable enough that another copy does not pick them.
+std::string RandomSuffix() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::random_device device;
+  std::string suffix(6, 'A');
+  for (char& c : suffix) c = kAlphabet[device() % (sizeof kAlphabet - 1)];
+  return suffix;
 }
 
 }  // namespace
 
-void GiveNewFileToFolderOwner(int fd, const std::filesystem::path& folder) {
+TrustedFolder::TrustedFolder(TrustedFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), check_(std::move(other.check_)) {}
+
+TrustedFolder& TrustedFolder::operator=(TrustedFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    check_ = std::move(other.check_);
+  }
+  return *this;
+}
+
+TrustedFolder::~TrustedFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TrustedFolder TrustedFolder::Open(const std::filesystem::path& folder, bool make) {
+  TrustedFolder held;
+  const std::filesystem::path wanted = std::filesystem::absolute(folder).lexically_normal();
+  const uid_t owner = FilesOwner();
+  // From the home when the folder lies below it (the way to the home is the system's), else from "/".
+  std::filesystem::path start = "/";
+  const std::filesystem::path home = HomeFolder().lexically_normal();
+  if (!home.empty()) {
+    const auto end = std::mismatch(home.begin(), home.end(), wanted.begin(), wanted.end()).first;
+    if (end == home.end() || (std::next(end) == home.end() && end->empty())) start = home;
+  }
+  auto fail = [&](FolderFault fault, const std::filesystem::path& component) {
+    if (held.fd_ >= 0) ::close(std::exchange(held.fd_, -1));
+    held.check_ = {fault, component};
+    return std::move(held);
+  };
+  held.fd_ = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held.fd_ < 0) {
+    return fail(errno == ENOENT ? FolderFault::Missing : errno == ENOTDIR ? FolderFault::NotFolder : FolderFault::Failed,
+                start);
+  }
+  std::filesystem::path at = start;
+  struct stat st{};
+  if (::fstat(held.fd_, &st) != 0) return fail(FolderFault::Failed, at);
+  if (const FolderFault fault = FaultOf(st, owner); fault != FolderFault::None) return fail(fault, at);
+  for (const std::filesystem::path& part : wanted.lexically_relative(start)) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    if (part == "..") return fail(FolderFault::Failed, at);
+    const char* name = part.c_str();
+    int next = ::openat(held.fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make) {
+      if (::mkdirat(held.fd_, name, 0777) != 0 && errno != EEXIST) return fail(FolderFault::Failed, at);
+      next = ::openat(held.fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next >= 0) GiveNewFileToFolderOwner(next, held.fd_);
+    }
+    if (next < 0) {
+      const int error = errno;
+      struct stat link{};
+      if (::fstatat(held.fd_, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+        return fail(FolderFault::Link, at);
+      }
+      return fail(error == ENOENT ? FolderFault::Missing : error == ENOTDIR ? FolderFault::NotFolder : FolderFault::Failed,
+                  at);
+    }
+    ::close(held.fd_);
+    held.fd_ = next;
+    if (::fstat(held.fd_, &st) != 0) return fail(FolderFault::Failed, at);
+    if (const FolderFault fault = FaultOf(st, owner); fault != FolderFault::None) return fail(fault, at);
+  }
+  return held;
+}
+
+ReplaceCheck ResolveReplaceable(const std::filesystem::path& path, bool makeFolders, ReplaceTarget& target) {
+  std::filesystem::path file = std::filesystem::absolute(path).lexically_normal();
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    target.path = file;
+    target.name = file.filename().native();
+    target.folder = TrustedFolder::Open(file.parent_path(), makeFolders && links == 0);
+    const int dir = target.folder.Fd();
+    if (dir < 0) {
+      // A link on the way that leads round in a loop is told as a loop.
+      struct stat st{};
+      if (target.folder.Check().fault == FolderFault::Link && ::stat(path.c_str(), &st) != 0 && errno == ELOOP) {
+        return ReplaceCheck::Loop;
+      }
+      switch (target.folder.Check().fault) {
+        case FolderFault::Missing: return ReplaceCheck::Missing;
+        case FolderFault::NotFolder:  // a file where a folder should be: nothing can be made there
+        case FolderFault::Failed: return ReplaceCheck::Failed;
+        default: return ReplaceCheck::UntrustedFolder;
+      }
+    }
+    if (target.name.empty() || target.name == "." || target.name == "..") return ReplaceCheck::NotRegular;
+    struct stat link{};
+    if (::fstatat(dir, target.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? ReplaceCheck::Missing : ReplaceCheck::Failed;
+    }
+    if (S_ISREG(link.st_mode)) return ReplaceCheck::Regular;
+    if (!S_ISLNK(link.st_mode)) return ReplaceCheck::NotRegular;
+    struct stat led{};
+    if (::fstatat(dir, target.name.c_str(), &led, 0) != 0) {
+      if (errno == ENOENT) return ReplaceCheck::NotRegular;  // dangling: a write would make a file where it leads
+      return errno == ELOOP ? ReplaceCheck::Loop : ReplaceCheck::Failed;
+    }
+    if (!S_ISREG(led.st_mode)) return ReplaceCheck::NotRegular;
+    // The link and the file it leads to must both be the running user's: a link someone else made must not lead a
+    // save into a file of theirs, nor lead root into any file at all.
+    if (link.st_uid != ::geteuid() || led.st_uid != ::geteuid()) return ReplaceCheck::NotOwned;
+    std::string to(static_cast<size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlinkat(dir, target.name.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return ReplaceCheck::Failed;
+    to.resize(static_cast<size_t>(n));
+    // The folders the link leads through are walked as the first ones were.
+    file = (std::filesystem::path(to).is_absolute() ? std::filesystem::path(to) : file.parent_path() / to)
+               .lexically_normal();
+  }
+  return ReplaceCheck::Loop;
+}
+
+void GiveNewFileToFolderOwner(int fd, int folderFd) {
   struct stat dir{};
-  if (::geteuid() != 0 || ::stat(folder.c_str(), &dir) != 0 || dir.st_uid == 0) return;
+  if (::geteuid() != 0 || ::fstat(folderFd, &dir) != 0 || dir.st_uid == 0) return;
   if (::fchown(fd, dir.st_uid, dir.st_gid) != 0) return;
 }
 
-bool MakeFolders(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
-  if (folder.parent_path() != folder && !MakeFolders(folder.parent_path())) return false;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    GiveNewFileToFolderOwner(fd, FolderOf(folder));
-    ::close(fd);
-  }
-  return std::filesystem::is_directory(folder, error);
-}
-
-ReplaceResult ReplaceWholeFile(const std::filesystem::path& target, int replacedFd, std::string_view bytes,
+ReplaceResult ReplaceWholeFile(int folderFd, const std::string& name, int replacedFd, std::string_view bytes,
                                std::string_view infix) {
-  std::string temporary = target.native();
-  temporary.append(infix).append("XXXXXX");
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = name + std::string(infix) + RandomSuffix();
+    fd = ::openat(folderFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return ReplaceResult::Failed;
+  }
   if (fd < 0) return ReplaceResult::Failed;
   ReplaceResult result = ReplaceResult::Replaced;
   struct stat made{}, old{};
@@ -116,25 +227,21 @@ ReplaceResult ReplaceWholeFile(const std::filesystem::path& target, int replaced
       result = ReplaceResult::Failed;
     }
   } else if (result == ReplaceResult::Replaced) {
-    GiveNewFileToFolderOwner(fd, FolderOf(target));
+    GiveNewFileToFolderOwner(fd, folderFd);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd, 0666 & ~mask) != 0) result = ReplaceResult::Failed;
   }
   if (result == ReplaceResult::Replaced && !(WriteAll(fd, bytes) && ::fsync(fd) == 0)) result = ReplaceResult::Failed;
   if (::close(fd) != 0 && result == ReplaceResult::Replaced) result = ReplaceResult::Failed;
-  if (result == ReplaceResult::Replaced && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (result == ReplaceResult::Replaced && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
     result = ReplaceResult::Failed;
   }
   if (result != ReplaceResult::Replaced) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(folderFd, temporary.c_str(), 0);
     return result;
   }
-  const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);  // the rename itself survives a power cut
-    ::close(dirFd);
-  }
+  ::fsync(folderFd);  // the rename itself survives a power cut
   return ReplaceResult::Replaced;
 }
 

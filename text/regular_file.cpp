@@ -55,23 +55,40 @@ FileKind KindOfFile(const std::filesystem::path& path) {
   return FileKind::Unreadable;
 }
 
+namespace {
+
+// A file opened non-blocking, checked on the open file: the name may have been swapped for a FIFO meanwhile.
+// `linkIs`: what an ELOOP from the open means (a loop, or a link where none is followed).
+int Checked(int fd, FileKind linkIs, FileKind& found) {
+  struct stat st{};
+  if (fd < 0) {
+    found = errno == ENOENT ? FileKind::Missing : errno == ELOOP ? linkIs : FileKind::Unreadable;
+  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    found = FileKind::NotRegular;
+  } else {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+}  // namespace
+
 int OpenRegularFile(const std::filesystem::path& path, FileKind* kind) {
   FileKind found = KindOfFile(path);
   int fd = -1;
   if (found == FileKind::Regular) {
-    // Non-blocking and checked again on the open file: the path may have been swapped for a FIFO meanwhile.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st{};
-    if (fd < 0) {
-      found = errno == ENOENT ? FileKind::Missing : errno == ELOOP ? FileKind::Loop : FileKind::Unreadable;
-    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      fd = -1;
-      found = FileKind::NotRegular;
-    } else {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
+    fd = Checked(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), FileKind::Loop, found);
   }
+  if (kind) *kind = found;
+  return fd;
+}
+
+int OpenRegularFileAt(int folderFd, const char* name, FileKind* kind) {
+  FileKind found = FileKind::Regular;
+  const int fd = Checked(::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC),
+                         FileKind::NotRegular, found);
   if (kind) *kind = found;
   return fd;
 }

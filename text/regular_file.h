@@ -15,6 +15,11 @@ FileKind KindOfFile(const std::filesystem::path& path);
 // opened non-blocking and checked again on the open file. -1 when it is missing, not regular or cannot be opened.
 int OpenRegularFile(const std::filesystem::path& path, FileKind* kind = nullptr);
 
+#ifndef _WIN32
+// The same for `name` in an open folder, never through a link: a link there is not a regular file.
+int OpenRegularFileAt(int folderFd, const char* name, FileKind* kind = nullptr);
+#endif
+
 // True when the path names a regular file that can be opened for reading.
 bool IsReadableRegularFile(const std::filesystem::path& path);
 

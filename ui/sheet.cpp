@@ -21,6 +21,12 @@ class SheetAccessible : public QAccessibleWidget, public QAccessibleValueInterfa
   }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return sheet()->StoneText();
+    // AT-SPI (as Qt 6.4 bridges it) reads no value text and takes the value as unsigned, so short and past
+    // would sound alike there: the stone's place leads the description, which every reader gets.
+    if (t == QAccessible::Description) {
+      const QString about = QAccessibleWidget::text(t);
+      return about.isEmpty() ? sheet()->StoneText() : sheet()->StoneText() + QStringLiteral(". ") + about;
+    }
     return QAccessibleWidget::text(t);
   }
 
@@ -46,6 +52,11 @@ QAccessibleInterface* SheetAccessibleFactory(const QString& className, QObject* 
 Sheet::Sheet(QWidget* parent) : QWidget(parent) {
   static const bool factoryInstalled = (QAccessible::installFactory(SheetAccessibleFactory), true);
   (void)factoryInstalled;
+  // Each told change of place changes the description too; a reader that keeps it is told so.
+  connect(&teller_, &ValueTeller::told, this, [this] {
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+  });
 }
 
 void Sheet::setStoneOffset(int twips) {

@@ -16,6 +16,7 @@
 #include "settings/logo_option.h"
 #include "settings/save_settings.h"
 #include "settings/settings_keys.h"
+#include "ui/accessible_interfaces.h"
 #include "ui/accessible_names.h"
 #include "ui/font_choice.h"
 #include "ui/program_files.h"
@@ -72,7 +73,12 @@ Form1::Form1(Form1Services services, QWidget* parent)
   connect(&Timer0_, &QTimer::timeout, this, [this] { Handle([this] { game_.StepPowerGauge(); }); });
   connect(&Timer1_, &QTimer::timeout, this, [this] { Handle([this] { game_.RunTick(); }); });
   setWindowTitle(Q(game_.state.form.caption));
-  NameAccessibleElementsWhenAsked(this);
+  // Named once a reader comes; one that comes during a throw hears the power taken too.
+  InstallAccessibleInterfaces(this);
+  PrepareForReaders(this, [this](QWidget* window) {
+    NameAccessibleElements(window);
+    if (powerTaken_ >= 0) TellPowerTaken(powerTaken_);
+  });
 }
 
 Form1::~Form1() = default;
@@ -129,7 +135,14 @@ void Form1::BuildElements() {
   bGO_->setGeometry(Pixels(layout::bGO));
   bGO_->setAutoDefault(true);
   bGO_->installEventFilter(this);
-  connect(bGO_, &QPushButton::clicked, this, [this] { Handle([this] { game_.ClickGo(); }); });
+  connect(bGO_, &QPushButton::clicked, this, [this] {
+    Handle([this] {
+      const bool throwing = StateOf(game_.state) == ThrowState::Ready;
+      const int power = game_.state.form.G0;
+      game_.ClickGo();
+      if (throwing) TellPowerTaken(power);
+    });
+  });
 
   bRETRY_ = new QPushButton(QStringLiteral("RETRY!"), client);
   bRETRY_->setObjectName(QStringLiteral("bRETRY"));
@@ -533,6 +546,15 @@ void Form1::SetMusicMode(const char* mode) {
 void Form1::SetLogoMode(const char* mode) {
   settings_.LogoMode = mode;
   SetLogoMarks();
+}
+
+// The focus goes from GO! to RETRY!, and a reader reads out what RETRY! says: first of it, the power taken.
+void Form1::TellPowerTaken(int power) {
+  powerTaken_ = power;
+  static const QString kTaken = QStringLiteral(" taken. ");
+  QString about = bRETRY_->accessibleDescription();
+  if (about.startsWith(QLatin1String("Power ")) && about.contains(kTaken)) about = about.mid(about.indexOf(kTaken) + kTaken.size());
+  bRETRY_->setAccessibleDescription(QStringLiteral("Power %1%2%3").arg(power).arg(kTaken, about).trimmed());
 }
 
 void Form1::SetAudibleGauge(bool on) {

@@ -107,6 +107,7 @@ class Form1 : public QMainWindow, public MessagePort {
   void SetMusicMode(const char* mode);
   void SetLogoMode(const char* mode);
   void SetAudibleGauge(bool on);
+  void TellPowerTaken(int power);
   void Upload();
   void SetBrowser();
   void SetNameMailUrl();
@@ -129,7 +130,8 @@ class Form1 : public QMainWindow, public MessagePort {
   bool shownOnce_ = false;
   int runHolds_ = 0;  // open boxes during which no run tick may come (HoldingTheRun)
   AudibleGauge audibleGauge_;
-  bool audibleGaugeChosen_ = false;  // by the menu: a screen reader found later does not change it
+  bool audibleGaugeChosen_ = false;
+  int powerTaken_ = -1;  // G0 when GO! last threw  // by the menu: a screen reader found later does not change it
 
   Sheet* sheet_ = nullptr;  // the client area
   QPushButton* bGO_ = nullptr;

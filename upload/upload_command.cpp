@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "settings/settings_problems.h"
 #include "text/owned_file.h"
 #include "text/regular_file.h"
 #include "text/user_folders.h"
@@ -83,23 +84,28 @@ std::array<std::string, 4> DefaultBrowserCandidates() {
 #endif
 }
 
-bool WriteUploadPage(const std::string& path, const std::string& bytes) {
+bool WriteUploadPage(const std::string& path, const std::string& bytes, std::string* folderFault) {
   if (path.empty()) return false;
   const QString file = Q(path);
   const std::filesystem::path native = QFile::encodeName(file).toStdString();
   // Only a regular file the running user owns (or a link of theirs to one) is replaced, or a page made where
-  // nothing is: never a FIFO, a device, or through a link into someone else's file.
+  // nothing is: never a FIFO, a device, or through a link into someone else's file or folder.
+#ifndef _WIN32
+  ReplaceTarget target;
+  const ReplaceCheck check = ResolveReplaceable(native, true, target);
+  if (check == ReplaceCheck::UntrustedFolder && folderFault) *folderFault = FolderFaultLine(target.folder.Check());
+  if (check != ReplaceCheck::Missing && check != ReplaceCheck::Regular) return false;
+  const int old = check == ReplaceCheck::Regular ? OpenRegularFileAt(target.folder.Fd(), target.name.c_str()) : -1;
+  if (check == ReplaceCheck::Regular && old < 0) return false;
+  const ReplaceResult result = ReplaceWholeFile(target.folder.Fd(), target.name, old, bytes, ".save-");
+  if (old >= 0) ::close(old);
+  return result == ReplaceResult::Replaced;
+#else
+  (void)folderFault;
   std::filesystem::path target;
   const ReplaceCheck check = CheckReplaceable(native, &target);
   if (check != ReplaceCheck::Missing && check != ReplaceCheck::Regular) return false;
   if (!MakeFolders(target.parent_path())) return false;
-#ifndef _WIN32
-  const int old = check == ReplaceCheck::Regular ? OpenRegularFile(target) : -1;
-  if (check == ReplaceCheck::Regular && old < 0) return false;
-  const ReplaceResult result = ReplaceWholeFile(target, old, bytes, ".save-");
-  if (old >= 0) ::close(old);
-  return result == ReplaceResult::Replaced;
-#else
   QSaveFile out(file);
   // Unbuffered, so that a short write (a full disk) shows here and not in a flush that may go unnoticed.
   if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
@@ -119,12 +125,14 @@ UploadResult RunUpload(const HighScoreTable& scores, UploadSettings& settings, c
     return UploadResult::NoScore;
   }
 
-  if (!WriteUploadPage(pagePath, UploadPageBytes(scores, settings, stationHost))) {
+  std::string folderFault;
+  if (!WriteUploadPage(pagePath, UploadPageBytes(scores, settings, stationHost), &folderFault)) {
     // A browser opened now would show an old page, or none.
-    messages.ShowMessage(Message{"Vormika",
-                                 {"アップロード用のページを書き込めませんでした。",
-                                  "ディスクの空きと書き込みの許可を確かめてから再度実行してください",
-                                  pagePath}});
+    Message box{"Vormika",
+                {"アップロード用のページを書き込めませんでした。",
+                 "ディスクの空きと書き込みの許可を確かめてから再度実行してください", pagePath}};
+    if (!folderFault.empty()) box.lines.push_back(folderFault);
+    messages.ShowMessage(box);
     return UploadResult::PageNotWritten;
   }
 

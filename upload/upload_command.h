@@ -42,7 +42,8 @@ std::string UploadPagePath(const std::string& programDir);
 std::array<std::string, 4> DefaultBrowserCandidates();
 
 // Replaces the file at path with bytes as a whole; on failure an earlier file stays as it was.
-bool WriteUploadPage(const std::string& path, const std::string& bytes);
+// `folderFault`, when given, gets the folder on the way that was not the owner's alone (none otherwise).
+bool WriteUploadPage(const std::string& path, const std::string& bytes, std::string* folderFault = nullptr);
 
 enum class UploadResult { NoScore, PageNotWritten, BrowserStarted, NoBrowser };
 

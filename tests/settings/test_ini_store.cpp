@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "settings/settings_problems.h"
 #include "support/ini_test_files.h"
 #include "support/lock_holder.h"
+#include "support/scoped_env.h"
 
 namespace vormika {
 namespace {
@@ -361,6 +365,7 @@ TEST(IniStoreOwners, WhatRootMakesInAUsersFolderIsTheUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   TempFolder folder;
   ASSERT_EQ(::chown(folder.Path().c_str(), OtherUser(), OtherGroup()), 0);
+  const testing::ScopedEnv home("HOME", folder.Path().c_str());  // root run with the user's HOME
   const std::filesystem::path file = folder.Path() / "config" / "deeper" / "zelvar.ini";
   IniStore store(file);
   ASSERT_TRUE(store.IniWrite("TOP", 5));
@@ -370,6 +375,32 @@ TEST(IniStoreOwners, WhatRootMakesInAUsersFolderIsTheUsers) {
     EXPECT_EQ(st.st_gid, OtherGroup()) << made;
   }
   EXPECT_EQ(store.IniReadInt("TOP", 0), 5);
+}
+
+// Rule: root with a user's HOME, whose ~/.config is a link into another user's folder, writes nothing there, and the
+// box names the folder that failed.
+TEST(IniStoreOwners, ConfigLinkIntoAnotherUsersFolderIsRefusedAndNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempFolder folder;
+  const std::filesystem::path home = folder.Path() / "home", theirs = folder.Path() / "theirs";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(theirs);
+  GiveToOtherUser(home);
+  ASSERT_EQ(::lchown(theirs.c_str(), 42424, 42424), 0);
+  WriteBytes(theirs / "zelvar.ini", kTheirs);
+  std::filesystem::create_directory_symlink(theirs, home / ".config");
+  const testing::ScopedEnv user("HOME", home.c_str());
+  const std::filesystem::path file = home / ".config" / "zelvar.ini";
+  IniStore store(file);
+  IniEdits edits;
+  edits.IniWrite("TOP", 5);
+  EXPECT_EQ(store.Save(edits), IniSaveResult::UntrustedFolder);
+  ExpectBytes(theirs / "zelvar.ini", kTheirs);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(theirs), std::filesystem::directory_iterator()), 1);
+  const std::optional<Message> box = SaveProblemMessage(IniSaveResult::UntrustedFolder, SaveOccasion::HighScore, file);
+  ASSERT_TRUE(box);
+  ASSERT_EQ(box->lines.size(), 2u);
+  EXPECT_EQ(box->lines[1], "フォルダ " + (home / ".config").string() + " はリンクです。");
 }
 
 // Rule: a configuration folder that leads round in a loop is named as such, at the read and at the save.
@@ -420,10 +451,15 @@ TEST_F(IniStoreTest, LockWonOnAReplacedFileIsTakenAgain) {
   WriteBytes(path, "[VORMIKA]\r\nOLD=1\r\n");
   testing::LockHolder other(path);
   ASSERT_TRUE(other.Holding());
-  IniStore waiting(path, std::chrono::seconds(5));
+  IniStore waiting(path, std::chrono::seconds(60));
+  std::promise<void> atTheLock;
+  std::once_flag once;
+  waiting.OnLockBusy([&] { std::call_once(once, [&] { atTheLock.set_value(); }); });
   IniSaveResult result = IniSaveResult::Failed;
   std::thread saver([&] { result = waiting.Save([](const IniSnapshot&, IniEdits& e) { e.IniWrite("MINE", 1); }); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The replace must come while the saver waits at the old file's lock, or the case is not the one under test.
+  const bool atLock = atTheLock.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(atLock);
   // The other writer replaces the file, then lets go of the old one's lock.
   WriteBytes(folder.File("next"), "[VORMIKA]\r\nOLD=1\r\nTHEIRS=2\r\n");
   std::filesystem::rename(folder.File("next"), path);
@@ -433,21 +469,24 @@ TEST_F(IniStoreTest, LockWonOnAReplacedFileIsTakenAgain) {
   EXPECT_EQ(ReadBytes(path), "[VORMIKA]\r\nOLD=1\r\nTHEIRS=2\r\nMINE=1\r\n");
 }
 
-// Rule: temporary files of killed writers do not pile up beside the settings; files that are not ours, or may
-// still be a live writer's, stay. An earlier version's lock file stays too: one of its copies may be waiting on it.
+// Rule: temporary files of killed writers do not pile up beside the settings, whoever owns them (root's are given
+// to the folder's user before they are written); files that are not ours, or may still be a live writer's, stay. An earlier version's lock file stays too: one of its copies may be waiting on it.
 TEST_F(IniStoreTest, LeftoversAreRemovedAtTheNextSave) {
   const auto old = std::chrono::file_clock::now() - std::chrono::hours(1);
   const struct {
     const char* name;
     bool old;
     bool removed;
+    bool givenAway = false;  // root's own temporary, given to the folder's user before it was written
   } files[] = {
       {"zelvar.ini.save-Ab12Cd", true, true},  {"zelvar.ini.save-Young1", false, false},
       {"zelvar.ini.backup", true, false},      {"zelvar.ini.save-toolong1", true, false},
       {"other.ini.save-Ab12Cd", true, false},  {"zelvar.ini.lock", true, false},
+      {"zelvar.ini.save-Given1", true, true, true},
   };
   for (const auto& f : files) {
     WriteBytes(folder.File(f.name), std::string_view(f.name).ends_with(".lock") ? "" : "[VORMIKA]\r\nTOP=1\r\n");
+    if (f.givenAway && ::geteuid() == 0) GiveToOtherUser(folder.File(f.name));
     if (f.old) std::filesystem::last_write_time(folder.File(f.name), old);
   }
   EXPECT_TRUE(store.IniWrite("TOP", 2));

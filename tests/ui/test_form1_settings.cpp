@@ -56,7 +56,8 @@ TEST(Form1Settings, StartUpReadsOnceAndExitReplacesOnce) {
   EXPECT_EQ(form->settings().windowTop, 600);
   EXPECT_EQ(form->settings().SoundMode, "NO");
   const FileEvents::Counts atStart = events.Take();
-  EXPECT_EQ(atStart.opens, 1);
+  // The read, and the open whose lock tells the clean-up of killed writers' temporaries that no other copy saves.
+  EXPECT_EQ(atStart.opens, 2);
   EXPECT_EQ(atStart.replaces, 0);
 
   ChangeEverySetting(*form);

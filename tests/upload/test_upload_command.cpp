@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/scoped_env.h"
 #include "text/cp932.h"
 #include "upload/upload_command.h"
 #include "upload/upload_page.h"
@@ -189,6 +190,31 @@ TEST_F(UploadCommand, PageThatCannotBeCreatedIsReportedAndNoBrowserStarts) {
 }
 
 #ifndef _WIN32
+// Rule: root with a user's HOME whose ~/.local/share/vormika is a link into another user's folder writes no page
+// there, and the box names that folder.
+TEST_F(UploadCommand, DataFolderLinkIntoAnotherUsersFolderIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  settings.BrowserPaths[0] = Path("browser");
+  WriteFile(settings.BrowserPaths[0], "#!/bin/sh\n");
+  const std::filesystem::path home = Path("home"), theirs = Path("theirs");
+  std::filesystem::create_directories(home / ".local" / "share");
+  std::filesystem::create_directories(theirs);
+  for (const auto& folder : {home, home / ".local", home / ".local" / "share"}) {
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(theirs.c_str(), 42424, 42424), 0);
+  std::filesystem::create_directory_symlink(theirs, home / ".local" / "share" / "vormika");
+  const testing::ScopedEnv user("HOME", home.c_str());
+  const std::string page = (home / ".local" / "share" / "vormika" / kUploadPageName).string();
+
+  EXPECT_EQ(RunUpload(OneScore(), settings, page, launcher, messages, "h:1"), UploadResult::PageNotWritten);
+  Message expected = NotWritten(page);
+  expected.lines.push_back("フォルダ " + (home / ".local" / "share" / "vormika").string() + " はリンクです。");
+  EXPECT_EQ(messages.shown, std::vector<Message>{expected});
+  EXPECT_TRUE(std::filesystem::is_empty(theirs));
+  EXPECT_TRUE(launcher.starts.empty());
+}
+
 // A disk that fills up halfway through leaves the earlier page whole (a file size limit stands in
 // for the full disk, so the test holds for root too).
 TEST_F(UploadCommand, FullDiskKeepsTheEarlierPageWhole) {
