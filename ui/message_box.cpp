@@ -12,7 +12,9 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QStringList>
 
+#include "game/message_english.h"
 #include "ui/screen_place.h"
 
 namespace vormika {
@@ -122,6 +124,10 @@ void MessageBoxPresenter::ShowMessage(const Message& message) {
   GuardedMessageBox box(MessageTitle(message), MessageDisplayText(message), parent_, clock_ ? clock_ : SteadyMs);
   box.setObjectName(QStringLiteral("VormikaMessage"));
   box.setTextFormat(Qt::PlainText);
+  // A screen reader gives the game's own messages in English beside the Japanese the box shows.
+  QStringList english;
+  for (const std::string& line : EnglishLines(message)) english << QString::fromStdString(line);
+  if (!english.isEmpty()) box.setAccessibleDescription(english.join(QLatin1Char(' ')));
   box.exec();
 }
 

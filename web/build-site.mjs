@@ -66,7 +66,7 @@ parts.push(`// ---- main.js\n${use(modules.get('main'))}`);
 add('main.js', Buffer.from(parts.join('\n')));
 
 let page = readFileSync(join(src, 'index.html'), 'utf8');
-page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png|webmanifest))"/g, (all, attr, name) => {
+page = page.replace(/(href|src)="([\w-]+\.(?:css|js|png))"/g, (all, attr, name) => {
   if (!hashed.has(name)) throw new Error(`index.html names ${name}, which is not built`);
   return `${attr}="${hashed.get(name)}"`;
 });

@@ -82,10 +82,12 @@ export class Core {
       const e = { kind: this.x.vm_effect(i, 0), value: this.x.vm_effect(i, 1), level: this.x.vm_effect(i, 2),
         score: this.x.vm_effect(i, 3) };
       if (e.kind === EFFECT.Message) {
-        // id: what the message is, for its English (game/messages.h); number: the score or level it names.
-        const [id, title, ...lines] = this.string(this.x.vm_effect_text(i)).split('\n');
-        lines.pop();
-        Object.assign(e, { id, title, lines, number: this.x.vm_effect(i, 4) });
+        // id: what the message is (game/messages.h); english: the core's English of each line; number: the score
+        // or level it names.
+        const [id, title, count, ...rest] = this.string(this.x.vm_effect_text(i)).split('\n');
+        rest.pop();
+        const lines = rest.slice(0, Number(count)), english = rest.slice(Number(count));
+        Object.assign(e, { id, title, lines, english, number: this.x.vm_effect(i, 4) });
       }
       list.push(e);
     }

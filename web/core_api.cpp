@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "game/gauge_tone.h"
 #include "game/high_scores.h"
+#include "game/message_english.h"
 #include "game/input_script.h"
 #include "game/sweep_keys.h"
 #include "game/version.h"
@@ -186,12 +188,8 @@ const char* vm_message_id_name(int n) {
   return text.c_str();
 }
 
-// The audible gauge's pitch for a power, in hertz: two octaves up from 220 Hz over the gauge's swing, so the
-// highest tone is full power.
-double vm_gauge_pitch(int power) {
-  const double at = static_cast<double>(power - kPowerLeast) / (kPowerMost - kPowerLeast);
-  return 220.0 * std::exp2(2.0 * std::clamp(at, 0.0, 1.0));
-}
+// The audible gauge's pitch for a power, in hertz (game/gauge_tone.h): the desktop's pitches.
+double vm_gauge_pitch(int power) { return GaugeToneHz(power); }
 
 // The version the upload form names.
 const char* vm_upload_version() {
@@ -227,20 +225,22 @@ int vm_effect(int index, int field) {
   }
 }
 
-// A message's id (game/messages.h), its title (empty for the application's), then its lines, each ended by a
-// line feed.
+// A message's id (game/messages.h), its title (empty for the application's), the count of its lines, its lines,
+// then their English (game/message_english.h), each ended by a line feed.
 const char* vm_effect_text(int index) {
   text.clear();
   if (index >= 0 && index < static_cast<int>(effects.size())) {
     const Message& m = effects[static_cast<size_t>(index)].message;
-    text = std::string(MessageIdName(m.id)) + '\n' + m.title + '\n';
+    text = std::string(MessageIdName(m.id)) + '\n' + m.title + '\n' + std::to_string(m.lines.size()) + '\n';
     for (const std::string& line : m.lines) text += line + '\n';
+    for (const std::string& line : EnglishLines(m)) text += line + '\n';
   }
   return text.c_str();
 }
 
 // The box "HIGH SCORE TABLE" of a level from the page's own entries: `entries` holds the level's three places, one a
-// line, each "score date time". Handed out as vm_effect_text hands out a message; empty for a level out of 1..4.
+// line, each "score date time". Handed out as its title, then its lines, each ended by a line feed; empty for a
+// level out of 1..4.
 const char* vm_table_text(int level, const char* entries) {
   text.clear();
   if (level < 1 || level > kLevelCount) return text.c_str();

@@ -544,6 +544,8 @@ requestAnimationFrame(() => {
   arrange();
   if (replayText === null) $('upload').hidden = false;
   requestAnimationFrame(() => performance.mark('page-painted'));
+  // Installable: the manifest is named only now, so that its request takes no connection from the first paint's.
+  document.head.append(Object.assign(document.createElement('link'), { rel: 'manifest', href: asset('manifest.webmanifest') }));
   // Offline play from the next visit on: the worker is set up once the page has loaded, taking nothing from it.
   if (replayText === null && 'serviceWorker' in navigator) {
     const register = () => navigator.serviceWorker.register(asset('sw.js'), { scope: './' }).catch(() => {});

@@ -1,6 +1,7 @@
 // What every browser test here starts with: a real vormika-station on a free loopback port and a headless
 // Chromium.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -31,4 +32,14 @@ export function LaunchChromium(executablePath, extra = []) {
                 '--disable-component-update', '--disable-sync', ...extra];
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
   return chromium.launch({ executablePath, headless: true, args });
+}
+
+// The end of every browser test: the browser closed, the station stopped and waited for, its folder removed.
+export async function Finish({ browser, station, folder }) {
+  await browser?.close();
+  if (station) {
+    station.child.kill('SIGTERM');
+    await station.exited;
+  }
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
 }

@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include "support/form1_fixture.h"
 #include "support/runtime_dir.h"
 #include "support/wm_session.h"
+#include "ui/message_box.h"
 
 namespace vormika {
 namespace {
@@ -154,6 +156,28 @@ TEST_F(AtSpiTest, GoSaysThePowerTaken) {
   ASSERT_TRUE(retry);
   EXPECT_TRUE(reader.Text(*retry, "Description").startsWith(QStringLiteral("Power 350 taken. ")))
       << reader.Text(*retry, "Description").toStdString();
+}
+
+// The game's own messages: a reader hears the English beside the Japanese the box shows.
+TEST_F(AtSpiTest, TheFoulIsToldInEnglishBesideTheJapanese) {
+  std::unique_ptr<Form1> form = world.Start();
+  AtSpi reader;
+  ASSERT_TRUE(reader.connected()) << "no accessibility bus";
+  MessageBoxPresenter presenter(form.get());
+  bool opened = false;
+  QString name, description;
+  auto watch = testing::WhenModalOpens([&](QWidget* modal) {
+    opened = true;
+    if (const std::optional<Ref> box = reader.WaitFor(QStringLiteral("VORMIKA"))) {
+      description = reader.Text(*box, "Description");
+      name = reader.Text(*box, "Name");
+    }
+    qobject_cast<QMessageBox*>(modal)->accept();
+  });
+  presenter.ShowMessage(Message{"", {"ラインオーバー！", "ファウルです"}, MessageId::LineOver});
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(name, "VORMIKA");
+  EXPECT_EQ(description, "Line over! That is a foul.");
 }
 
 // The audible gauge is on by default while the desktop says a screen reader runs, and off otherwise.

@@ -8,7 +8,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { FixedStepClock } from '../../web/clock.js';
 import { ScoreBook } from '../../web/scores.js';
-import { english, japanese, MESSAGE_IDS } from '../../web/english.js';
+import { english, japanese, PAGE_LINES } from '../../web/english.js';
 import { loadCore, EFFECT } from '../../web/core.js';
 import { parseMidi } from '../../web/sound.js';
 import { Sheet } from '../../web/sheet.js';
@@ -129,9 +129,9 @@ async function messagesOfTheCore() {
   return { ids: core.messageIds(), seen };
 }
 
-test('english: every message the core raises has its English, by its id, line for line', { skip: !process.env.VORMIKA_WASM_CORE }, async () => {
+test('english: every message the core raises has its English line for line, and the page\'s own lines', { skip: !process.env.VORMIKA_WASM_CORE }, async () => {
   const { ids, seen } = await messagesOfTheCore();
-  assert.deepEqual([...ids].sort(), [...MESSAGE_IDS].sort(), 'the page knows the core\'s ids, no more and no fewer');
+  for (const id of Object.keys(PAGE_LINES)) assert.ok(ids.includes(id), `the page words a line of ${id}, a message the core raises`);
   const kinds = new Set(seen.map((m) => m.id));
   for (const id of ['score-zero', 'score-first', 'score', 'line-over', 'unlock-2', 'unlock-3', 'unlock-4'])
     assert.ok(kinds.has(id), `the throws raise ${id}: ${[...kinds]}`);
@@ -140,10 +140,10 @@ test('english: every message the core raises has its English, by its id, line fo
     assert.equal(japanese(m).length, m.lines.length);
     const n = /スコアは (\d+) です/.exec(m.lines[0])?.[1];
     if (n) assert.ok(english(m)[0].includes(` ${n}.`), `${m.id}: the English names the score ${n}`);
+    // No line the page shows sends the player to a menu bar the page has not.
+    assert.ok(!japanese(m).some((l) => l.includes('メニューバー')) && !english(m).some((l) => /menu bar/.test(l)), m.id);
   }
-  // No line of the page's Japanese sends the player to a menu bar the page has not.
-  for (const m of seen) assert.ok(!japanese(m).some((l) => l.includes('メニューバー')), m.id);
-  assert.deepEqual(english({ id: '', number: 0 }), [], 'a message from outside the game has no English here');
+  assert.deepEqual(english({ id: '', lines: ['x'], english: [] }), [], 'a message from outside the game has no English here');
 });
 
 test('midi: the generated music reads as notes in time', { skip: !process.env.VORMIKA_BIN_DIR }, () => {

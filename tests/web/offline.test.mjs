@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { LaunchChromium, StartStation } from '../e2e/harness.mjs';
+import { Finish, LaunchChromium, StartStation } from '../e2e/harness.mjs';
 
 const [stationProgram, site] = process.argv.slice(2);
 assert.ok(stationProgram && site, 'usage: node offline.test.mjs <vormika-station> <site folder>');
@@ -123,10 +123,5 @@ try {
   assert.deepEqual(problems, []);
   console.log(`offline: reloaded, played (${end.score}), kept, queued, sent once`);
 } finally {
-  await browser?.close();
-  if (station) {
-    station.child.kill('SIGTERM');
-    await station.exited;
-  }
-  fs.rmSync(folder, { recursive: true, force: true });
+  await Finish({ browser, station, folder });
 }

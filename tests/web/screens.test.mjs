@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { LaunchChromium, StartStation } from '../e2e/harness.mjs';
+import { Finish, LaunchChromium, StartStation } from '../e2e/harness.mjs';
 
 const [stationProgram, tracer, artefacts] = process.argv.slice(2);
 assert.ok(stationProgram && tracer && artefacts, 'usage: node screens.test.mjs <vormika-station> <vormika_trace> <artefacts>');
@@ -195,10 +195,5 @@ try {
   }
   console.log('screens: 4 sizes measured and played by touch; a throw by ear and by a point\'s button');
 } finally {
-  await browser?.close();
-  if (station) {
-    station.child.kill('SIGTERM');
-    await station.exited;
-  }
-  fs.rmSync(folder, { recursive: true, force: true });
+  await Finish({ browser, station, folder });
 }
