@@ -47,9 +47,10 @@ std::string Isolated(std::string_view text) { return "<bdi>" + HtmlEscape(text) 
 // the link isolated with the name, as is the address shown as its title. Appended: one per row of a page.
 void AppendNameCell(std::string& html, const std::string& name, const std::string& url) {
   html += "<bdi>";
-  if (HasWebScheme(url)) {
+  const std::string link = url.empty() ? std::string() : LinkUrl(url);
+  if (!link.empty()) {
     html += "<a href=\"";
-    AppendHtmlEscaped(html, LinkUrl(url));
+    AppendHtmlEscaped(html, link);
     html += "\" rel=\"nofollow noopener\">";
     AppendHtmlEscaped(html, name);
     html += "</a>";
