@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "replay/replay.h"
 #include "replay/replay_check.h"
@@ -51,9 +52,209 @@ RunRefusal FromFormRefusal(const Refusal& r) {
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
+// The JSON text itself, before Qt reads it: Qt takes a repeated key's last value, reads a lone surrogate as a
+// replacement character and any number as a double, so each is refused here: every object's keys once, every
+// \u escape a whole character, strings valid UTF-8, and numbers whole (scores are the only numbers).
+class StrictJson {
+ public:
+  explicit StrictJson(std::string_view text) : text_(text) {}
+  std::optional<RunRefusal> Check() {
+    Blank();
+    if (!Value(0)) return refusal_;
+    Blank();
+    if (at_ != text_.size() && !refusal_) Fail("", "JSON として読めません", "the body is not a JSON object");
+    return refusal_;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 8;
+  bool Fail(std::string field, std::string japanese, std::string english) {
+    if (!refusal_) refusal_ = Refuse(std::move(field), std::move(japanese), std::move(english));
+    return false;
+  }
+  // Where the value being read is, as the refusals of the checks name it: levels[0][2].score.
+  std::string PathText() const {
+    std::string field;
+    for (const auto& [key, index] : path_) {
+      if (key.empty()) {
+        field += "[" + std::to_string(index) + "]";
+      } else {
+        if (!field.empty()) field += '.';
+        field += key;
+      }
+    }
+    return field;
+  }
+  bool Malformed() { return Fail("", "JSON として読めません", "the body is not a JSON object"); }
+  void Blank() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+  bool Literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return Malformed();
+    at_ += word.size();
+    return true;
+  }
+  bool Value(int depth) {
+    if (at_ >= text_.size()) return Malformed();
+    const char c = text_[at_];
+    if (c == '{' || c == '[') {
+      if (depth >= kMaxDepth) return Malformed();
+      return c == '{' ? Object(depth + 1) : Array(depth + 1);
+    }
+    if (c == '"') {
+      std::string ignored;
+      return String(ignored);
+    }
+    if (c == 't') return Literal("true");
+    if (c == 'f') return Literal("false");
+    if (c == 'n') return Literal("null");
+    return Number();
+  }
+  bool Object(int depth) {
+    ++at_;
+    Blank();
+    std::set<std::string> keys;
+    if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
+    for (;;) {
+      Blank();
+      std::string key;
+      if (at_ >= text_.size() || text_[at_] != '"' || !String(key)) return Malformed();
+      if (!keys.insert(key).second) {
+        path_.push_back({key, 0});
+        return Fail(PathText(), "同じキーが2回あります", "the key " + key + " is given twice in one object");
+      }
+      Blank();
+      if (at_ >= text_.size() || text_[at_++] != ':') return Malformed();
+      Blank();
+      path_.push_back({key, 0});
+      if (!Value(depth)) return false;
+      path_.pop_back();
+      Blank();
+      if (at_ < text_.size() && text_[at_] == ',') {
+        ++at_;
+        continue;
+      }
+      if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
+      return Malformed();
+    }
+  }
+  bool Array(int depth) {
+    ++at_;
+    Blank();
+    if (at_ < text_.size() && text_[at_] == ']') return ++at_, true;
+    for (int index = 0;; ++index) {
+      Blank();
+      path_.push_back({"", index});
+      if (!Value(depth)) return false;
+      path_.pop_back();
+      Blank();
+      if (at_ < text_.size() && text_[at_] == ',') {
+        ++at_;
+        continue;
+      }
+      if (at_ < text_.size() && text_[at_] == ']') return ++at_, true;
+      return Malformed();
+    }
+  }
+  bool Hex4(unsigned& value) {
+    if (at_ + 4 > text_.size()) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[at_++];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  }
+  // A string's raw text (escapes other than \u kept as they are: only keys are compared).
+  bool String(std::string& out) {
+    const std::size_t start = ++at_;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const unsigned char c = static_cast<unsigned char>(text_[at_]);
+      if (c < 0x20) return Malformed();
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        ++at_;
+        continue;
+      }
+      if (++at_ >= text_.size()) return Malformed();
+      const char e = text_[at_++];
+      if (e != 'u') {
+        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return Malformed();
+        out += '\\';
+        out += e;
+        continue;
+      }
+      unsigned cp = 0;
+      if (!Hex4(cp)) return Malformed();
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return LoneSurrogate();
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        unsigned low = 0;
+        if (text_.substr(at_, 2) != "\\u") return LoneSurrogate();
+        at_ += 2;
+        if (!Hex4(low)) return Malformed();
+        if (low < 0xDC00 || low > 0xDFFF) return LoneSurrogate();
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      AppendCodePoint(cp, out);
+    }
+    if (at_ >= text_.size()) return Malformed();
+    if (!IsUtf8(text_.substr(start, at_ - start))) return Fail("", "UTF-8 として正しくない文字列があります", "a string is not valid UTF-8");
+    ++at_;
+    return true;
+  }
+  bool LoneSurrogate() {
+    return Fail("", "対になっていないサロゲート (\\u) があります", "a \\u escape is half a surrogate pair, no character");
+  }
+  static void AppendCodePoint(unsigned c, std::string& out) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  // Whole numbers only, written as JSON writes an integer: 1000, not 1000.0 or 1e3.
+  bool Number() {
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    const std::size_t digits = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    if (at_ == digits || (text_[digits] == '0' && at_ - digits > 1)) return Malformed();
+    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+      // Named as the checks of the places name them: levels[l][k].score.
+      const std::string field = PathText();
+      const bool place = path_.size() == 4 && path_[0].first == "levels" && path_[3].first == "score";
+      Fail(field, "スコアは 0 から 1000 までの整数です",
+           "a score is a whole number from 0 to 1000, written without a fraction or exponent");
+      if (place) {
+        refusal_->level = path_[1].second + 1;
+        refusal_->place = path_[2].second + 1;
+      }
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::optional<RunRefusal> refusal_;
+  std::vector<std::pair<std::string, int>> path_;  // object keys and array indexes down to the value read
+};
+
 }  // namespace
 
 std::variant<Upload, RunRefusal> ParseRunJson(std::string_view body) {
+  if (auto refusal = StrictJson(body).Check()) return *refusal;
   QJsonParseError error{};
   const QJsonDocument doc =
       QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())), &error);

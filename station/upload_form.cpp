@@ -186,21 +186,29 @@ bool IsHostCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// A host name in Unicode to its ASCII form (IDNA, UTS #46 without the transitional mappings); nullopt when it
-// is not a host name. ASCII names come back as they are.
+// A host name to the ASCII form a browser looks up (IDNA, UTS #46 without the transitional mappings, with the
+// STD3 rules that leave letters, digits and hyphens in each label); nullopt when the mapping reports any error,
+// so that nothing (a full-width solidus, an at sign) turns into a URL delimiter on the way. An ASCII name comes
+// back as typed.
 std::optional<std::string> AsciiHost(std::string_view host) {
-  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::string(host);
+  if (host.empty() || host.size() > 253 * 4) return std::nullopt;
+  // Made once: ICU's UTS #46 object is immutable and may be used from any thread.
+  static UIDNA* const idna = [] {
+    UErrorCode open = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &open);
+    return U_FAILURE(open) ? nullptr : made;
+  }();
+  if (!idna) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
-  if (U_FAILURE(status)) return std::nullopt;
   char ascii[256];
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   const std::int32_t length = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<std::int32_t>(host.size()), ascii,
                                                     sizeof ascii, &info, &status);
-  uidna_close(idna);
   if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length >= static_cast<std::int32_t>(sizeof ascii))
     return std::nullopt;
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(host);
   return std::string(ascii, static_cast<std::size_t>(length));
 }
 
@@ -212,29 +220,31 @@ std::pair<std::size_t, std::size_t> HostRange(std::string_view url) {
   return {start, end};
 }
 
-// An http or https URL with a host, in the characters a URL may hold unescaped, quotes excepted. An
-// internationalised host is checked in its ASCII form.
-bool IsWebUrl(std::string_view typed) {
-  if (!HasWebScheme(typed)) return false;
+// An http or https URL with a host and at most a port in 1 to 65535, in the characters a URL may hold unescaped,
+// quotes excepted; its host in the ASCII form (see AsciiHost). nullopt for anything else.
+std::optional<std::string> WebUrl(std::string_view typed) {
+  if (!HasWebScheme(typed)) return std::nullopt;
   const auto [hostStart, hostEnd] = HostRange(typed);
   const auto host = AsciiHost(typed.substr(hostStart, hostEnd - hostStart));
-  if (!host) return false;
-  const std::string ascii = std::string(typed.substr(0, hostStart)) + *host + std::string(typed.substr(hostEnd));
-  const std::string_view url = ascii;
+  if (!host) return std::nullopt;
+  std::string url = std::string(typed.substr(0, hostStart)) + *host + std::string(typed.substr(hostEnd));
   std::size_t at = hostStart;
   while (at < url.size() && IsHostCharacter(url[at])) ++at;
-  if (at == hostStart || at > hostStart + 253) return false;
+  if (at == hostStart || at > hostStart + 253) return std::nullopt;
   if (at < url.size() && url[at] == ':') {
     const std::size_t portStart = ++at;
-    while (at < url.size() && url[at] >= '0' && url[at] <= '9') ++at;
-    if (at == portStart || at - portStart > 5) return false;
+    long port = 0;
+    while (at < url.size() && url[at] >= '0' && url[at] <= '9' && at - portStart < 6) port = port * 10 + (url[at++] - '0');
+    if (at == portStart || at - portStart > 5 || port < 1 || port > 65535) return std::nullopt;
   }
-  if (at < url.size() && url[at] != '/' && url[at] != '?' && url[at] != '#') return false;
+  if (at < url.size() && url[at] != '/' && url[at] != '?' && url[at] != '#') return std::nullopt;
   static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&()*+,;=%";
-  return std::all_of(url.begin() + at, url.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           kAllowed.find(c) != std::string_view::npos;
-  });
+  if (!std::all_of(url.begin() + static_cast<std::ptrdiff_t>(at), url.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               kAllowed.find(c) != std::string_view::npos;
+      }))
+    return std::nullopt;
+  return url;
 }
 
 bool IsMail(std::string_view mail) {
@@ -270,14 +280,7 @@ bool HasWebScheme(std::string_view url) {
   return lowerScheme.rfind("http://", 0) == 0 || lowerScheme.rfind("https://", 0) == 0;
 }
 
-std::string LinkUrl(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto [hostStart, hostEnd] = HostRange(url);
-  const auto host = AsciiHost(std::string_view(url).substr(hostStart, hostEnd - hostStart));
-  if (!host) return url;
-  return url.substr(0, hostStart) + *host + url.substr(hostEnd);
-}
+std::string LinkUrl(const std::string& url) { return WebUrl(url).value_or(""); }
 
 std::string NameKey(std::string_view name) {
   UErrorCode status = U_ZERO_ERROR;
@@ -441,10 +444,12 @@ std::variant<Upload, Refusal> CheckUpload(const std::vector<Field>& fields) {
 
   std::string url = byName["url1"];
   if (url == "http://" || url == "https://") url.clear();
-  if (!url.empty() && (url.size() > kMaxUrlBytes || !IsWebUrl(url)))
+  // Kept with its host as a browser looks it up, so that the link and the JSON show the same URL.
+  const auto web = url.empty() || url.size() > kMaxUrlBytes ? std::nullopt : WebUrl(url);
+  if (!url.empty() && !web)
     return Refuse("url1", "URL は http:// か https:// で始まる正しい URL にしてください",
                   "the URL is not an http or https URL");
-  upload.url = url;
+  upload.url = web.value_or("");
   return upload;
 }
 

@@ -83,7 +83,8 @@ std::string NameKey(std::string_view name);
 // A refusal of a name holding invisible or direction-changing characters, or nothing visible.
 std::optional<Refusal> CheckNameCharacters(std::string_view name);
 
-// A stored http(s) URL as a link: an internationalised host in its ASCII (punycode) form, the rest as typed.
+// A stored http(s) URL as a link: the URL itself, as the checks keep it (its host in the ASCII form a browser
+// looks up). An entry stored before that gets its host's ASCII form; a URL the checks refuse now gets no link ("").
 std::string LinkUrl(const std::string& url);
 
 // Whether a URL begins with http:// or https://, in any case.

@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A variation selector only picks the emoji's glyph.
         // An internationalised host is kept as typed (it is linked through its ASCII form).
         AcceptedCase{"idn_host", "emanon", "emanon", "", "", "http://\u4F8B\u3048.jp/~a?b=1",
-                     "http://\u4F8B\u3048.jp/~a?b=1"},
+                     "http://xn--r8jz45g.jp/~a?b=1"},
         AcceptedCase{"long_reference_to_a_character", "a&#00000000065;", "aA", "", "", "", ""},
         AcceptedCase{"emoji_variation_selector", "\u2764\uFE0F Curl", "\u2764\uFE0F Curl", "", "", "", ""},
         // The standings show the name as typed: inner blanks and letter case are kept.
@@ -292,12 +292,14 @@ TEST(StationPages, NamesAreIsolatedAndAnUploadWithoutMailIsToldHowToKeepItsName)
   EXPECT_GE(open, 2u);
 }
 
-// A stored URL is linked through the ASCII form of its host; everything else of it stays as typed.
-TEST(LinkUrl, InternationalisedHostsAreLinkedInTheirAsciiForm) {
-  EXPECT_EQ(LinkUrl("http://\u4F8B\u3048.jp/"), "http://xn--r8jz45g.jp/");
-  EXPECT_EQ(LinkUrl("https://\u4F8B\u3048.\u30C6\u30B9\u30C8:8080/p?q#f"), "https://xn--r8jz45g.xn--zckzah:8080/p?q#f");
-  EXPECT_EQ(LinkUrl("http://example.jp/\u4F8B"), "http://example.jp/\u4F8B");
+// What is linked is what is stored, and what the JSON shows: the URL with its host as a browser looks it up. An
+// entry stored before gets its host's ASCII form, or no link when the checks refuse it now.
+TEST(LinkUrl, TheLinkIsTheStoredUrl) {
+  EXPECT_EQ(LinkUrl("http://xn--r8jz45g.jp/"), "http://xn--r8jz45g.jp/");
   EXPECT_EQ(LinkUrl("HTTP://EXAMPLE.JP"), "HTTP://EXAMPLE.JP");
+  EXPECT_EQ(LinkUrl("https://\u4F8B\u3048.\u30C6\u30B9\u30C8:8080/p?q#f"), "https://xn--r8jz45g.xn--zckzah:8080/p?q#f");
+  EXPECT_EQ(LinkUrl("http://example.org\uFF0Fevil.com/"), "");
+  EXPECT_EQ(LinkUrl("javascript:alert(1)"), "");
 
   vormika::testing::TempDir dir;
   auto store = OpenSqliteStore(dir.File("s.sqlite"));
@@ -309,9 +311,55 @@ TEST(LinkUrl, InternationalisedHostsAreLinkedInTheirAsciiForm) {
             200);
   const std::string page = station.Handle({"GET", std::string(kStationPath), "", "", "10.0.0.2", ""}).body;
   EXPECT_NE(page.find("href=\"http://xn--r8jz45g.jp/\""), std::string::npos) << page;
-  EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2", ""}).body.find("\"url\":\"http://\u4F8B\u3048.jp/\""),
+  EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2", ""}).body.find("\"url\":\"http://xn--r8jz45g.jp/\""),
             std::string::npos);
 }
+
+// A URL typed in the form: kept (as stored, "" for refused) or refused, host and port as a browser reads them.
+struct UrlCase {
+  const char* name;
+  const char* typed;
+  const char* stored;  // nullptr: refused
+};
+
+class UrlTable : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlTable, IsKeptAsABrowserReadsItOrRefused) {
+  const auto parsed = CheckUpload(UploadFields("u", "", GetParam().typed, {{100}}));
+  if (!GetParam().stored) {
+    ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << std::get<Upload>(parsed).url;
+    EXPECT_EQ(std::get<Refusal>(parsed).field, "url1");
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<Upload>(parsed)) << std::get<Refusal>(parsed).english;
+  EXPECT_EQ(std::get<Upload>(parsed).url, GetParam().stored);
+  EXPECT_EQ(LinkUrl(std::get<Upload>(parsed).url), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlTable,
+    ::testing::Values(
+        UrlCase{"plain", "http://example.org/a?b#c", "http://example.org/a?b#c"},
+        UrlCase{"ascii_kept_as_typed", "HTTPS://Example.ORG:8080/", "HTTPS://Example.ORG:8080/"},
+        UrlCase{"highest_port", "http://example.org:65535/", "http://example.org:65535/"},
+        UrlCase{"idn_to_ascii", "http://b\u00FCcher.example/", "http://xn--bcher-kva.example/"},
+        UrlCase{"full_width_letters_mapped", "http://\uFF45\uFF58\uFF41\uFF4D\uFF50\uFF4C\uFF45.org/", "http://example.org/"},
+        UrlCase{"full_width_solidus_in_host", "http://example.org\uFF0Fevil.com/", nullptr},
+        UrlCase{"full_width_colon_in_host", "http://example.org\uFF1A80/", nullptr},
+        UrlCase{"full_width_at_in_host", "http://user\uFF20evil.com/", nullptr},
+        UrlCase{"ideographic_full_stop_is_a_dot", "http://example\u3002org/", "http://example.org/"},
+        UrlCase{"port_out_of_range", "http://example.org:99999/", nullptr},
+        UrlCase{"port_zero", "http://example.org:0/", nullptr},
+        UrlCase{"port_of_six_digits", "http://example.org:000080/", nullptr},
+        UrlCase{"empty_port", "http://example.org:/", nullptr},
+        UrlCase{"userinfo", "http://example.org@evil.com/", nullptr},
+        UrlCase{"empty_label", "http://a..b/", nullptr},
+        UrlCase{"underscore_label", "http://a_b.example/", nullptr},
+        UrlCase{"bad_punycode", "http://xn--a.example/", nullptr},
+        UrlCase{"label_too_long", "http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example/", nullptr},
+        UrlCase{"zwj_outside_contextj", "http://a\u200Db.example/", nullptr},
+        UrlCase{"mixed_direction_label", "http://\u05D0a.example/", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A query parameter given twice has no one meaning: 400, on every route that reads the query.
 TEST(StationQuery, ARepeatedParameterGets400) {

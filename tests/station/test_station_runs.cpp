@@ -275,6 +275,13 @@ TEST_F(StationRuns, OwnershipIsTheFormsAMailHoldsTheName) {
   EXPECT_EQ(Post(TwoLevelRun("owned", "ME@example.org")).status, 200);
 }
 
+// A pair of \u escapes is one character: the name is stored as it.
+TEST_F(StationRuns, ASurrogatePairIsOneCharacterOfTheName) {
+  const Response answer = Post(TwoLevelRun("p").replace(9, 1, "\\ud83c\\udfd2"));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_TRUE(store_->Player("\U0001F3D2").has_value());
+}
+
 TEST_F(StationRuns, OtherTypesAndMethodsAreRefused) {
   EXPECT_EQ(Post(TwoLevelRun("x"), "application/x-www-form-urlencoded").status, 415);
   EXPECT_EQ(Post(TwoLevelRun("x"), "Application/JSON; charset=utf-8").status, 200);
@@ -442,6 +449,38 @@ INSTANTIATE_TEST_SUITE_P(
                   return body.erase(last, body.size() - last - 2);
                 },
                 400, "an array of four levels", 0, 0},
+        // JSON that Qt would read one way of several: refused as written.
+        RunCase{"LoneHighSurrogateInTheName",
+                [] { return TwoLevelRun("p").replace(9, 1, "\\ud800"); }, 400,
+                "half a surrogate pair", 0, 0},
+        RunCase{"LoneLowSurrogateInTheName",
+                [] { return TwoLevelRun("p").replace(9, 1, "x\\udc00"); }, 400,
+                "half a surrogate pair", 0, 0},
+        RunCase{"HighSurrogateFollowedByALetter",
+                [] { return TwoLevelRun("p").replace(9, 1, "\\ud83d\\u0041"); }, 400,
+                "half a surrogate pair", 0, 0},
+        RunCase{"KeyGivenTwice", [] { return TwoLevelRun("p").insert(1, "\"name\":\"other\","); }, 400,
+                "\"error\":\"the key name is given twice in one object\",\"japanese\":\"同じキーが2回あります\",\"field\":\"name\"", 0, 0},
+        RunCase{"KeyGivenTwiceInAPlace",
+                [] {
+                  std::string body = TwoLevelRun("p");
+                  return body.insert(body.find("{\"score\":") + 1, "\"score\":1,");
+                },
+                400, "\"field\":\"levels[0][0].score\"", 0, 0},
+        RunCase{"ScoreWithAFraction",
+                [] {
+                  std::string body = TwoLevelRun("p");
+                  const std::size_t at = body.find("\"score\":") + 8;
+                  return body.insert(body.find(',', at), ".0");
+                },
+                400, "\"field\":\"levels[0][0].score\"", 1, 1},
+        RunCase{"ScoreWithAnExponent",
+                [] {
+                  std::string body = TwoLevelRun("p");
+                  const std::size_t at = body.find("\"score\":", body.find("],[")) + 8;
+                  return body.insert(body.find(',', at), "e0");
+                },
+                400, "written without a fraction or exponent", 2, 1},
         RunCase{"FractionalScore",
                 [] {
                   std::string body = RunsJson("p", "", {});
