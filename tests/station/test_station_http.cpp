@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <sstream>
 
 #include "station/pages.h"
+#include "station/play_files.h"
 #include "station/store.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
@@ -690,6 +696,172 @@ TEST_F(StationHttp, RequestsAProxyCouldFrameOtherwiseGet400AndAClose) {
   const std::string page = absolute.ReadResponse();
   EXPECT_EQ(Connection::Status(page), 200);
   EXPECT_NE(page.find("chunky"), std::string::npos) << "the chunked upload is on the standings";
+}
+
+// A real HAProxy in front, listening on a loopback socket the test bound (port 0) and handed to it, its log on
+// a file; stopped with the test whatever happens, and with the test's process if that dies first.
+class HaproxyInFront {
+ public:
+  HaproxyInFront(const vormika::testing::TempDir& dir, unsigned short stationPort)
+      : log_(dir.File("haproxy.log")) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listen_, 64) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    const std::string config = dir.File("haproxy.cfg");
+    std::ofstream(config) << "global\n  nbthread 1\n  log stdout format raw local0\n"
+                             "defaults\n  mode http\n  log global\n  log-format \"%HM %HU %b/%s %ST\"\n"
+                             "  timeout connect 10s\n  timeout client 30s\n  timeout server 30s\n"
+                             // A client connection left idle after its last answer is closed soon, which ends
+                             // each case: what the client reads is then all it gets.
+                             "  timeout http-keep-alive 200ms\n"
+                             "frontend front\n  bind fd@3\n  default_backend station\n"
+                             "backend station\n  server s1 127.0.0.1:"
+                          << stationPort << "\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      dup2(listen_, 3);  // the copy keeps no close-on-exec
+      execl(kHaproxy, "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~HaproxyInFront() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (listen_ >= 0) close(listen_);
+  }
+  unsigned short Port() const { return port_; }
+  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string Log() const {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // "METHOD URI" of each request HAProxy passed to the station, in order.
+  std::vector<std::string> Forwarded() const {
+    std::vector<std::string> requests;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string method, uri, server;
+      if (fields >> method >> uri >> server && server == "station/s1") requests.push_back(method + " " + uri);
+    }
+    return requests;
+  }
+
+  static constexpr const char* kHaproxy = "/usr/sbin/haproxy";
+
+ private:
+  std::string log_;
+  int listen_ = -1;
+  unsigned short port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The request lines the station logged, in order.
+std::vector<std::string> StationRequests(const std::string& log) {
+  std::vector<std::string> requests;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+    if (open != std::string::npos && close != std::string::npos) requests.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return requests;
+}
+
+// Behind HAProxy, the station sees exactly the requests HAProxy passed it, in the same order, for every case of
+// the framing table: no body that HAProxy passed as data becomes a request at the station, and no request
+// HAProxy passed is joined to another. Whatever HAProxy refuses itself never reaches the station.
+TEST_F(StationHttp, BehindHaproxyTheStationSeesTheRequestsHaproxyPassed) {
+  ASSERT_EQ(access(HaproxyInFront::kHaproxy, X_OK), 0) << "haproxy is not installed (tools/setup-debian)";
+  auto station = Start({"--uploads", "0"});
+  HaproxyInFront haproxy(dir_, station->Port());
+  ASSERT_NE(haproxy.Port(), 0);
+  // Ready once a request goes through.
+  ASSERT_TRUE(WaitFor([&] {
+    return haproxy.Running() && Connection::Status(Exchange(haproxy.Port(), GetRequest("/healthz?ready"))) == 200;
+  })) << haproxy.Log();
+  // Each case is followed by a request of its own name: once both logs hold it, they hold all of the case. Within
+  // a case the two logs may order its requests otherwise (each writes a line when it is done with a request).
+  std::size_t passedBefore = 1, seenBefore = 1;  // after the readiness request
+  std::size_t passedInAll = 0;
+  for (const FramingCase& c : FramingCases()) {
+    {
+      Connection connection(haproxy.Port());
+      ASSERT_TRUE(connection.Connected()) << c.label;
+      connection.Send(c.bytes);
+      while (!connection.ReadResponse(std::chrono::seconds(30)).empty()) {
+      }
+    }
+    const std::string marker = std::string("/healthz?after=") + c.label;
+    ASSERT_EQ(Connection::Status(Exchange(haproxy.Port(), GetRequest(marker))), 200) << c.label;
+    std::vector<std::string> passed, seen;
+    const auto upTo = [&](const std::vector<std::string>& all, std::size_t from, std::vector<std::string>& out) {
+      const auto at = std::find(all.begin() + std::min(from, all.size()), all.end(), "GET " + marker);
+      if (at == all.end()) return false;
+      out.assign(all.begin() + from, at);
+      std::sort(out.begin(), out.end());
+      return true;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+      return upTo(haproxy.Forwarded(), passedBefore, passed) && upTo(StationRequests(station->Log()), seenBefore, seen);
+    })) << c.label << "\n" << haproxy.Log() << station->Log();
+    EXPECT_EQ(seen, passed) << c.label << "\n" << haproxy.Log();
+    passedBefore += passed.size() + 1;
+    seenBefore += seen.size() + 1;
+    passedInAll += passed.size();
+  }
+  // The table's accepted requests did pass: the comparison is not between empty lists.
+  EXPECT_GE(passedInAll, 8u) << haproxy.Log();
+  EXPECT_TRUE(haproxy.Running());
+}
+
+// Every answer, pages, JSON, errors and refusals alike, carries the pages' policy (framed by no other site) and
+// a Cache-Control; the standings page takes its style and icon from the station, as the policy lets it.
+TEST_F(StationHttp, EveryAnswerCarriesThePolicyAndACacheControl) {
+  auto station = Start();
+  const std::string policy = "Content-Security-Policy: " + std::string(kPagePolicy) + "\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+    const char* cacheControl;
+  };
+  const Case cases[] = {
+      {"standings", GetRequest(kPath), 200, "no-cache"},
+      {"json", GetRequest("/api/v1/standings?level=1"), 200, "no-cache"},
+      {"health", GetRequest("/healthz"), 200, "no-cache"},
+      {"not found", GetRequest("/nothing"), 404, "no-cache"},
+      {"refused", "GET /healthz HTTP/1.1\r\n\r\n", 400, "no-cache"},
+      {"style", GetRequest(std::string(kStylePath)), 200, "public, max-age=3600"},
+      {"icon", GetRequest(std::string(kIconPath)), 200, "public, max-age=3600"},
+  };
+  for (const Case& c : cases) {
+    const std::string response = Exchange(station->Port(), c.request);
+    EXPECT_EQ(Connection::Status(response), c.status) << c.label;
+    EXPECT_NE(response.find(policy), std::string::npos) << c.label << "\n" << response.substr(0, 600);
+    EXPECT_NE(response.find("Cache-Control: " + std::string(c.cacheControl) + "\r\n"), std::string::npos) << c.label;
+  }
+  const std::string page = Exchange(station->Port(), GetRequest(kPath));
+  EXPECT_EQ(page.find("<style"), std::string::npos);
+  EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"" + std::string(kStylePath) + "\">"), std::string::npos);
+  EXPECT_NE(page.find("<link rel=\"icon\" href=\"" + std::string(kIconPath) + "\""), std::string::npos);
+  // A connection turned away unread carries them too.
+  auto limited = Start({"--max-client-connections", "1"});
+  Connection held(limited->Port());
+  const std::string turnedAway = Exchange(limited->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(turnedAway), 503);
+  EXPECT_NE(turnedAway.find(policy), std::string::npos);
 }
 
 // The log line of the request whose line (as logged) holds requestLine, once it is written.
