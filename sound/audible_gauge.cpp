@@ -17,17 +17,17 @@ void AudibleGauge::SetOn(bool on) {
 }
 
 void AudibleGauge::Follow(const Form1View& view) {
-  bool passed = false;
+  int passed = 0;
   for (int i = 0; i < kPointCount; ++i) {
     const bool shown = view.clickPoints[i].visible;
     // Only the stone hides a point; a new throw shows them all again.
-    if (seen_ && pointShown_[i] && !shown) passed = true;
+    if (seen_ && pointShown_[i] && !shown) ++passed;
     pointShown_[i] = shown;
   }
   seen_ = true;
   if (!on_) return;
   Tone(view.Timer0.running ? GaugeToneHz(view.G0) : 0);
-  if (passed && port_) port_->GaugeTick();
+  if (passed > 0 && port_) port_->GaugeTick(passed);
 }
 
 }  // namespace vormika

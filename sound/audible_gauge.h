@@ -13,7 +13,8 @@ class GaugeSoundPort {
  public:
   virtual ~GaugeSoundPort() = default;
   virtual void GaugeTone(double hz) = 0;  // 0: no tone
-  virtual void GaugeTick() = 0;
+  // One tick for each point passed at once (a fast stone can pass two in one step).
+  virtual void GaugeTick(int points) = 0;
 };
 
 // Off unless turned on; it plays beside whatever the sound mode is, and only once it is on.

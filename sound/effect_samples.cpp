@@ -24,13 +24,15 @@ std::vector<int16_t> BeepSamples(int rate) {
   return samples;
 }
 
-std::vector<int16_t> TickSamples(int rate) {
-  const int frames = rate * 12 / 1000;
-  std::vector<int16_t> samples(frames);
-  for (int i = 0; i < frames; ++i) {
-    const double t = double(i) / rate;
-    const double v = std::sin(2 * std::numbers::pi * 2400.0 * t) * std::exp(-t / 0.003);
-    samples[i] = static_cast<int16_t>(std::lround(0.45 * v * 32767));
+std::vector<int16_t> TickSamples(int rate, int count) {
+  const int frames = rate * 12 / 1000, apart = rate * 60 / 1000;
+  std::vector<int16_t> samples(static_cast<size_t>(apart * (count - 1) + frames));
+  for (int k = 0; k < count; ++k) {
+    for (int i = 0; i < frames; ++i) {
+      const double t = double(i) / rate;
+      const double v = std::sin(2 * std::numbers::pi * 2400.0 * t) * std::exp(-t / 0.003);
+      samples[static_cast<size_t>(k * apart + i)] = static_cast<int16_t>(std::lround(0.45 * v * 32767));
+    }
   }
   return samples;
 }

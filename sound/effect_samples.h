@@ -18,8 +18,9 @@ std::shared_ptr<const std::vector<int16_t>> DecodeEffect(const SoundFile& file, 
 // A short, soft-edged two-tone beep at rate.
 std::vector<int16_t> BeepSamples(int rate);
 
-// The audible gauge's tick: 12 ms of a high, quickly fading click, apart from the tone below it.
-std::vector<int16_t> TickSamples(int rate);
+// The audible gauge's tick: 12 ms of a high, quickly fading click, apart from the tone below it; `count` of them
+// 60 ms apart, each heard on its own.
+std::vector<int16_t> TickSamples(int rate, int count = 1);
 
 // A standard MIDI file, bare or in a RIFF "RMID" wrapper.
 bool LooksLikeMidi(const std::vector<uint8_t>& bytes);

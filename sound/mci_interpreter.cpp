@@ -265,10 +265,12 @@ void MciInterpreter::GaugeTone(double hz) {
   PostDecodes();
 }
 
-void MciInterpreter::GaugeTick() {
-  if (audio_->Failed()) return;
-  if (!tick_) tick_ = std::make_shared<const std::vector<int16_t>>(TickSamples(options_.frequency));
-  voices_.PlayTick(tick_);
+void MciInterpreter::GaugeTick(int points) {
+  if (audio_->Failed() || points < 1) return;
+  const size_t n = static_cast<size_t>(std::min(points, 10));
+  if (ticks_.size() < n) ticks_.resize(n);
+  if (!ticks_[n - 1]) ticks_[n - 1] = std::make_shared<const std::vector<int16_t>>(TickSamples(options_.frequency, int(n)));
+  voices_.PlayTick(ticks_[n - 1]);
   WantAudio(false);
   Sounded();
   PostDecodes();

@@ -63,7 +63,7 @@ class MciInterpreter : public GaugeSoundPort {
   // The audible gauge's tone (0 ends it, with a short fade) and tick, on voices of their own beside the effects:
   // handed to the device as an effect is, so they are heard with the next buffer mixed.
   void GaugeTone(double hz) override;
-  void GaugeTick() override;
+  void GaugeTick(int points = 1) override;
 
   // Wave files the audio thread decodes after it has opened the device for the first sound, so changing the
   // effect later reads no file. An effect asked for before that thread has it is read by the caller.
@@ -133,7 +133,7 @@ class MciInterpreter : public GaugeSoundPort {
   std::vector<std::string> pendingDecodes_;
   int decodedHere_ = 0;
   Samples beep_;
-  Samples tick_;
+  std::vector<Samples> ticks_;  // by the number of ticks in a row, less one
   WakeUpRequest wakeUp_;
   std::chrono::steady_clock::time_point lastSound_{};
 };

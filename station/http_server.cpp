@@ -21,6 +21,7 @@
 #include "station/admission.h"
 #include "station/forwarded_for.h"
 #include "station/pages.h"
+#include "station/play_files.h"
 
 namespace vormika::station {
 
@@ -103,6 +104,10 @@ Outgoing MakeResponse(Response& response, bool keepAlive, bool headOnly) {
   res.set(http::field::server, "vormika-station");
   res.set(http::field::content_type, response.content_type);
   res.set("X-Content-Type-Options", "nosniff");
+  // Every answer, pages, JSON and errors alike, under the pages' policy (no framing by another site), and
+  // revalidated before each use unless it says otherwise: a player who has just uploaded must see it.
+  res.set("Content-Security-Policy", beast::string_view(kPagePolicy.data(), kPagePolicy.size()));
+  res.set(http::field::cache_control, "no-cache");
   for (const auto& [name, value] : response.headers) res.set(name, value);
   Outgoing out;
   out.bytes = response.body.size();

@@ -24,14 +24,8 @@ std::string FourDigits(int value) {
 std::string Head(std::string_view title) {
   return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
-         HtmlEscape(title) +
-         "</title>\n<style>body{background:#123456;color:#ccc;font-family:sans-serif}a{color:#0ff}"
-         "table{border-collapse:collapse}td,th{border:1px solid #567;padding:2px 6px}"
-         "tr.you{background:#345678}.total{color:yellow;font-weight:bold}.verified{color:#7f7}.replayed{color:#bbb}"
-         ".verified .label,.replayed .label{position:absolute;left:-9999px}"
-         // On a phone a wide table scrolls by itself, never the whole page.
-         "table.standings{display:block;max-width:100%;overflow-x:auto}td.name{overflow-wrap:anywhere}"
-         "input{max-width:100%}@media(max-width:600px){td,th{padding:2px 3px;font-size:0.85em}}</style>\n</head>\n<body>\n";
+         HtmlEscape(title) + "</title>\n<link rel=\"stylesheet\" href=\"" + std::string(kStylePath) +
+         "\">\n<link rel=\"icon\" href=\"" + std::string(kIconPath) + "\" type=\"image/svg+xml\">\n</head>\n<body>\n";
 }
 
 constexpr std::string_view kFoot = "</body>\n</html>\n";
@@ -77,6 +71,16 @@ std::string QueryEscape(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view PageStyle() {
+  return "body{background:#123456;color:#ccc;font-family:sans-serif}a{color:#0ff}"
+         "table{border-collapse:collapse}td,th{border:1px solid #567;padding:2px 6px}"
+         "tr.you{background:#345678}.total{color:yellow;font-weight:bold}.verified{color:#7f7}.replayed{color:#bbb}"
+         ".verified .label,.replayed .label{position:absolute;left:-9999px}"
+         // On a phone a wide table scrolls by itself, never the whole page.
+         "table.standings{display:block;max-width:100%;overflow-x:auto}td.name{overflow-wrap:anywhere}"
+         "input{max-width:100%}@media(max-width:600px){td,th{padding:2px 3px;font-size:0.85em}}\n";
+}
 
 std::string_view LevelLabel(int level) {
   static constexpr std::string_view kLabels[] = {"1:Easy", "2:Cold Day", "3:Hard", "4:Wild"};

@@ -13,6 +13,11 @@ namespace vormika::station {
 
 inline constexpr std::string_view kStationPath = "/freesoft/cgi-bin97/vormika.cgi";
 
+// The pages' stylesheet, served on its own (the pages' policy allows no inline style), and their icon.
+inline constexpr std::string_view kStylePath = "/station.css";
+inline constexpr std::string_view kIconPath = "/favicon.svg";
+std::string_view PageStyle();
+
 // "1:Easy", "2:Cold Day", "3:Hard", "4:Wild".
 std::string_view LevelLabel(int level);
 

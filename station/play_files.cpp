@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "station/pages.h"
+
 namespace vormika::station {
 
 namespace {
@@ -25,13 +27,6 @@ struct PlayFileEntry {
 #else
 static const PlayFileEntry kPlayFiles[] = {{"", "", false, nullptr, 0, nullptr, 0}};  // not built
 #endif
-
-// Scripts, styles, pictures, sounds, the core, the install manifest and the offline worker from this station
-// only; WebAssembly may be compiled; forms post only back here.
-constexpr const char* kPolicy =
-    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'; "
-    "media-src 'self'; connect-src 'self'; manifest-src 'self'; worker-src 'self'; form-action 'self'; "
-    "base-uri 'none'; frame-ancestors 'none'";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -77,11 +72,27 @@ std::optional<Response> PlayFile(std::string_view path, bool gzip) {
     if (zipped) r.headers.emplace_back("Content-Encoding", "gzip");
     if (f.gzip) r.headers.emplace_back("Vary", "Accept-Encoding");
     r.headers.emplace_back("Cache-Control", f.hashed ? "public, max-age=31536000, immutable" : "no-cache");
-    r.headers.emplace_back("Content-Security-Policy", kPolicy);
+    r.headers.emplace_back("Content-Security-Policy", std::string(kPagePolicy));
     r.headers.emplace_back("Cross-Origin-Opener-Policy", "same-origin");
     return r;
   }
   return std::nullopt;
+}
+
+// A target: the house's rings around the button, in the pages' own colours.
+constexpr std::string_view kIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\">"
+    "<rect width=\"32\" height=\"32\" rx=\"4\" fill=\"#123456\"/>"
+    "<circle cx=\"16\" cy=\"16\" r=\"14\" fill=\"#2a6fdb\"/><circle cx=\"16\" cy=\"16\" r=\"10\" fill=\"#eee\"/>"
+    "<circle cx=\"16\" cy=\"16\" r=\"6\" fill=\"#d33\"/><circle cx=\"16\" cy=\"16\" r=\"2\" fill=\"#eee\"/></svg>\n";
+
+std::optional<Response> StationFile(std::string_view path) {
+  if (path != kStylePath && path != kIconPath) return std::nullopt;
+  const bool style = path == kStylePath;
+  Response r{200, style ? "text/css; charset=utf-8" : "image/svg+xml", std::string(style ? PageStyle() : kIcon), {}, {}};
+  // The same for a whole version of the station: kept a while, then asked for again.
+  r.headers.emplace_back("Cache-Control", "public, max-age=3600");
+  return r;
 }
 
 }  // namespace vormika::station

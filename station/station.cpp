@@ -300,6 +300,8 @@ std::optional<Response> Station::Route(const Request& request, Later& later) {
     response = Deal(query);
   } else if (path == "/healthz" && get) {
     response = Health();
+  } else if (auto file = get ? StationFile(path) : std::nullopt) {
+    response = std::move(*file);
   } else if (auto play = get ? PlayFile(path, AcceptsGzip(request.accept_encoding)) : std::nullopt) {
     response = std::move(*play);
   } else if (path == "/" && get) {

@@ -30,3 +30,9 @@ vormika_add_test(NAME test_store_parts SOURCES station/test_store_parts.cpp LIBS
 # The HTTP side's admission policy alone: per-address counts, what a newcomer gets, who makes room.
 vormika_add_test(NAME test_admission SOURCES station/test_admission.cpp LIBS vormika_station)
 vormika_add_test(NAME test_forwarded_for SOURCES station/test_forwarded_for.cpp LIBS vormika_station)
+
+# The replicated database in network namespaces (tools/station-cluster): three PostgreSQL nodes under Patroni
+# with etcd, two stations, HAProxy, each fault in turn. Root only (it skips otherwise); about five minutes, so
+# it is labelled and left out of the presets' runs: `ctest --preset cluster` runs it alone.
+add_test(NAME station_cluster COMMAND ${CMAKE_SOURCE_DIR}/tools/station-cluster --station $<TARGET_FILE:vormika-station>)
+set_tests_properties(station_cluster PROPERTIES LABELS cluster SKIP_RETURN_CODE 77 TIMEOUT 720 RUN_SERIAL TRUE)

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "text/user_folders.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -51,11 +54,24 @@ uid_t FilesOwner() {
   return !home.empty() && ::stat(home.c_str(), &st) == 0 ? st.st_uid : me;
 }
 
+// A group that is its user's alone, as user private groups are (systems whose users' umask leaves folders
+// group-writable): the user's primary group, named as the user, with no members named.
+bool IsPrivateGroupOf(gid_t group, uid_t user) {
+  const passwd* account = ::getpwuid(user);
+  if (!account || account->pw_gid != group || !account->pw_name) return false;
+  const std::string name = account->pw_name;
+  const struct group* entry = ::getgrgid(group);
+  return entry && entry->gr_name && name == entry->gr_name && (!entry->gr_mem || !entry->gr_mem[0]);
+}
+
 FolderFault FaultOf(const struct stat& st, uid_t owner) {
   if (!S_ISDIR(st.st_mode)) return FolderFault::NotFolder;
   if (st.st_uid != owner && st.st_uid != 0) return FolderFault::NotOwned;
   const bool stickyRoot = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyRoot) return FolderFault::Writable;
+  if ((st.st_mode & S_IWOTH) != 0 && !stickyRoot) return FolderFault::Writable;
+  if ((st.st_mode & S_IWGRP) != 0 && !stickyRoot && !IsPrivateGroupOf(st.st_gid, st.st_uid)) {
+    return FolderFault::Writable;
+  }
   return FolderFault::None;
 }
 
@@ -129,7 +145,8 @@ TrustedFolder TrustedFolder::Open(const std::filesystem::path& folder, bool make
     const char* name = part.c_str();
     int next = ::openat(held.fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && make) {
-      if (::mkdirat(held.fd_, name, 0777) != 0 && errno != EEXIST) return fail(FolderFault::Failed, at);
+      // 0700, as the XDG base directory rules ask of a folder made for a file.
+      if (::mkdirat(held.fd_, name, 0700) != 0 && errno != EEXIST) return fail(FolderFault::Failed, at);
       next = ::openat(held.fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (next >= 0) GiveNewFileToFolderOwner(next, held.fd_);
     }

@@ -31,8 +31,8 @@ bool MakeFolders(const std::filesystem::path& folder);
 
 // Why a folder on the way to a file is not trusted. Every folder from the owner's home down (from "/" for a path
 // elsewhere, such as an absolute XDG_* folder) must be a real folder, not a link, owned by the file's owner or by
-// root, and writable by no one else; a root-owned sticky folder such as /tmp passes too, since no one else can
-// rename or remove what is in it. The file's owner is the running user, or for root the owner of HOME.
+// root, and writable by no one else (group write passes for the owner's private group); a root-owned sticky folder
+// such as /tmp passes too, since no one else can rename or remove what is in it. The file's owner is the running user, or for root the owner of HOME.
 // Missing: a folder on the way is not there (and was not to be made); not a fault of trust.
 enum class FolderFault { None, Missing, Link, NotFolder, NotOwned, Writable, Failed };
 struct FolderCheck {

@@ -61,6 +61,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
       sound_(settings_.SoundMode, settings_.MusicMode, services_.ProgramDir, services_.mci, services_.beep),
       game_(sound_, *this, book_, services_.random) {
   setObjectName(QStringLiteral("Form1"));
+  xServerClock_ = QGuiApplication::platformName() == QLatin1String("xcb");
   // A resizable frame with a minimise box and no maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -490,8 +491,16 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     auto* button = static_cast<QWidget*>(watched);
     if (!button->isVisible() || !button->isEnabled()) return true;
     // A held Enter presses a Qt button again at every repeat: GO! would pass the repeats on to the RETRY! it
-    // has just focused, and SET! to GO!. A key held down presses these buttons once.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()) return true;
+    // has just focused, and SET! to GO!. A key held down presses these buttons once. The X server repeats a key
+    // as a release and a press at the same instant of its clock; on a busy machine Qt may take the pair for a
+    // real one, so there the instant tells a repeat too.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyRelease) {
+      lastRelease_ = {key->key(), key->timestamp()};
+    } else if (key->isAutoRepeat() ||
+               (xServerClock_ && key->key() == lastRelease_.key && key->timestamp() == lastRelease_.time)) {
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }

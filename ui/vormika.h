@@ -128,6 +128,11 @@ class Form1 : public QMainWindow, public MessagePort {
   std::string UploadPagePath_;
   bool shutDownDone_ = false;
   bool shownOnce_ = false;
+  struct KeyRelease {
+    int key = 0;
+    quint64 time = 0;
+  } lastRelease_;  // the last key released on bGO or bRETRY, to tell a repeat
+  bool xServerClock_ = false;  // key events carry the X server's time (elsewhere it may be a test's counter)
   int runHolds_ = 0;  // open boxes during which no run tick may come (HoldingTheRun)
   AudibleGauge audibleGauge_;
   bool audibleGaugeChosen_ = false;

@@ -89,6 +89,13 @@ try {
   browser = await LaunchChromium(browserPath);
   const page = await browser.newPage();
   const alerts = [];
+  // What the browser complains of on the station's own pages (a refused style, a missing icon).
+  const stationErrors = [];
+  page.on('console', (message) => {
+    // A refusal's own status (400, 403) is reported as an error of the page itself: that one is meant.
+    if (message.type() !== 'error' || !page.url().includes(station.host) || message.location().url === page.url()) return;
+    stationErrors.push(`${page.url()}: ${message.location().url}: ${message.text()}`);
+  });
   page.on('dialog', async (dialog) => {
     alerts.push(`${dialog.type()}: ${dialog.message()}`);
     await dialog.accept();
@@ -152,6 +159,14 @@ try {
   // The standings, reached from the answer's link: the name, the scores with their dates, the total, the place.
   await page.click('text=ランキングを見る');
   assert.equal(await page.title(), 'Vormika High Score Station');
+  // The stylesheet is let in by the page's policy (the body has its colour), and the icon is there.
+  await page.waitForLoadState('load');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(18, 52, 86)');
+  const icon = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="icon"]');
+    return link ? (await fetch(link.href)).status : 0;
+  });
+  assert.equal(icon, 200);
   assert.deepEqual(await standingsRows(1), [
     ['1', kRival, '1000 (2024-08-01 08:00:01)', '1000 (2024-08-02 08:00:02)', '0990 (2024-08-03 08:00:03)', '2990'],
     ['2', kName, '1000 (2024-05-01 01:02:03)', '0987 (2024-05-02 04:05:06)', '0005 (2024-05-03 07:08:09)', '1992'],
@@ -180,6 +195,7 @@ try {
   await Promise.all([page.waitForNavigation(), page.click('input[type="submit"]')]);
   assert.deepEqual((await page.$$eval('tr.you td.place', (cells) => cells.map((c) => c.innerText))), ['2', '2', '2']);
   assert.ok(!(await page.content()).toLowerCase().includes(kMail.toLowerCase()), 'the mail is never shown');
+  assert.deepEqual(stationErrors, []);
   console.log(`ok: ${posts.length} uploads through ${browserPath} to the station at ${station.host}`);
 } finally {
   await browser?.close();

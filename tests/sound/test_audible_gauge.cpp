@@ -46,7 +46,7 @@ TEST(GaugeTone, EachStepOfThePowerIsTheSameIntervalUpAndHeardBack) {
 class RecordingGaugeSound : public GaugeSoundPort {
  public:
   void GaugeTone(double hz) override { events.push_back(hz > 0 ? "tone " + std::to_string(GaugeValueOfTone(hz)) : "quiet"); }
-  void GaugeTick() override { events.push_back("tick"); }
+  void GaugeTick(int points) override { events.push_back("tick " + std::to_string(points)); }
   std::vector<std::string> events;
 };
 
@@ -74,7 +74,7 @@ TEST(AudibleGauge, FollowsTheSwingStopsAtGoAndTicksAsTheStonePassesEachPoint) {
   gauge.Follow(f.s().form);
   EXPECT_EQ(sound.events, std::vector<std::string>{"quiet"});
   sound.events.clear();
-  int passed = 0;
+  std::vector<std::string> ticks;
   while (f.s().form.Timer1.running) {
     const int shownBefore = int(std::count_if(f.s().form.clickPoints.begin(), f.s().form.clickPoints.end(),
                                               [](const ClickPointView& p) { return p.visible; }));
@@ -82,10 +82,18 @@ TEST(AudibleGauge, FollowsTheSwingStopsAtGoAndTicksAsTheStonePassesEachPoint) {
     gauge.Follow(f.s().form);
     const int shownAfter = int(std::count_if(f.s().form.clickPoints.begin(), f.s().form.clickPoints.end(),
                                              [](const ClickPointView& p) { return p.visible; }));
-    if (shownAfter < shownBefore) ++passed;
+    if (shownAfter < shownBefore) ticks.push_back("tick " + std::to_string(shownBefore - shownAfter));
   }
-  ASSERT_GT(passed, 0);
-  EXPECT_EQ(sound.events, std::vector<std::string>(size_t(passed), "tick"));
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_EQ(sound.events, ticks);
+  // A stone fast enough to pass two points in one step ticks twice.
+  GameFixture fast;
+  fast.Running(1040, 980);  // front 2000 to 2980: points 0 (2040) and 1 (2520) in one step
+  gauge.Follow(fast.s().form);
+  sound.events.clear();
+  fast.game.RunTick();
+  gauge.Follow(fast.s().form);
+  EXPECT_EQ(sound.events, std::vector<std::string>{"tick 2"});
   sound.events.clear();
   f.game.ClickGo();  // SET!: the points come back, which is no pass, and the gauge swings again
   gauge.Follow(f.s().form);

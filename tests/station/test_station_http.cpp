@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "station/pages.h"
+#include "station/play_files.h"
 #include "station/store.h"
 #include "support/pg_cluster.h"
 #include "support/station_forms.h"
@@ -690,6 +691,44 @@ TEST_F(StationHttp, RequestsAProxyCouldFrameOtherwiseGet400AndAClose) {
   const std::string page = absolute.ReadResponse();
   EXPECT_EQ(Connection::Status(page), 200);
   EXPECT_NE(page.find("chunky"), std::string::npos) << "the chunked upload is on the standings";
+}
+
+// Every answer, pages, JSON, errors and refusals alike, carries the pages' policy (framed by no other site) and
+// a Cache-Control; the standings page takes its style and icon from the station, as the policy lets it.
+TEST_F(StationHttp, EveryAnswerCarriesThePolicyAndACacheControl) {
+  auto station = Start();
+  const std::string policy = "Content-Security-Policy: " + std::string(kPagePolicy) + "\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+    const char* cacheControl;
+  };
+  const Case cases[] = {
+      {"standings", GetRequest(kPath), 200, "no-cache"},
+      {"json", GetRequest("/api/v1/standings?level=1"), 200, "no-cache"},
+      {"health", GetRequest("/healthz"), 200, "no-cache"},
+      {"not found", GetRequest("/nothing"), 404, "no-cache"},
+      {"refused", "GET /healthz HTTP/1.1\r\n\r\n", 400, "no-cache"},
+      {"style", GetRequest(std::string(kStylePath)), 200, "public, max-age=3600"},
+      {"icon", GetRequest(std::string(kIconPath)), 200, "public, max-age=3600"},
+  };
+  for (const Case& c : cases) {
+    const std::string response = Exchange(station->Port(), c.request);
+    EXPECT_EQ(Connection::Status(response), c.status) << c.label;
+    EXPECT_NE(response.find(policy), std::string::npos) << c.label << "\n" << response.substr(0, 600);
+    EXPECT_NE(response.find("Cache-Control: " + std::string(c.cacheControl) + "\r\n"), std::string::npos) << c.label;
+  }
+  const std::string page = Exchange(station->Port(), GetRequest(kPath));
+  EXPECT_EQ(page.find("<style"), std::string::npos);
+  EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"" + std::string(kStylePath) + "\">"), std::string::npos);
+  EXPECT_NE(page.find("<link rel=\"icon\" href=\"" + std::string(kIconPath) + "\""), std::string::npos);
+  // A connection turned away unread carries them too.
+  auto limited = Start({"--max-client-connections", "1"});
+  Connection held(limited->Port());
+  const std::string turnedAway = Exchange(limited->Port(), GetRequest("/healthz"));
+  EXPECT_EQ(Connection::Status(turnedAway), 503);
+  EXPECT_NE(turnedAway.find(policy), std::string::npos);
 }
 
 // The log line of the request whose line (as logged) holds requestLine, once it is written.

@@ -108,6 +108,9 @@ const PathCase kPaths[] = {
      FolderFault::None, ""},
     {"RootsFolderInTheHome", [](auto& home, auto&) { Folder(home / ".config", 0); }, ".config/zelvar.ini",
      FolderFault::None, ""},
+    // Group write by a group that is its user's alone (a user private group, named as the user, no members).
+    {"GroupWritableByTheOwnersPrivateGroup", [](auto& home, auto&) { Folder(home / ".config", 0, 0775); },
+     ".config/zelvar.ini", FolderFault::None, ""},
 };
 
 class WholePathCase : public WholePath, public ::testing::WithParamInterface<PathCase> {};
@@ -150,6 +153,7 @@ TEST_F(WholePath, FoldersMadeByRootInTheHomeAreTheUsers) {
     ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_uid, kUser) << made;
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
   }
 }
 

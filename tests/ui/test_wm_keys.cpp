@@ -258,7 +258,8 @@ TEST_F(WmKeys, AboutBoxOpen) {
   }
 }
 
-// Which widgets an auto-repeated press of a key reached, and whether its last, real release has come.
+// Which widgets the presses of a key reached, and whether a release of it has come: while the key is held down,
+// every press after the first is a repeat (whether or not Qt, on a busy machine, recognised it as one).
 class RepeatWatch : public QObject {
  public:
   explicit RepeatWatch(Qt::Key key) : key_(key) { qApp->installEventFilter(this); }
@@ -267,11 +268,11 @@ class RepeatWatch : public QObject {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != key_ || !receiver->isWidgetType()) return false;
-    if (event->type() == QEvent::KeyPress && key->isAutoRepeat()) repeatsAt.insert(receiver);
+    if (event->type() == QEvent::KeyPress) pressesAt.insert(receiver);
     if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) released = true;
     return false;
   }
-  std::set<QObject*> repeatsAt;
+  std::multiset<QObject*> pressesAt;
   bool released = false;
 
  private:
@@ -304,16 +305,47 @@ TEST_F(WmKeys, EnterHeldOnGoThrowsOnceAndNeverGivesUp) {
     // Held for 1.5 s at least, and until the repeats have reached RETRY!: otherwise nothing was tried.
     QElapsedTimer held;
     held.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held.elapsed() >= 1500 && watch.repeatsAt.count(w.bRETRY()) > 0; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.elapsed() >= 1500 && watch.pressesAt.count(w.bRETRY()) > 0; },
                                 kHangGuardMs))
         << "the held key never repeated on RETRY!";
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.released; }, kHangGuardMs)) << "Enter never went up";
-  QApplication::processEvents();
+  // The server delivers in order: once a key pressed after the key-up has arrived, so has all of the hold.
+  Press({"F5", Qt::Key_F5}, w.form->winId());
+  EXPECT_TRUE(watch.released);
   EXPECT_EQ(goClicks, 1);
   EXPECT_EQ(retryClicks, 0);
   w.Expect(Shown::Running, 64, false);
   EXPECT_TRUE(w.world.presenter.shown.empty());
+}
+
+// Sends one key event to the widget with the focus, at an instant of the X server's clock.
+void SendKey(QEvent::Type type, Qt::Key key, bool autoRepeat, quint64 time) {
+  QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+  event.setTimestamp(time);
+  QApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
+// The X server repeats a held key as a release and a press at one instant. Qt marks the pair as a repeat when
+// it finds both queued; on a busy machine it may not, and the press then looks new. Either way it presses no
+// button; a press at a later instant does. (The held key above meets the second case only under load: here it
+// is given as such.)
+TEST_F(WmKeys, RepeatsQtTookForRealPressNoButton) {
+  Window w(dir.path());
+  Press({"Return", Qt::Key_Return}, w.form->winId());  // GO!
+  ASSERT_TRUE(w.bRETRY()->isVisible());
+  ASSERT_EQ(QApplication::focusWidget(), w.bRETRY());
+  SendKey(QEvent::KeyRelease, Qt::Key_Return, true, 1500);
+  SendKey(QEvent::KeyPress, Qt::Key_Return, true, 1500);
+  SendKey(QEvent::KeyRelease, Qt::Key_Return, false, 1540);
+  SendKey(QEvent::KeyPress, Qt::Key_Return, false, 1540);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.bRETRY()->isVisible()) << "a repeat gave the throw up";
+  EXPECT_TRUE(w.form->timer1()->isActive());
+  SendKey(QEvent::KeyRelease, Qt::Key_Return, false, 1580);
+  SendKey(QEvent::KeyPress, Qt::Key_Return, false, 2400);
+  QApplication::processEvents();
+  EXPECT_FALSE(w.bRETRY()->isVisible()) << "a new press did not give up";
+  EXPECT_EQ(w.bGO()->text(), "SET!");
 }
 
 // Space, Enter and Esc each close the logo of "pause" as a click does; the main window then opens in Ready with
