@@ -15,6 +15,7 @@ export class Sheet {
     this.pictures = pictures;  // name -> decoded image
     this.scale = 1;            // device pixels per twip
     this.draws = 0;
+    this.enlarged = new Map();  // "name@k" -> the picture enlarged k times, pixel by pixel
   }
 
   // Sizes the backing store to the element's size in device pixels, so that nothing is stretched afterwards;
@@ -39,9 +40,32 @@ export class Sheet {
     return [x0, y0, Math.round((r.left + r.width) * s) - x0, Math.round((r.top + r.height) * s) - y0];
   }
 
+  // A picture drawn for the scale: enlarged by whole pixels (each of its pixels a sharp square), then brought
+  // to the rectangle's exact size with smoothing, so that no row or column of it comes out wider than another.
   picture(name, r) {
     const img = this.pictures[name];
-    if (img) this.ctx.drawImage(img, ...this.px(r));
+    if (!img) return;
+    const [x, y, w, h] = this.px(r);
+    const whole = Math.max(1, Math.ceil(Math.min(w / img.width, h / img.height) - 0.01));
+    if (whole === 1 || typeof document === 'undefined') {
+      this.ctx.drawImage(img, x, y, w, h);
+      return;
+    }
+    const key = `${name}@${whole}`;
+    let big = this.enlarged.get(key);
+    if (!big) {
+      big = document.createElement('canvas');
+      big.width = img.width * whole;
+      big.height = img.height * whole;
+      const c = big.getContext('2d');
+      c.imageSmoothingEnabled = false;
+      c.drawImage(img, 0, 0, big.width, big.height);
+      this.enlarged.set(key, big);
+    }
+    this.ctx.imageSmoothingEnabled = true;
+    this.ctx.imageSmoothingQuality = 'high';
+    this.ctx.drawImage(big, x, y, w, h);
+    this.ctx.imageSmoothingEnabled = false;
   }
 
   // A bar gauge: inset by the core's margins (pixels of the window), rising from the bottom; the frame around
@@ -63,7 +87,7 @@ export class Sheet {
   draw(s) {
     this.draws++;
     const L = this.layout, ctx = this.ctx;
-    ctx.imageSmoothingEnabled = false;  // pictures keep their pixels, only larger
+    ctx.imageSmoothingEnabled = false;
     ctx.fillStyle = WINDOW;
     ctx.fillRect(0, 0, this.canvas.width, this.canvas.height);
     ctx.fillStyle = ICE;  // the ice lies behind every other element
