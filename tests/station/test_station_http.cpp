@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -691,6 +696,134 @@ TEST_F(StationHttp, RequestsAProxyCouldFrameOtherwiseGet400AndAClose) {
   const std::string page = absolute.ReadResponse();
   EXPECT_EQ(Connection::Status(page), 200);
   EXPECT_NE(page.find("chunky"), std::string::npos) << "the chunked upload is on the standings";
+}
+
+// A real HAProxy in front, listening on a loopback socket the test bound (port 0) and handed to it, its log on
+// a file; stopped with the test whatever happens, and with the test's process if that dies first.
+class HaproxyInFront {
+ public:
+  HaproxyInFront(const vormika::testing::TempDir& dir, unsigned short stationPort)
+      : log_(dir.File("haproxy.log")) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listen_, 64) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    const std::string config = dir.File("haproxy.cfg");
+    std::ofstream(config) << "global\n  nbthread 1\n  log stdout format raw local0\n"
+                             "defaults\n  mode http\n  log global\n  log-format \"%HM %HU %b/%s %ST\"\n"
+                             "  timeout connect 10s\n  timeout client 30s\n  timeout server 30s\n"
+                             // A client connection left idle after its last answer is closed soon, which ends
+                             // each case: what the client reads is then all it gets.
+                             "  timeout http-keep-alive 200ms\n"
+                             "frontend front\n  bind fd@3\n  default_backend station\n"
+                             "backend station\n  server s1 127.0.0.1:"
+                          << stationPort << "\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      dup2(listen_, 3);  // the copy keeps no close-on-exec
+      execl(kHaproxy, "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~HaproxyInFront() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (listen_ >= 0) close(listen_);
+  }
+  unsigned short Port() const { return port_; }
+  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string Log() const {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // "METHOD URI" of each request HAProxy passed to the station, in order.
+  std::vector<std::string> Forwarded() const {
+    std::vector<std::string> requests;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string method, uri, server;
+      if (fields >> method >> uri >> server && server == "station/s1") requests.push_back(method + " " + uri);
+    }
+    return requests;
+  }
+
+  static constexpr const char* kHaproxy = "/usr/sbin/haproxy";
+
+ private:
+  std::string log_;
+  int listen_ = -1;
+  unsigned short port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The request lines the station logged, in order.
+std::vector<std::string> StationRequests(const std::string& log) {
+  std::vector<std::string> requests;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+    if (open != std::string::npos && close != std::string::npos) requests.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return requests;
+}
+
+// Behind HAProxy, the station sees exactly the requests HAProxy passed it, in the same order, for every case of
+// the framing table: no body that HAProxy passed as data becomes a request at the station, and no request
+// HAProxy passed is joined to another. Whatever HAProxy refuses itself never reaches the station.
+TEST_F(StationHttp, BehindHaproxyTheStationSeesTheRequestsHaproxyPassed) {
+  ASSERT_EQ(access(HaproxyInFront::kHaproxy, X_OK), 0) << "haproxy is not installed (tools/setup-debian)";
+  auto station = Start({"--uploads", "0"});
+  HaproxyInFront haproxy(dir_, station->Port());
+  ASSERT_NE(haproxy.Port(), 0);
+  // Ready once a request goes through.
+  ASSERT_TRUE(WaitFor([&] {
+    return haproxy.Running() && Connection::Status(Exchange(haproxy.Port(), GetRequest("/healthz?ready"))) == 200;
+  })) << haproxy.Log();
+  // Each case is followed by a request of its own name: once both logs hold it, they hold all of the case. Within
+  // a case the two logs may order its requests otherwise (each writes a line when it is done with a request).
+  std::size_t passedBefore = 1, seenBefore = 1;  // after the readiness request
+  std::size_t passedInAll = 0;
+  for (const FramingCase& c : FramingCases()) {
+    {
+      Connection connection(haproxy.Port());
+      ASSERT_TRUE(connection.Connected()) << c.label;
+      connection.Send(c.bytes);
+      while (!connection.ReadResponse(std::chrono::seconds(30)).empty()) {
+      }
+    }
+    const std::string marker = std::string("/healthz?after=") + c.label;
+    ASSERT_EQ(Connection::Status(Exchange(haproxy.Port(), GetRequest(marker))), 200) << c.label;
+    std::vector<std::string> passed, seen;
+    const auto upTo = [&](const std::vector<std::string>& all, std::size_t from, std::vector<std::string>& out) {
+      const auto at = std::find(all.begin() + std::min(from, all.size()), all.end(), "GET " + marker);
+      if (at == all.end()) return false;
+      out.assign(all.begin() + from, at);
+      std::sort(out.begin(), out.end());
+      return true;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+      return upTo(haproxy.Forwarded(), passedBefore, passed) && upTo(StationRequests(station->Log()), seenBefore, seen);
+    })) << c.label << "\n" << haproxy.Log() << station->Log();
+    EXPECT_EQ(seen, passed) << c.label << "\n" << haproxy.Log();
+    passedBefore += passed.size() + 1;
+    seenBefore += seen.size() + 1;
+    passedInAll += passed.size();
+  }
+  // The table's accepted requests did pass: the comparison is not between empty lists.
+  EXPECT_GE(passedInAll, 8u) << haproxy.Log();
+  EXPECT_TRUE(haproxy.Running());
 }
 
 // Every answer, pages, JSON, errors and refusals alike, carries the pages' policy (framed by no other site) and
