@@ -248,20 +248,30 @@ TEST_F(StationHttp, TrustedHopsTakeTheEntryBeforeTheTrustedProxies) {
 TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   auto station = Start();
   Connection inFlight(station->Port());
+  Connection headOnly(station->Port());  // stopped in the middle of its head
   Connection idle(station->Port());
   const std::string request = PostRequest(kPath, Body("late"));
+  const std::string other = PostRequest(kPath, Body("later"));
   inFlight.Send(request.substr(0, request.size() - 10));
+  headOnly.Send(other.substr(0, 20));
   // Begun means read by the station, not merely sent.
-  ASSERT_TRUE(WaitFor([&] { return ServerHasReadAll(station->Port(), inFlight.LocalPort()); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return ServerHasReadAll(station->Port(), inFlight.LocalPort()) &&
+           ServerHasReadAll(station->Port(), headOnly.LocalPort());
+  }));
   station->Signal(SIGTERM);
   EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(60)));
   EXPECT_FALSE(Connection(station->Port()).Connected());
   inFlight.Send(request.substr(request.size() - 10));
-  const std::string answer = inFlight.ReadResponse();
-  EXPECT_EQ(Connection::Status(answer), 200) << answer;
-  EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  headOnly.Send(other.substr(20));
+  for (Connection* c : {&inFlight, &headOnly}) {
+    const std::string answer = c->ReadResponse();
+    EXPECT_EQ(Connection::Status(answer), 200) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  }
   EXPECT_EQ(station->Wait(std::chrono::seconds(10)), 0) << station->Log();
   EXPECT_TRUE(OpenSqliteStore(Db())->Player("late"));
+  EXPECT_TRUE(OpenSqliteStore(Db())->Player("later"));
 }
 
 // The station killed at a random moment of a stream of uploads (after a random number of answers, so that a slow
