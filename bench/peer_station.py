@@ -113,8 +113,9 @@ class Handler(BaseHTTPRequestHandler):
                 if total == 0:
                     continue
                 db.execute("INSERT INTO levels VALUES (?, ?, ?, ?, ?)", (l, name, total, seq, repr(places)))
-                ahead = db.execute("SELECT COUNT(*) FROM levels WHERE level = ? AND total >= ? AND name <> ?",
-                                   (l, total, name)).fetchone()[0]
+                # Counted in the ranking index alone: the higher totals, and the same total uploaded earlier.
+                ahead = db.execute("SELECT COUNT(*) FROM levels WHERE level = ? AND (total > ? OR (total = ? AND "
+                                   "seq < ?))", (l, total, total, seq)).fetchone()[0]
                 answer.append("<p>Level %d: place %d</p>" % (l, ahead + 1))
             db.execute("COMMIT")
         except BaseException:

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "game/ice_rules.h"
 #include "game/ports.h"
@@ -33,10 +34,11 @@ class SystemSource : public UniformSource {
   double Next() override { return static_cast<double>(QRandomGenerator::system()->generate()) / 4294967296.0; }
 };
 
+// In one read of the system's source: a read for each byte cost most of a deal.
 std::string RandomBytes(std::size_t n) {
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(QRandomGenerator::system()->generate() & 0xFF);
-  return bytes;
+  std::vector<quint32> words((n + 3) / 4);
+  QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+  return std::string(reinterpret_cast<const char*>(words.data()), n);
 }
 
 std::string Hex(std::string_view bytes) {

@@ -64,6 +64,7 @@ class SqlStore : public Store {
     Lease lease(*this);
     Migrate(*lease);
     roundTrips_ = lease->RoundTrips();
+    writer_.WriteOnSubmittingThread(!roundTrips_);
   }
 
   // What the mail's threads still check goes to the writer, which then writes all that is queued.

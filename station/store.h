@@ -76,7 +76,8 @@ class StoreError : public std::runtime_error {
 };
 
 // An upload's answer: its result, or (error set) why it was not stored. Called once, from the store's writer
-// thread: it should only hand the answer on, since the next batch waits for it.
+// thread (or, on a local database with no load, the thread that submitted it, before SubmitAsync returns): it
+// should only hand the answer on, since the next batch waits for it.
 using SubmitDone = std::function<void(const SubmitResult& result, std::exception_ptr error)>;
 
 // Runs a batch's answers (each of its uploads' done, in order) on another thread; called by the writer once a

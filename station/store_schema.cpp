@@ -42,6 +42,25 @@ void MigrateV1ToV2(SqlSession& s) {
   s.Query("UPDATE schema_version SET version = 2");
 }
 
+// 5 -> 6: the keys of names with look-alikes joined (UTS #39 skeletons), for every entry and for the runs they
+// spent. As in 1 -> 2, entries whose names now share a key are all kept.
+void MigrateToSkeletonKeys(SqlSession& s) {
+  const std::vector<SqlRow> names = s.Query("SELECT name FROM players");
+  std::size_t queued = 0;
+  for (const SqlRow& row : names) {
+    const std::string name = row.at(0).value_or("");
+    s.Queue("UPDATE players SET name_key = $1 WHERE name = $2", {NameKey(name), name});
+    if (++queued == 512) {
+      s.Flush();
+      queued = 0;
+    }
+  }
+  s.Flush();
+  s.Query("UPDATE runs_used SET name_key = (SELECT p.name_key FROM players p WHERE p.name = runs_used.name) "
+          "WHERE EXISTS (SELECT 1 FROM players p WHERE p.name = runs_used.name)");
+  s.Query("UPDATE schema_version SET version = 6");
+}
+
 }  // namespace
 
 void Migrate(SqlSession& s) {
@@ -63,6 +82,7 @@ void Migrate(SqlSession& s) {
       s.Query("UPDATE schema_version SET version = 4");
     }
     if (version < 5) MigrateToDealtRuns(s, 5);
+    if (version < 6) MigrateToSkeletonKeys(s);
     s.Commit();
   } catch (...) {
     s.Rollback();

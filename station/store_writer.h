@@ -50,11 +50,17 @@ class BatchWriter {
   BatchWriter(const BatchWriter&) = delete;
   BatchWriter& operator=(const BatchWriter&) = delete;
 
-  // Queues an upload; done is called once, from the writer's thread (or the hand-off), after its batch.
+  // Queues an upload; done is called once, from the writer's thread (or the hand-off), after its batch. An upload
+  // that comes while there is no load (the writer idle, its last batch a lone upload) is written and answered on
+  // the calling thread instead, before this returns.
   void Submit(Upload upload, std::string uploadedAt, MailCheck mail, SubmitDone done);
 
   // See Store::SetHandOff.
   void SetHandOff(HandOff handOff);
+
+  // Whether an upload may be written on its submitting thread when there is no load (see Submit): not where a
+  // write waits on a network, which would hold up that thread's other connections with it.
+  void WriteOnSubmittingThread(bool allowed);
 
   static constexpr std::size_t kMaxBatch = 256;
 
@@ -68,6 +74,8 @@ class BatchWriter {
   struct Answers;
 
   void Run();
+  // Writes the taken uploads as one batch and answers them (through the hand-off, if mayHandOff).
+  void WriteAndAnswer(std::vector<std::unique_ptr<Queued>>& taken, bool mayHandOff);
 
   WriteBatch write_;
   const std::size_t maxBatch_;
@@ -75,6 +83,9 @@ class BatchWriter {
   std::condition_variable queued_;
   std::deque<std::unique_ptr<Queued>> queue_;
   bool stopping_ = false;
+  bool writing_ = false;      // a batch is being written, by the writer's thread or a submitting one
+  bool inline_ = true;        // see WriteOnSubmittingThread
+  std::size_t lastBatch_ = 0;  // how many uploads the last batch held
   std::thread thread_;
   std::mutex handOffMutex_;  // held while a batch is handed on
   HandOff handOff_;

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 
 #include <algorithm>
 #include <charconv>
@@ -122,10 +123,51 @@ bool IsInvisibleFormat(UChar32 c) {
   return u_charType(c) == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-// Shows something: a letter, digit, punctuation mark or symbol (blanks, marks alone and the invisible do not).
+// Shows something: a letter, digit, punctuation mark or symbol (blanks, marks alone and the invisible do not;
+// nor the braille pattern blank, a symbol of no dots).
 bool IsVisible(UChar32 c) {
+  if (c == 0x2800) return false;
   const std::int32_t mask = U_GET_GC_MASK(c);
   return (mask & (U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+// IDNA's CONTEXTJ rules (RFC 5892, A.1 and A.2): a zero width joiner or non-joiner right after a virama, and a
+// non-joiner between two letters that join to it (as Persian and other Arabic-script names need).
+bool JoinerAllowed(const icu::UnicodeString& text, std::int32_t at) {
+  const UChar32 joiner = text.char32At(at);
+  if (at > 0 && u_getCombiningClass(text.char32At(text.moveIndex32(at, -1))) == 9) return true;
+  if (joiner != 0x200C) return false;
+  const auto joining = [](UChar32 c) { return u_getIntPropertyValue(c, UCHAR_JOINING_TYPE); };
+  std::int32_t before = at;
+  UChar32 c = 0;
+  do {
+    if (before == 0) return false;
+    before = text.moveIndex32(before, -1);
+    c = text.char32At(before);
+  } while (joining(c) == U_JT_TRANSPARENT);
+  if (joining(c) != U_JT_LEFT_JOINING && joining(c) != U_JT_DUAL_JOINING) return false;
+  std::int32_t after = at + U16_LENGTH(joiner);
+  do {
+    if (after >= text.length()) return false;
+    c = text.char32At(after);
+    after += U16_LENGTH(c);
+  } while (joining(c) == U_JT_TRANSPARENT);
+  return joining(c) == U_JT_RIGHT_JOINING || joining(c) == U_JT_DUAL_JOINING;
+}
+
+// UTS #39's checker of names: moderately restrictive (one script, or Latin with one other, Cyrillic, Greek and
+// Cherokee excepted; Latin with the Japanese, Chinese or Korean scripts too) and no nonspacing mark repeated on
+// a letter. Made once: checking and skeletons only read it.
+const USpoofChecker* NameChecker() {
+  static USpoofChecker* const checker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    USpoofChecker* made = uspoof_open(&status);
+    uspoof_setChecks(made, USPOOF_RESTRICTION_LEVEL | USPOOF_INVISIBLE, &status);
+    uspoof_setRestrictionLevel(made, USPOOF_MODERATELY_RESTRICTIVE);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+    return made;
+  }();
+  return checker;
 }
 
 bool HasMarkupOrQuote(std::string_view text) { return text.find_first_of("<>\"'") != std::string_view::npos; }
@@ -286,8 +328,16 @@ std::string NameKey(std::string_view name) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
   if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
-  const icu::UnicodeString folded =
-      fold->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size()))), status);
+  // Compatibility forms composed first (halfwidth kana with their sound marks), then the confusable skeleton
+  // (Cyrillic В and Greek Β are Latin B there, before case folding makes them в and β), then the case folded.
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+  const icu::UnicodeString composed = nfkc->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size()))), status);
+  icu::UnicodeString skeleton;
+  uspoof_getSkeletonUnicodeString(NameChecker(), 0, composed, skeleton, &status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+  const icu::UnicodeString folded = fold->normalize(skeleton, status);
   if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
   // Runs of blanks of any kind as one space, none at either end.
   icu::UnicodeString key;
@@ -312,15 +362,31 @@ std::optional<Refusal> CheckNameCharacters(std::string_view name) {
   const icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
   bool visible = false;
+  int marks = 0;  // nonspacing marks on the letter before
   for (std::int32_t i = 0; i < text.length();) {
+    const std::int32_t at = i;
     const UChar32 c = text.char32At(i);
     i += U16_LENGTH(c);
+    if ((c == 0x200C || c == 0x200D) && JoinerAllowed(text, at)) continue;
     if (IsInvisibleFormat(c))
       return Refuse("name1", "名前に見えない文字や文字の向きを変える文字は使えません",
                     "the name holds an invisible or direction-changing character");
+    const std::int8_t type = u_charType(c);
+    marks = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ? marks + 1 : 0;
+    if (marks > kMaxMarksPerLetter)
+      return Refuse("name1", "1つの文字に付けられる結合記号は " + std::to_string(kMaxMarksPerLetter) + " つまでです",
+                    "a letter of the name carries more than " + std::to_string(kMaxMarksPerLetter) + " combining marks");
     visible = visible || IsVisible(c);
   }
   if (!visible) return Refuse("name1", "名前に見える文字がありません", "the name shows nothing visible");
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t failed = uspoof_check2UnicodeString(NameChecker(), text, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+  if (failed & USPOOF_RESTRICTION_LEVEL)
+    return Refuse("name1", "見た目の似た文字を混ぜる名前は使えません (ラテン文字とキリル文字やギリシャ文字など)",
+                  "the name mixes scripts that look alike (Latin with Cyrillic or Greek, or more than two scripts)");
+  if (failed & USPOOF_INVISIBLE)
+    return Refuse("name1", "同じ結合記号を重ねた名前は使えません", "a letter of the name carries the same mark twice");
   return std::nullopt;
 }
 

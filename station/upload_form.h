@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
 inline constexpr std::size_t kMaxNameCharacters = 64;
 inline constexpr std::size_t kMaxMailBytes = 254;
 inline constexpr std::size_t kMaxUrlBytes = 512;
+// Vietnamese letters carry two marks, Hebrew pointed and cantillated ones up to four.
+inline constexpr int kMaxMarksPerLetter = 4;
 
 // A place as the desktop's table holds it: score, date and time.
 using Place = HighScoreEntry;
@@ -75,12 +77,15 @@ std::variant<Upload, Refusal> ParseUpload(std::string_view body);
 // Unicode NFC with blanks (including the ideographic space) trimmed at both ends.
 std::string NormalizeName(std::string_view utf8);
 
-// The key that decides which entry a name belongs to, so that names that only look alike share one: NFKC
-// with case folding (Unicode's NFKC_Casefold), runs of blanks (the ideographic space too) as one space, none at
-// either end. "Bob", "ＢＯＢ" and "bob" have the key "bob".
+// The key that decides which entry a name belongs to, so that names that only look alike share one: the
+// confusable skeleton of UTS #39, then NFKC with case folding (Unicode's NFKC_Casefold), runs of blanks (the
+// ideographic space too) as one space, none at either end. "Bob", "ＢＯＢ", "bob", "Вob" (Cyrillic В) and
+// "Βob" (Greek Β) share one key.
 std::string NameKey(std::string_view name);
 
-// A refusal of a name holding invisible or direction-changing characters, or nothing visible.
+// A refusal of a name holding invisible or direction-changing characters (a zero width joiner or non-joiner
+// only where IDNA's CONTEXTJ rules allow it), more than kMaxMarksPerLetter combining marks on a letter, the same
+// mark twice, nothing visible, or scripts mixed beyond UTS #39's moderately restrictive level.
 std::optional<Refusal> CheckNameCharacters(std::string_view name);
 
 // A stored http(s) URL as a link: the URL itself, as the checks keep it (its host in the ASCII form a browser

@@ -38,3 +38,9 @@ if(VORMIKA_NODE)
   add_test(NAME web_front_end COMMAND ${VORMIKA_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/front_end.test.mjs)
   set_tests_properties(web_front_end PROPERTIES TIMEOUT 120 ENVIRONMENT "VORMIKA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VORMIKA_WASM_CORE=${VORMIKA_WASM_CORE}")
 endif()
+
+# The built site's offline worker in node, against a fake network and cache.
+if(VORMIKA_NODE AND TARGET vormika_web_site)
+  add_test(NAME web_service_worker COMMAND ${VORMIKA_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/service_worker.test.mjs)
+  set_tests_properties(web_service_worker PROPERTIES TIMEOUT 60 ENVIRONMENT "VORMIKA_WEB_SITE=${CMAKE_BINARY_DIR}/web/site")
+endif()

@@ -1,5 +1,5 @@
 // Verified scores in a real headless Chromium: the browser version at /play/ of the real vormika-station plays
-// three throws by keyboard at known ticks (the page's clock driven by Playwright's), keeps their replays, and
+// three throws, each on the run the station dealt for it, by keyboard and by mouse at known ticks (the page's clock driven by Playwright's), keeps their replays, and
 // uploads them verified; the station accepts them, refuses the same replays with a score, a sweep tick, the GO!
 // tick or the starting ice changed (each with its reason), lists the verified entry alone under ?verified=1,
 // and its replay link plays the throw back in the browser to the same stop and score; a link whose replay
@@ -101,7 +101,20 @@ try {
   // first point wholly ahead of the stone, then SET!.
   // Each throw is played on the run the station dealt for it: the page asks for one whenever a throw is readied.
   const runOf = () => page.evaluate(() => globalThis.vormika.run?.token ?? null);
-  async function playThrow(strokes) {
+  // A sweep by the point's key, or by the mouse pressed and released on the point's middle on the sheet.
+  async function sweep(point, by) {
+    if (by === 'keys') {
+      await page.keyboard.down(keyOf(point));
+      await page.keyboard.up(keyOf(point));
+      return;
+    }
+    const box = await page.locator('#sheet').boundingBox();
+    const r = layout.ClickPoint[point], scale = box.width / layout.client.width;
+    await page.mouse.move(box.x + (r.left + r.width / 2) * scale, box.y + (r.top + r.height / 2) * scale);
+    await page.mouse.down();
+    await page.mouse.up();
+  }
+  async function playThrow(strokes, by = 'keys') {
     for (let t = 0; t < 60000 && !(await runOf()); t += 16) await frame();
     assert.ok(await runOf(), 'the station dealt a run for the throw');
     await until((s) => s.throwState === 0 && s.G0 === 500, 'the power gauge at 500');
@@ -112,10 +125,7 @@ try {
     for (let t = 0; t < strokes && s.throwState === 1; t++) {
       const front = s.stoneLeft + layout.Stone.width;
       const point = layout.ClickPoint.findIndex((r) => front + 10 <= r.left);
-      if (point >= 0) {
-        await page.keyboard.down(keyOf(point));
-        await page.keyboard.up(keyOf(point));
-      }
+      if (point >= 0) await sweep(point, by);
       const left = s.stoneLeft;
       s = await until((x) => x.stoneLeft !== left || x.throwState !== 1, 'a run tick');
     }
@@ -128,7 +138,7 @@ try {
 
   // The native core scores these plans 925, 400 and 670 at full power on Easy's sheet.
   const ends = [];
-  for (const strokes of [4, 1, 7]) ends.push(await playThrow(strokes));
+  for (const [strokes, by] of [[4, 'keys'], [1, 'mouse'], [7, 'keys']]) ends.push(await playThrow(strokes, by));
   assert.deepEqual(ends.map((s) => s.score), [925, 400, 670], JSON.stringify(ends.map((s) => decode(s.replay))));
   const table = await page.evaluate(() => globalThis.vormika.book.table);
   assert.deepEqual(table[0].map((e) => e.score), [925, 670, 400]);
@@ -202,6 +212,9 @@ try {
 
   // Watch the best throw: the standings link plays it back in the browser to the same end.
   await page.goto(`${base}/freesoft/cgi-bin97/vormika.cgi?level=1&verified=1`);
+  // Shown with the ✔ of a throw played on a dealt run, and the line that says what it means.
+  assert.equal(await page.locator('tr:has-text("ブラウザ名人") span.verified').count(), 1);
+  assert.match(await page.textContent('body'), /Verified: every throw was played on ice the station dealt/);
   const href = await page.getAttribute('a.replay', 'href');
   assert.equal(href, `/play/?replay=${table[0][0].replay}`);
   // Plays a replay link to its end, closing the messages on the way; returns the core's state and the words.

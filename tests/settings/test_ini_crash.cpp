@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "settings/ini_store.h"
 #include "settings/ini_text.h"
 #include "support/ini_test_files.h"
+#include "support/scoped_env.h"
 
 namespace vormika {
 namespace {
@@ -100,9 +102,15 @@ void ExpectWholeFile(const std::string& bytes, size_t keysAtLeast) {
   EXPECT_GE(lines, keysAtLeast + 1);
 }
 
-TEST(IniCrash, KilledWriterNeverLosesAnEarlierKey) {
+// Writers killed at random moments; with `inAUsersFolder`, root's writers in a folder of the user whose HOME it is.
+void KillWritersThenSave(bool inAUsersFolder) {
   TempFolder folder;
   const std::filesystem::path file = folder.File("zelvar.ini");
+  std::optional<testing::ScopedEnv> home;
+  if (inAUsersFolder) {
+    ASSERT_EQ(::chown(folder.Path().c_str(), 65534, 65534), 0);
+    home.emplace("HOME", folder.Path().c_str());  // inherited by the writers
+  }
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
@@ -143,6 +151,15 @@ TEST(IniCrash, KilledWriterNeverLosesAnEarlierKey) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
     EXPECT_EQ(entry.path(), file) << "left behind";
   }
+}
+
+TEST(IniCrash, KilledWriterNeverLosesAnEarlierKey) { KillWritersThenSave(false); }
+
+// Rule: root's temporaries in a user's folder are the user's before they are written, and the leftovers of killed
+// writers are still removed: our name and their age make them ours, whoever owns them.
+TEST(IniCrash, RootsKilledWritersInAUsersFolderLeaveNothingBehind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write in a folder of another user's";
+  KillWritersThenSave(true);
 }
 
 // Rule: two copies that both save never lose a high score: every save merges the file's tables with its own.

@@ -2,6 +2,7 @@
 // of known samples into a file (ALSA's default device made a file device, SDL's disk driver).
 #include "sound/alsa_out.h"
 #include "sound/audio_out.h"
+#include "sound/effect_samples.h"
 #include "sound/mixer_out.h"
 #include "sound/sdl_out.h"
 #include "sound/voices.h"
@@ -66,6 +67,53 @@ TEST(Voices, ClipsAtSixteenBitsAndStopsOnlyItsOwnersEffect) {
   EXPECT_EQ(Mixed(voices, 2), (std::vector<int16_t>{5, 0}));  // the beep goes on
   voices.PlayBeep(SamplesOf({1, 2}));
   voices.Silence();
+  EXPECT_FALSE(voices.Sounding());
+}
+
+// The gauge's tone: starts and stops with a fade and no click, changes pitch with no break in the wave, and keeps
+// the device sounding while it is on.
+TEST(Voices, TheToneFadesInAndOutAndChangesPitchWithoutABreak) {
+  Voices voices(22050);
+  EXPECT_EQ(Mixed(voices, 64), std::vector<int16_t>(64, 0));
+  voices.SetTone(440);
+  EXPECT_TRUE(voices.Sounding());
+  const std::vector<int16_t> start = Mixed(voices, 2205);  // 100 ms
+  auto peak = [](const std::vector<int16_t>& s, size_t from, size_t to) {
+    int p = 0;
+    for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(int(s[i])));
+    return p;
+  };
+  EXPECT_LT(peak(start, 0, 20), peak(start, 1000, 2205) / 4);  // faded in, not switched on
+  EXPECT_GT(peak(start, 1000, 2205), 4000);
+  voices.SetTone(880);
+  const std::vector<int16_t> higher = Mixed(voices, 2205);
+  // No jump at the change: the step between two samples stays within what the higher pitch itself makes.
+  int steepest = 0;
+  for (size_t i = 1; i < higher.size(); ++i) steepest = std::max(steepest, std::abs(higher[i] - higher[i - 1]));
+  EXPECT_LE(std::abs(higher[0] - start.back()), steepest);
+  auto upwardCrossings = [](const std::vector<int16_t>& s) {
+    int n = 0;
+    for (size_t i = 1; i < s.size(); ++i) n += s[i - 1] < 0 && s[i] >= 0;
+    return n;
+  };
+  EXPECT_NEAR(upwardCrossings(higher), 88, 1);  // 880 Hz for 100 ms
+  voices.SetTone(0);
+  const std::vector<int16_t> end = Mixed(voices, 2205);
+  EXPECT_GT(peak(end, 0, 20), 0);  // fading out
+  EXPECT_EQ(peak(end, 200, 2205), 0);
+  EXPECT_FALSE(voices.Sounding());
+}
+
+// Two points passed in one step: two ticks, each heard apart, 60 ms from start to start.
+TEST(Voices, TwoTicksInARowAreHeardApart) {
+  Voices voices(22050);
+  voices.PlayTick(SamplesOf(TickSamples(22050, 2)));
+  const std::vector<int16_t> heard = Mixed(voices, 2205);
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < heard.size(); ++i)
+    if (std::abs(heard[i]) > 64 && (starts.empty() || i > starts.back() + 441)) starts.push_back(i);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NEAR(double(starts[1] - starts[0]), 0.060 * 22050, 2);
   EXPECT_FALSE(voices.Sounding());
 }
 

@@ -233,25 +233,27 @@ namespace vormika::station {
 namespace {
 
 // Names that only look alike have one key: compatibility forms and letter case folded, blanks collapsed.
+// Each group is one entry's names, told apart only by how they are encoded, their case, blanks, or letters of
+// other scripts that look the same (UTS #39's confusables); names of different groups differ.
 TEST(NameKey, NamesThatOnlyLookAlikeShareOneKey) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"bob", "bob"},
-      {"Bob", "bob"},
-      {"BOB", "bob"},
-      {"\uFF42\uFF4F\uFF42", "bob"},           // fullwidth
-      {"\uFF22\uFF2F\uFF22", "bob"},           // fullwidth capitals
-      {"b\u00F6b", "b\u00F6b"},                // precomposed
-      {"bo\u0308b", "b\u00F6b"},               // combining diaeresis
-      {"Stra\u00DFe", "strasse"},               // full case folding
-      {"\u2460", "1"},                         // circled digit
-      {"\uFF76\uFF9E", "\u30AC"},               // halfwidth katakana with its sound mark
-      {"Bob  \u3000 Smith", "bob smith"},        // blanks of any kind collapsed
-      {"\u3000Bob\u3000", "bob"},
+  const std::vector<std::vector<const char*>> groups = {
+      {"bob", "Bob", "BOB", "\uFF42\uFF4F\uFF42", "\uFF22\uFF2F\uFF22",   // fullwidth
+       "\u0412ob", "B\u043Eb", "\u0392ob", "b0b",                        // Cyrillic В, Cyrillic о, Greek Β, zero
+       "\u3000Bob\u3000"},
+      {"b\u00F6b", "bo\u0308b"},                                         // precomposed, combining diaeresis
+      {"Stra\u00DFe", "strasse"},                                        // full case folding
+      {"\uFF76\uFF9E", "\u30AC"},                                        // halfwidth katakana with its sound mark
+      {"Bob  \u3000 Smith", "bob smith"},                                 // blanks of any kind collapsed
       {"\u2764\uFE0F", "\u2764"},
+      {"Rob"},
+      {"\u5C71\u7530"},
+      {"\u5C71\u753A"},
   };
-  for (const auto& [name, key] : cases) EXPECT_EQ(NameKey(name), key) << name;
-  EXPECT_NE(NameKey("bob"), NameKey("b0b"));
-  EXPECT_NE(NameKey("\u5C71\u7530"), NameKey("\u5C71\u753A"));
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const char* name : groups[g]) EXPECT_EQ(NameKey(name), NameKey(groups[g][0])) << name;
+    for (std::size_t h = g + 1; h < groups.size(); ++h)
+      EXPECT_NE(NameKey(groups[g][0]), NameKey(groups[h][0])) << groups[g][0] << " " << groups[h][0];
+  }
 }
 
 // Every name and address a player sent is isolated on the pages, so that none can reorder the text around it;
@@ -314,6 +316,62 @@ TEST(LinkUrl, TheLinkIsTheStoredUrl) {
   EXPECT_NE(station.Handle({"GET", "/api/v1/players/idn", "", "", "10.0.0.2", ""}).body.find("\"url\":\"http://xn--r8jz45g.jp/\""),
             std::string::npos);
 }
+
+// A name typed in the form: accepted, or refused with its reason. UTS #39's moderately restrictive level, IDNA's
+// CONTEXTJ joiners, a cap on marks per letter, and what shows nothing.
+struct NameCase {
+  const char* name;
+  const char* typed;
+  const char* refused;  // a piece of the reason; nullptr: accepted
+};
+
+class NameTable : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameTable, IsAcceptedOrRefusedWithTheReason) {
+  const auto parsed = CheckUpload(UploadFields(GetParam().typed, "", "", {{100}}));
+  if (!GetParam().refused) {
+    ASSERT_TRUE(std::holds_alternative<Upload>(parsed)) << std::get<Refusal>(parsed).english;
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<Refusal>(parsed));
+  EXPECT_EQ(std::get<Refusal>(parsed).field, "name1");
+  EXPECT_NE(std::get<Refusal>(parsed).english.find(GetParam().refused), std::string::npos)
+      << std::get<Refusal>(parsed).english;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTable,
+    ::testing::Values(
+        // Persian: a zero width non-joiner between two letters that join to it, as written names need.
+        NameCase{"persian_with_zwnj", "\u0646\u06CC\u06A9\u200C\u0646\u0627\u0645", nullptr},
+        NameCase{"persian_zwnj_after_a_letter_that_does_not_join_on", "\u062F\u0627\u200C\u0646\u0627", "invisible"},
+        NameCase{"zwnj_between_latin_letters", "bo\u200Cb", "invisible"},
+        NameCase{"devanagari_zwj_after_virama", "\u0915\u094D\u200D\u0937", nullptr},
+        NameCase{"zwj_between_emoji", "\U0001F468\u200D\U0001F469", "invisible"},
+        // Japanese, alone and with Latin.
+        NameCase{"japanese", "\u5C71\u7530 \u592A\u90CE", nullptr},
+        NameCase{"kana_and_kanji", "\u3084\u307E\u3060\u30BF\u30ED\u30A6", nullptr},
+        NameCase{"latin_with_japanese", "Taro\u5C71\u7530", nullptr},
+        // Look-alikes: one script is a name, Latin mixed with Cyrillic or Greek is not.
+        NameCase{"all_cyrillic", "\u0412\u043E\u0432\u0430", nullptr},
+        NameCase{"cyrillic_capital_ve_in_latin", "\u0412ob", "mixes scripts that look alike"},
+        NameCase{"cyrillic_o_in_latin", "B\u043Eb", "mixes scripts that look alike"},
+        NameCase{"greek_capital_beta_in_latin", "\u0392ob", "mixes scripts that look alike"},
+        // Marks: Vietnamese two on a letter, not forty; the same one twice is not a letter.
+        NameCase{"vietnamese", "Nguy\u1EC5n", nullptr},
+        NameCase{"two_marks", "Nguye\u0302\u0303n", nullptr},
+        NameCase{"forty_marks",
+                 "Zalgo\u0300\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309\u030A\u030B\u030C\u030D"
+                 "\u030E\u030F\u0310\u0311\u0312\u0313\u0314\u0315\u0316\u0317\u0318\u0319\u031A\u031B"
+                 "\u031C\u031D\u031E\u031F\u0320\u0321\u0322\u0323\u0324\u0325\u0326\u0327",
+                 "more than 4 combining marks"},
+        NameCase{"five_marks", "e\u0300\u0301\u0302\u0303\u0304", "more than 4 combining marks"},
+        NameCase{"the_same_mark_twice", "e\u0301\u0301", "the same mark twice"},
+        // Nothing visible.
+        NameCase{"braille_blank", "\u2800", "shows nothing visible"},
+        NameCase{"braille_blanks", "\u2800\u2800\u2800", "shows nothing visible"},
+        NameCase{"braille_blank_beside_a_letter", "\u2800a", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A URL typed in the form: kept (as stored, "" for refused) or refused, host and port as a browser reads them.
 struct UrlCase {

@@ -607,6 +607,32 @@ TEST_P(StoreTest, MigrationKeepsEntriesThatNowShareAKeyAndAnUploadSaysWhichItRep
   EXPECT_EQ(store_->Count(), 4);
 }
 
+// A database keyed before look-alikes were joined: opening it keys every entry again, so that a name with a
+// Cyrillic or Greek look-alike letter finds the entry of the Latin one.
+TEST_P(StoreTest, KeysOfAnOlderDatabaseJoinLookAlikes) {
+  const bool postgres = GetParam() == "postgresql";
+  ASSERT_EQ(store_->Submit(MakeUpload("Bob", "", {{500}}), "t").outcome, SubmitOutcome::Stored);
+  store_.reset();
+  const std::vector<std::string> downgrade = {"UPDATE players SET name_key = 'bob (before skeletons)'",
+                                              "UPDATE schema_version SET version = 5"};
+  if (postgres) {
+    PGconn* conn = PQconnectdb(uri_.c_str());
+    for (const std::string& sql : downgrade) PQclear(PQexec(conn, sql.c_str()));
+    PQfinish(conn);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("station.sqlite").c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : downgrade) ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  store_ = postgres ? OpenStore(uri_) : OpenStore(dir_.File("station.sqlite"));
+  for (const char* lookAlike : {"Bob", "\u0412ob", "B\u043Eb", "\u0392ob"}) {
+    const auto entry = store_->Player(lookAlike);
+    ASSERT_TRUE(entry.has_value()) << lookAlike;
+    EXPECT_EQ(entry->name, "Bob");
+  }
+}
+
 // The record of spent runs is the database's: a run or throw spent through one store is refused through another
 // on the same database, unless it is the same entry's own; a refused upload stores nothing.
 TEST_P(StoreTest, ARunSpentThroughOneStoreIsTakenThroughAnother) {

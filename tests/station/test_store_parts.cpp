@@ -75,7 +75,8 @@ TEST(BatchWriter, UploadsQueuedWhileABatchIsWrittenGoTogetherInTheNextAndAreAnsw
       }
       if (first) released.wait();
     });
-    writer.Submit(Named("a"), "t", {}, answers.For("a"));
+    // Alone, "a" is written on its submitting thread.
+    std::thread first([&] { writer.Submit(Named("a"), "t", {}, answers.For("a")); });
     // Until the first batch is being written, the others could still join it.
     for (;;) {
       std::lock_guard lock(mutex);
@@ -83,6 +84,7 @@ TEST(BatchWriter, UploadsQueuedWhileABatchIsWrittenGoTogetherInTheNextAndAreAnsw
     }
     for (const char* name : {"b", "c", "d"}) writer.Submit(Named(name), "t", {}, answers.For(name));
     release.set_value();
+    first.join();
     const std::vector<Answered> got = answers.WaitFor(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].name, "a");
@@ -101,22 +103,43 @@ TEST(BatchWriter, UploadsQueuedWhileABatchIsWrittenGoTogetherInTheNextAndAreAnsw
 TEST(BatchWriter, FailuresAnswerEveryUploadAndClosingWritesWhatIsQueued) {
   Answers answers;
   std::vector<std::size_t> sizes;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, release = false;
   {
     BatchWriter writer(
         [&](const PendingBatch& batch) {
+          std::unique_lock lock(mutex);
           sizes.push_back(batch.size());
           if (batch[0]->upload->name == "refused") throw std::runtime_error("database away");
+          if (batch[0]->upload->name != "hold") return;
+          held = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });
         },
         2);
     writer.Submit(Named("refused"), "t", {}, answers.For("refused"));
     answers.WaitFor(1);
+    // Five queued behind a held batch are still queued when the writer closes.
+    std::thread holding([&] { writer.Submit(Named("hold"), "t", {}, answers.For("hold")); });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return held; });
+    }
     for (int i = 0; i < 5; ++i) writer.Submit(Named(std::to_string(i)), "t", {}, answers.For(std::to_string(i)));
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+    holding.join();
   }
-  const std::vector<Answered> got = answers.WaitFor(6);
-  ASSERT_EQ(got.size(), 6u);
+  const std::vector<Answered> got = answers.WaitFor(7);
+  ASSERT_EQ(got.size(), 7u);
   EXPECT_TRUE(got[0].failed);
-  for (int i = 1; i < 6; ++i) {
-    EXPECT_EQ(got[i].name, std::to_string(i - 1));
+  EXPECT_EQ(got[1].name, "hold");
+  for (int i = 2; i < 7; ++i) {
+    EXPECT_EQ(got[i].name, std::to_string(i - 2));
     EXPECT_FALSE(got[i].failed);
   }
   for (std::size_t size : sizes) EXPECT_LE(size, 2u);
@@ -150,13 +173,19 @@ TEST(BatchWriter, HandOffRunsTheAnswersOfBatchesAndARefusedHandOffFallsBackToThe
       std::lock_guard lock(mutex);
       holding = release = false;
     }
-    writer.Submit(Named("hold"), "t", {}, answers.For("hold"));
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return holding; });
+    std::thread hold([&] { writer.Submit(Named("hold"), "t", {}, answers.For("hold")); });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return holding; });
+    }
     writer.Submit(Named(first), "t", {}, answers.For(first));
     writer.Submit(Named(second), "t", {}, answers.For(second));
-    release = true;
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
     changed.notify_all();
+    hold.join();
   };
   twoAfterAHold("a", "b");
   answers.WaitFor(3);
@@ -166,6 +195,48 @@ TEST(BatchWriter, HandOffRunsTheAnswersOfBatchesAndARefusedHandOffFallsBackToThe
   std::lock_guard lock(mutex);
   EXPECT_EQ(handed, 2);  // the batches of two; the lone "hold"s were answered by the writer
   writer.SetHandOff(nullptr);
+}
+
+// With no load, an upload is written on the thread that submits it and answered before Submit returns; after a
+// batch of several, uploads go to the writer's thread again until a lone one has been written.
+TEST(BatchWriter, ALoneUploadIsWrittenOnItsOwnThreadAndLoadGoesToTheWriter) {
+  std::mutex mutex;
+  std::vector<std::thread::id> writtenOn;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  BatchWriter writer([&](const PendingBatch& batch) {
+    {
+      std::lock_guard lock(mutex);
+      writtenOn.push_back(std::this_thread::get_id());
+    }
+    if (batch[0]->upload->name == "hold") released.wait();
+  });
+  bool answered = false;
+  writer.Submit(Named("alone"), "t", {}, [&](const SubmitResult&, std::exception_ptr) { answered = true; });
+  EXPECT_TRUE(answered);
+  Answers answers;
+  std::thread::id holdingThread;
+  std::thread hold([&] {
+    holdingThread = std::this_thread::get_id();
+    writer.Submit(Named("hold"), "t", {}, answers.For("hold"));
+  });
+  for (;;) {
+    std::lock_guard lock(mutex);
+    if (writtenOn.size() == 2) break;
+  }
+  writer.Submit(Named("b"), "t", {}, answers.For("b"));
+  writer.Submit(Named("c"), "t", {}, answers.For("c"));
+  release.set_value();
+  hold.join();
+  answers.WaitFor(3);
+  writer.Submit(Named("after"), "t", {}, answers.For("after"));  // after a batch of two: the writer's
+  answers.WaitFor(4);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(writtenOn.size(), 4u);
+  EXPECT_EQ(writtenOn[0], std::this_thread::get_id());
+  EXPECT_EQ(writtenOn[1], holdingThread);  // lone again: on its own thread
+  EXPECT_NE(writtenOn[2], std::this_thread::get_id());  // b and c, as one batch on the writer's thread
+  EXPECT_NE(writtenOn[3], std::this_thread::get_id());
 }
 
 // A session that only records what is queued on it.

@@ -12,6 +12,7 @@ import { english, japanese, PAGE_LINES } from '../../web/english.js';
 import { loadCore, EFFECT } from '../../web/core.js';
 import { parseMidi } from '../../web/sound.js';
 import { Sheet } from '../../web/sheet.js';
+import { UploadQueue, formBody } from '../../web/uploads.js';
 
 const source = new URL('../../', import.meta.url).pathname;
 
@@ -172,4 +173,32 @@ test('sheet: a place on the canvas finds the shown sweeping point under it', () 
   }
   assert.equal(sheet.pointAt(10, 10, css, 0x3ff), -1);
   assert.equal(sheet.pointAt(((2040 - 1) * css) / 9420, (800 * css) / 9420, css, 0x3ff), -1);
+});
+
+test('uploads: the form\'s body in Shift_JIS as a browser sends it; a waiting upload goes once, and waits without a station', async () => {
+  // The desktop page's name in Shift_JIS; a blank as "+"; what the code page lacks as a character reference;
+  // the yen sign and the halfwidth katakana as their single bytes.
+  assert.equal(formBody([['name1', '氷上太郎'], ['url1', 'http://a b/'], ['x', '😀'], ['y', '¥ｱ']]),
+    'name1=%95X%8F%E3%91%BE%98Y&url1=http%3A%2F%2Fa+b%2F&x=%26%23128512%3B&y=%5C%B1');
+  // The IBM extensions, not their NEC-selected copies: U+2170 (small roman one) is FA 40.
+  assert.equal(formBody([['n', '\u2170']]), 'n=%FA%40');
+
+  const storage = new MemoryStorage();
+  const queue = new UploadQueue(storage);
+  queue.add('a=1', 'one', new Date(0));
+  queue.add('a=2', 'two', new Date(1));
+  const offline = () => Promise.reject(new TypeError('Failed to fetch'));
+  assert.deepEqual(await queue.send('/u', offline), []);
+  assert.deepEqual(new UploadQueue(storage).waiting().map((u) => u.name), ['one', 'two'], 'kept through a reload');
+  const bodies = [];
+  let release;
+  const slow = (url, init) => { bodies.push(init.body); return new Promise((r) => { release = () => r({ status: 200 }); }); };
+  const first = queue.send('/u', slow);
+  assert.deepEqual(await queue.send('/u', slow), [], 'a second sending while one goes sends nothing');
+  release();
+  await new Promise((r) => setImmediate(r));
+  release();
+  assert.deepEqual(await first, [200, 200]);
+  assert.deepEqual(bodies, ['a=1', 'a=2'], 'each once, in order');
+  assert.deepEqual(queue.waiting(), []);
 });
