@@ -1260,6 +1260,20 @@ TEST(SqliteStore, JournalStaysBoundedUnderLoadAndShrinksOnceUploadsStop) {
   EXPECT_EQ(store->Count(), kUploaders * kEach);
 }
 
+// Places count in memory on SQLite, checked against the file inside each write: a second store on the same file
+// (another process) writing in between is counted all the same.
+TEST(SqliteStore, PlacesCountUploadsThatAnotherStoreOnTheFileWrote) {
+  vormika::testing::TempDir dir;
+  auto a = OpenSqliteStore(dir.File("s.sqlite"));
+  auto b = OpenSqliteStore(dir.File("s.sqlite"));
+  EXPECT_EQ(a->Submit(MakeUpload("x", "", {{600}}), "t").places[0], 1);
+  EXPECT_EQ(b->Submit(MakeUpload("y", "", {{700}}), "t").places[0], 1);
+  EXPECT_EQ(a->Submit(MakeUpload("z", "", {{650}}), "t").places[0], 2);
+  EXPECT_EQ(b->Submit(MakeUpload("x", "", {{800}}), "t").places[0], 1);  // x replaced: still one entry
+  EXPECT_EQ(a->Submit(MakeUpload("w", "", {{660}}), "t").places[0], 3);
+  EXPECT_EQ(a->Player("z")->places[0], 4);
+}
+
 // The mail is only compared, never shown: the database file holds no trace of the address itself.
 TEST(SqliteStore, MailIsNotStoredInTheClear) {
   vormika::testing::TempDir dir;
