@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include "text/utf8.h"
+
 namespace vormika {
 namespace {
 
@@ -42,24 +44,7 @@ std::string_view Unquote(std::string_view s) {
 // What a reader gets from a value as written.
 std::string_view ReaderValue(std::string_view written) { return Unquote(Trim(written)); }
 
-// Unicode code points to UTF-8 and back; malformed input becomes U+FFFD.
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+// UTF-8 back to code points; malformed input becomes U+FFFD.
 
 constexpr char32_t kReplacement = 0xFFFD;
 

@@ -14,6 +14,7 @@
 #include "replay/replay.h"
 #include "replay/replay_check.h"
 #include "station/pages.h"
+#include "text/utf8.h"
 
 namespace vormika::station {
 namespace {
@@ -197,7 +198,7 @@ class StrictJson {
         if (low < 0xDC00 || low > 0xDFFF) return LoneSurrogate();
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       }
-      AppendCodePoint(cp, out);
+      AppendUtf8(out, static_cast<char32_t>(cp));
     }
     if (at_ >= text_.size()) return Malformed();
     if (!IsUtf8(text_.substr(start, at_ - start))) return Fail("", "UTF-8 として正しくない文字列があります", "a string is not valid UTF-8");
@@ -207,23 +208,7 @@ class StrictJson {
   bool LoneSurrogate() {
     return Fail("", "対になっていないサロゲート (\\u) があります", "a \\u escape is half a surrogate pair, no character");
   }
-  static void AppendCodePoint(unsigned c, std::string& out) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+
   // Whole numbers only, written as JSON writes an integer: 1000, not 1000.0 or 1e3.
   bool Number() {
     if (at_ < text_.size() && text_[at_] == '-') ++at_;

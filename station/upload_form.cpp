@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "text/cp932.h"
+#include "text/utf8.h"
 
 namespace vormika::station {
 namespace {
@@ -56,24 +57,6 @@ bool Unescape(std::string_view in, std::string& out) {
   return true;
 }
 
-// By hand: Qt's conversions from UCS-4 take a leading U+FEFF for a byte order mark and drop it.
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // "&#N;" back to the character the browser could not encode; other text stays as it is, hexadecimal
 // references included (browsers write decimal ones only). False for a reference of either form to no
@@ -94,7 +77,8 @@ bool ResolveReferences(std::string_view in, std::string& out) {
       if (j > digits && j < in.size() && in[j] == ';') {
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         if (!hex) {
-          AppendUtf8(static_cast<char32_t>(cp), out);
+          // By hand: Qt's conversions from UCS-4 take a leading U+FEFF for a byte order mark and drop it.
+          AppendUtf8(out, static_cast<char32_t>(cp));
           i = j + 1;
           continue;
         }
