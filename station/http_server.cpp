@@ -312,7 +312,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // On draining: a connection waiting between requests closes now; one mid-request finishes it first.
   void Drain() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->reading_ && !(self->parser_ && self->parser_->got_some())) {
+      if (self->reading_ && self->buffer_.size() == 0 && !(self->parser_ && self->parser_->got_some())) {
         beast::error_code ec;
         self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         self->stream_.socket().close(ec);

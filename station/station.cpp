@@ -221,7 +221,10 @@ void Station::RunQueued() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    job.run();
+    try {
+      job.run();
+    } catch (...) {  // an answer that cannot be handed on must not stop the thread that serves the others
+    }
   }
 }
 
@@ -245,7 +248,8 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
         throw StoreError("no database connection free within " + std::to_string(wait_.count()) + " ms");
       now = Route(request, later);
     } catch (...) {
-      later([error = std::current_exception()]() -> Response { std::rethrow_exception(error); });
+      // (Unless the route had already handed the answer on, as an upload does.)
+      if (later) later([error = std::current_exception()]() -> Response { std::rethrow_exception(error); });
       return;
     }
     if (now) later([response = std::move(*now)] { return response; });

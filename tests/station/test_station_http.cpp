@@ -52,6 +52,10 @@ class StationHttp : public ::testing::Test {
  protected:
   std::unique_ptr<StationProcess> Start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--db", Db()};
+    // The runs' key stays in the test's folder: with PostgreSQL the station would make one in the user's data
+    // folder.
+    if (std::find(extra.begin(), extra.end(), "--run-key") == extra.end())
+      args.insert(args.end(), {"--run-key", dir_.File("run.key")});
     args.insert(args.end(), extra.begin(), extra.end());
     // A log of its own per start, so that a restart's port is not read from the last run's lines.
     return std::make_unique<StationProcess>(kProgram, args, dir_.File("station" + std::to_string(++starts_) + ".log"));
@@ -248,20 +252,30 @@ TEST_F(StationHttp, TrustedHopsTakeTheEntryBeforeTheTrustedProxies) {
 TEST_F(StationHttp, SigtermFinishesTheRequestsInFlight) {
   auto station = Start();
   Connection inFlight(station->Port());
+  Connection headOnly(station->Port());  // stopped in the middle of its head
   Connection idle(station->Port());
   const std::string request = PostRequest(kPath, Body("late"));
+  const std::string other = PostRequest(kPath, Body("later"));
   inFlight.Send(request.substr(0, request.size() - 10));
+  headOnly.Send(other.substr(0, 20));
   // Begun means read by the station, not merely sent.
-  ASSERT_TRUE(WaitFor([&] { return ServerHasReadAll(station->Port(), inFlight.LocalPort()); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return ServerHasReadAll(station->Port(), inFlight.LocalPort()) &&
+           ServerHasReadAll(station->Port(), headOnly.LocalPort());
+  }));
   station->Signal(SIGTERM);
   EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(60)));
   EXPECT_FALSE(Connection(station->Port()).Connected());
   inFlight.Send(request.substr(request.size() - 10));
-  const std::string answer = inFlight.ReadResponse();
-  EXPECT_EQ(Connection::Status(answer), 200) << answer;
-  EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  headOnly.Send(other.substr(20));
+  for (Connection* c : {&inFlight, &headOnly}) {
+    const std::string answer = c->ReadResponse();
+    EXPECT_EQ(Connection::Status(answer), 200) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  }
   EXPECT_EQ(station->Wait(std::chrono::seconds(10)), 0) << station->Log();
   EXPECT_TRUE(OpenSqliteStore(Db())->Player("late"));
+  EXPECT_TRUE(OpenSqliteStore(Db())->Player("later"));
 }
 
 // The station killed at a random moment of a stream of uploads (after a random number of answers, so that a slow
@@ -779,9 +793,9 @@ std::vector<std::string> StationRequests(const std::string& log) {
   return requests;
 }
 
-// Behind HAProxy, the station sees exactly the requests HAProxy passed it, in the same order, for every case of
-// the framing table: no body that HAProxy passed as data becomes a request at the station, and no request
-// HAProxy passed is joined to another. Whatever HAProxy refuses itself never reaches the station.
+// Behind HAProxy, the station sees exactly the requests HAProxy passed it, for every case of the framing table:
+// no body that HAProxy passed as data becomes a request at the station, and no request HAProxy passed is joined
+// to another. Whatever HAProxy refuses itself never reaches the station.
 TEST_F(StationHttp, BehindHaproxyTheStationSeesTheRequestsHaproxyPassed) {
   ASSERT_EQ(access(HaproxyInFront::kHaproxy, X_OK), 0) << "haproxy is not installed (tools/setup-debian)";
   auto station = Start({"--uploads", "0"});
@@ -791,38 +805,31 @@ TEST_F(StationHttp, BehindHaproxyTheStationSeesTheRequestsHaproxyPassed) {
   ASSERT_TRUE(WaitFor([&] {
     return haproxy.Running() && Connection::Status(Exchange(haproxy.Port(), GetRequest("/healthz?ready"))) == 200;
   })) << haproxy.Log();
-  // Each case is followed by a request of its own name: once both logs hold it, they hold all of the case. Within
-  // a case the two logs may order its requests otherwise (each writes a line when it is done with a request).
-  std::size_t passedBefore = 1, seenBefore = 1;  // after the readiness request
-  std::size_t passedInAll = 0;
   for (const FramingCase& c : FramingCases()) {
-    {
-      Connection connection(haproxy.Port());
-      ASSERT_TRUE(connection.Connected()) << c.label;
-      connection.Send(c.bytes);
-      while (!connection.ReadResponse(std::chrono::seconds(30)).empty()) {
-      }
+    Connection connection(haproxy.Port());
+    ASSERT_TRUE(connection.Connected()) << c.label;
+    connection.Send(c.bytes);
+    while (!connection.ReadResponse(std::chrono::seconds(30)).empty()) {
     }
-    const std::string marker = std::string("/healthz?after=") + c.label;
-    ASSERT_EQ(Connection::Status(Exchange(haproxy.Port(), GetRequest(marker))), 200) << c.label;
-    std::vector<std::string> passed, seen;
-    const auto upTo = [&](const std::vector<std::string>& all, std::size_t from, std::vector<std::string>& out) {
-      const auto at = std::find(all.begin() + std::min(from, all.size()), all.end(), "GET " + marker);
-      if (at == all.end()) return false;
-      out.assign(all.begin() + from, at);
-      std::sort(out.begin(), out.end());
-      return true;
-    };
-    ASSERT_TRUE(WaitFor([&] {
-      return upTo(haproxy.Forwarded(), passedBefore, passed) && upTo(StationRequests(station->Log()), seenBefore, seen);
-    })) << c.label << "\n" << haproxy.Log() << station->Log();
-    EXPECT_EQ(seen, passed) << c.label << "\n" << haproxy.Log();
-    passedBefore += passed.size() + 1;
-    seenBefore += seen.size() + 1;
-    passedInAll += passed.size();
   }
-  // The table's accepted requests did pass: the comparison is not between empty lists.
-  EXPECT_GE(passedInAll, 8u) << haproxy.Log();
+  ASSERT_EQ(Connection::Status(Exchange(haproxy.Port(), GetRequest("/healthz?end"))), 200);
+  // Each log writes a request's line once it is done with it, so neither keeps the order requests came in on
+  // different connections: the two are compared as lists sorted, once the last request is in both and the
+  // station's has as many as HAProxy's.
+  const auto sorted = [](std::vector<std::string> requests) {
+    std::sort(requests.begin(), requests.end());
+    return requests;
+  };
+  std::vector<std::string> passed, seen;
+  const bool agree = WaitFor([&] {
+    passed = sorted(haproxy.Forwarded());
+    seen = sorted(StationRequests(station->Log()));
+    return std::count(passed.begin(), passed.end(), "GET /healthz?end") == 1 && seen == passed;
+  });
+  EXPECT_TRUE(agree) << "HAProxy:\n" << haproxy.Log() << "station:\n" << station->Log();
+  EXPECT_EQ(seen, passed);
+  // The table's accepted requests did pass: the comparison is not between two lists of the markers alone.
+  EXPECT_GE(passed.size(), 10u) << haproxy.Log();
   EXPECT_TRUE(haproxy.Running());
 }
 
