@@ -140,16 +140,48 @@ Result WithCpu(pid_t server, pid_t database, Run run) {
 
 std::string PlayerName(int i) { return "player" + std::to_string(i); }
 
-Upload RandomUpload(const std::string& name, std::mt19937& random) {
+std::string RandomForm(const std::string& name, std::mt19937& random) {
   std::vector<int> easy = {static_cast<int>(random() % 1001), static_cast<int>(random() % 1001),
                            static_cast<int>(random() % 1001)};
   std::sort(easy.rbegin(), easy.rend());
   for (int& s : easy) s = std::max(s, 1);
   std::vector<std::vector<int>> scores = {easy};
   if (random() % 3 == 0) scores.push_back({static_cast<int>(random() % 1000) + 1});
-  auto parsed = ParseUpload(vormika::station::testing::FormBody(
-      vormika::station::testing::UploadFields(name, "", "", scores)));
-  return std::get<Upload>(parsed);
+  return vormika::station::testing::FormBody(vormika::station::testing::UploadFields(name, "", "", scores));
+}
+
+Upload RandomUpload(const std::string& name, std::mt19937& random) {
+  return std::get<Upload>(ParseUpload(RandomForm(name, random)));
+}
+
+// The same entries as Populate, uploaded to a station over HTTP: for another build, whose schema may be older
+// than this one's.
+void PopulateOverHttp(unsigned short port, int entries) {
+  std::mt19937 random(1);
+  std::vector<std::string> forms;
+  for (int k = 0; k < entries; ++k) forms.push_back(RandomForm(PlayerName(k), random));
+  constexpr int kClients = 32;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      auto connection = std::make_unique<Connection>(port);
+      for (int k = c; k < entries; k += kClients) {
+        const std::string request = vormika::testing::PostRequest(std::string(kStationPath), forms[k]);
+        std::string response;
+        if (connection->Send(request)) response = connection->ReadResponse(std::chrono::seconds(60));
+        if (Connection::Status(response) != 200) std::abort();
+      }
+    });
+  for (auto& t : clients) t.join();
+}
+
+// The planner's statistics, as autovacuum gathers them within a minute of such growth on a running database:
+// without them PostgreSQL guesses a name key matches 0.5 % of the players and joins by scanning all levels.
+void Analyze(const std::string& db) {
+  if (db.rfind("postgresql://", 0) != 0) return;
+  PGconn* conn = PQconnectdb(db.c_str());
+  PQclear(PQexec(conn, "ANALYZE"));
+  PQfinish(conn);
 }
 
 // Entries written a few thousand to a transaction through the store's own batch writer: the counts behind
@@ -164,13 +196,7 @@ void Populate(const std::string& db, int entries) {
     for (int k = i; k < std::min(entries, i + kChunk); ++k) uploads.push_back(RandomUpload(PlayerName(k), random));
     store->SubmitAll(uploads, "2024-01-01 00:00:00");
   }
-  // The planner's statistics, as autovacuum gathers them within a minute of such growth on a running database:
-  // without them PostgreSQL guesses a name key matches 0.5 % of the players and joins by scanning all levels.
-  if (db.rfind("postgresql://", 0) == 0) {
-    PGconn* conn = PQconnectdb(db.c_str());
-    PQclear(PQexec(conn, "ANALYZE"));
-    PQfinish(conn);
-  }
+  Analyze(db);
 }
 
 // SQLite's virtual-machine steps per call of read(i), over n calls.
@@ -442,9 +468,12 @@ int main(int argc, char** argv) {
   }
   for (Engine& e : engines) {
     const auto start = Clock::now();
-    Populate(e.db, settings.entries);
-    std::fprintf(stderr, "%s: %d entries stored in %.1f s\n", e.label.c_str(), settings.entries,
-                 std::chrono::duration<double>(Clock::now() - start).count());
+    const bool thisBuild = e.program == settings.station;
+    if (thisBuild) {
+      Populate(e.db, settings.entries);
+      std::fprintf(stderr, "%s: %d entries stored in %.1f s\n", e.label.c_str(), settings.entries,
+                   std::chrono::duration<double>(Clock::now() - start).count());
+    }
     // The store's own costs are this build's, measured in this process: once per engine.
     if (e.program == settings.station) {
       // The store's own cost of a player's places and of a page, without HTTP: each must stay flat (or grow
@@ -475,6 +504,12 @@ int main(int argc, char** argv) {
     // All clients come from one address; an older station without the per-address limit takes no such option.
     if (Mentions(e.program, "--max-client-connections")) args.insert(args.end(), {"--max-client-connections", "0"});
     e.station = std::make_unique<vormika::testing::StationProcess>(e.program, args, dir.File(e.label + ".log"));
+    if (!thisBuild) {
+      PopulateOverHttp(e.station->Port(), settings.entries);
+      Analyze(e.db);
+      std::fprintf(stderr, "%s: %d entries uploaded in %.1f s\n", e.label.c_str(), settings.entries,
+                   std::chrono::duration<double>(Clock::now() - start).count());
+    }
   }
   const auto printStore = [&] {
     for (const Engine& e : engines) {
@@ -702,7 +737,9 @@ int main(int argc, char** argv) {
     };
     // [connections][target]: the floor, the peer, then the engines.
     std::vector<std::vector<Cell>> cells(connections.size(), std::vector<Cell>(2 + engines.size()));
+    std::vector<double> commits;  // a one-row SQLite commit, measured again in each round: the disk is shared
     for (int round = 0; round < settings.rounds; ++round) {
+      commits.push_back(SqliteCommitMicros(dir.File("floor-" + std::to_string(round) + ".sqlite")));
       for (std::size_t c = 0; c < connections.size(); ++c) {
         Settings run = settings;
         run.clients = connections[c];
@@ -742,13 +779,15 @@ int main(int argc, char** argv) {
       }
     }
     // One player alone: an upload's wait against the least it could be, one bare request and one SQLite commit.
-    const double least = median(cells[0][0], &Result::p50) + databaseFloor.sqliteCommit / 1000;
+    const double commit = spread(commits).median / 1000;
+    const double least = median(cells[0][0], &Result::p50) + commit;
     for (std::size_t e = 0; e < engines.size(); ++e)
       if (engines[e].databasePid == 0)
-        std::printf("1 connection, %s: p50 %.3f ms = %.2f x (floor %.3f ms + one SQLite commit %.3f ms); Python peer "
-                    "%.3f ms\n", engines[e].label.c_str(), median(cells[0][2 + e], &Result::p50),
-                    median(cells[0][2 + e], &Result::p50) / least, median(cells[0][0], &Result::p50),
-                    databaseFloor.sqliteCommit / 1000, median(cells[0][1], &Result::p50));
+        std::printf("1 connection, %s: p50 %.3f ms = %.2f x (floor %.3f ms + one SQLite commit %.3f ms, the median "
+                    "of the rounds' [%.3f-%.3f]); Python peer %.3f ms\n", engines[e].label.c_str(),
+                    median(cells[0][2 + e], &Result::p50), median(cells[0][2 + e], &Result::p50) / least,
+                    median(cells[0][0], &Result::p50), commit, spread(commits).low / 1000,
+                    spread(commits).high / 1000, median(cells[0][1], &Result::p50));
   }
   if (settings.lockout) {
     Lockout(dir, "one address, per-address limit", {}, "127.0.0.2", "127.0.0.2", 1000);

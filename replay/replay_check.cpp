@@ -89,7 +89,8 @@ std::optional<Mismatch> CheckHumanInputs(const Replay& r) {
 
 std::int64_t ThrowMilliseconds(const Replay& r, std::uint32_t runTicks) {
   const LevelParameters& level = Level(r.level);
-  return static_cast<std::int64_t>(r.goTick) * level.powerStep + static_cast<std::int64_t>(runTicks) * level.runTick;
+  // The gauge is back where it was every ten steps: the least wait for the throw's power is the rest of ten.
+  return static_cast<std::int64_t>(r.goTick % 10) * level.powerStep + static_cast<std::int64_t>(runTicks) * level.runTick;
 }
 
 ThrowCheck CheckThrow(const Replay& r) {

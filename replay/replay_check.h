@@ -44,7 +44,8 @@ inline constexpr int kMinLiftMs = 30;
 // not. Ticks are all a replay knows of time: sweeps between two run ticks came within one tick's interval.
 std::optional<Mismatch> CheckHumanInputs(const Replay& replay);
 
-// How long the throw takes to play at its level's intervals: its power steps before GO! and its run ticks.
+// How long the throw takes at least at its level's intervals: the power steps before GO! that its power needs
+// (the gauge repeats every ten, so a replay's longer wait is the same throw) and its run ticks.
 std::int64_t ThrowMilliseconds(const Replay& replay, std::uint32_t runTicks);
 
 // What the core makes of a replay: a mismatch (as CheckReplay), or the run ticks it played and how long it took.

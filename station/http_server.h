@@ -16,8 +16,8 @@ struct ServerOptions {
   std::size_t max_body = 16 * 1024;        // larger bodies get 413
   std::size_t max_header = 8 * 1024;       // larger request heads get 431
   std::chrono::milliseconds timeout{10000};  // a request not complete by then gets 408
-  int max_connections = 256;               // connections beyond get 503
-  int max_client_connections = 32;         // per client address; more are closed unread (0: no limit)
+  int max_connections = 256;               // connections beyond get 503 unless they make room
+  int max_client_connections = 32;         // per client address; more get 503 unread (0: no limit)
   // Near max_connections (three quarters of it) idle connections are closed first, and a request still
   // arriving after this long gets 408.
   std::chrono::milliseconds pressure_timeout{2000};

@@ -2,6 +2,8 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -38,11 +40,14 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(std::filesystem::path(db).parent_path());
       std::filesystem::permissions(std::filesystem::path(db).parent_path(), std::filesystem::perms::owner_all);
     }
-    // The key lives in the station's data folder: the one of its SQLite file, or the default one.
-    const std::string keyFile =
-        !options->run_key.empty()
-            ? options->run_key
-            : (std::filesystem::path(postgres ? DefaultDatabasePath() : db).parent_path() / "run.key").string();
+    // The key lives in the station's data folder: the one of its SQLite file; with PostgreSQL the service's state
+    // folder (systemd's StateDirectory), else the default one.
+    const char* state = std::getenv("STATE_DIRECTORY");
+    const std::filesystem::path folder = !postgres                ? std::filesystem::path(db).parent_path()
+                                         : state && *state && !std::strchr(state, ':')
+                                             ? std::filesystem::path(state)
+                                             : std::filesystem::path(DefaultDatabasePath()).parent_path();
+    const std::string keyFile = !options->run_key.empty() ? options->run_key : (folder / "run.key").string();
     RunSettings runs{LoadRunKey(keyFile), {}};
     DatabaseLimits limits;
     limits.deadline = std::chrono::milliseconds(options->db_timeout_ms);

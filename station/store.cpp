@@ -413,6 +413,7 @@ class SqlStore : public Store {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
     CountChanges counts;
+    std::int64_t lastSeq = 0;  // the highest upload number the batch used
     // Run ids and throw digests the batch spent, to the key and name spending them.
     std::map<std::string, std::pair<std::string, std::string>> spent;
   };
@@ -424,10 +425,32 @@ class SqlStore : public Store {
   void ApplyBatch(SqlSession& s, const PendingBatch& batch, bool& wrote) {
     BatchState state;
     state.atLeastAnswer.assign(batch.size(), kNone);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const unsigned mask = RankedLevels(*batch[i]->upload);
-      if (mask == 0) continue;
-      state.atLeastAnswer[i] = s.Queue(AtLeastSql(mask), AtLeastParams(*batch[i]->upload));
+    // On a local database the counts at or above each upload's total come from memory, checked inside this
+    // transaction against the latest upload the database holds: another writer's commit since (a second
+    // process on the file) makes them read again.
+    std::unique_lock<std::mutex> counting;
+    bool inMemory = false;
+    if (!roundTrips_) {
+      counting = std::unique_lock(countsMutex_);
+      const std::int64_t latest = FirstInt(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players"));
+      if (!countsLoaded_ || countsSeq_ != latest) {
+        countsLoaded_ = totalCounts_.Load(s);
+        countsSeq_ = latest;
+      }
+      inMemory = countsLoaded_;
+    }
+    if (inMemory) {
+      state.atLeast.resize(batch.size());
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        for (int l = 0; l < kLevels; ++l)
+          if (const int total = batch[i]->upload->levels[l].total; total > 0)
+            state.atLeast[i][l] = totalCounts_.AtLeast(l + 1, total);
+    } else {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const unsigned mask = RankedLevels(*batch[i]->upload);
+        if (mask == 0) continue;
+        state.atLeastAnswer[i] = s.Queue(AtLeastSql(mask), AtLeastParams(*batch[i]->upload));
+      }
     }
     std::size_t begin = 0;
     while (begin < batch.size()) {
@@ -441,6 +464,10 @@ class SqlStore : public Store {
     wrote = true;
     s.QueueCommit();
     s.Flush();
+    if (inMemory) {  // committed
+      totalCounts_.Apply(state.counts);
+      countsSeq_ = std::max(countsSeq_, state.lastSeq);
+    }
   }
 
   void ApplyRun(SqlSession& s, const PendingBatch& batch, std::size_t begin, std::size_t end, BatchState& state,
@@ -540,6 +567,7 @@ class SqlStore : public Store {
       for (const Level& level : upload.levels)
         if (level.dealt) QueueSpend(s, level, upload.key, upload.name, *batch[i]->uploadedAt);
       const std::int64_t seq = seqs.at(nextSeq++);
+      state.lastSeq = std::max(state.lastSeq, seq);
       // The hash carries its own salt; the salt column is for the older form alone.
       s.Queue(UpsertPlayerSql(), UpsertPlayerParams(upload, "", digests[i - begin], *batch[i]->uploadedAt, seq));
       std::size_t rows = 0;
@@ -650,6 +678,11 @@ class SqlStore : public Store {
   std::mutex writeFailureMutex_;
   std::optional<std::string> writeFailure_;
   bool roundTrips_ = false;
+  // Local databases only: the entries per level and total, as of the upload countsSeq_ (see ApplyBatch).
+  std::mutex countsMutex_;
+  TotalCounts totalCounts_;
+  bool countsLoaded_ = false;
+  std::int64_t countsSeq_ = 0;
   // Stopped first (see the destructor), and kept while the writer stops: an upload the writer sends back to be
   // checked again is then checked on the writer's thread.
   MailWorkers mailWorkers_{std::max(2u, std::thread::hardware_concurrency() / 2)};

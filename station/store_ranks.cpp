@@ -1,5 +1,7 @@
 #include "station/store_ranks.h"
 
+#include <algorithm>
+
 namespace vormika::station {
 
 // Built by appends: GCC 12 warns falsely of an overlap on "$" + std::to_string(...).
@@ -54,6 +56,39 @@ void CountChanges::Upsert(SqlSession& s, const char* table, const std::vector<st
       s.Queue(sql, params);
     }
   }
+}
+
+bool TotalCounts::Load(SqlSession& s) {
+  for (auto& tree : trees_) tree.assign(kMaxTotal + 2, 0);
+  bool fits = true;
+  s.Each("SELECT level, total, entries FROM totals", {}, [&](const SqlCells& row) {
+    const auto level = row.Int(0), total = row.Int(1);
+    if (level < 1 || level > kLevels || total < 0 || total > kMaxTotal) fits = false;
+    else Add(static_cast<int>(level), static_cast<int>(total), row.Int(2));
+  });
+  if (!fits)
+    for (auto& tree : trees_) tree.clear();
+  return fits;
+}
+
+void TotalCounts::Add(int level, int total, std::int64_t delta) {
+  std::vector<std::int64_t>& tree = trees_[level - 1];
+  for (std::size_t i = static_cast<std::size_t>(kMaxTotal - total) + 1; i < tree.size(); i += i & (~i + 1))
+    tree[i] += delta;
+}
+
+std::int64_t TotalCounts::AtLeast(int level, int total) const {
+  const std::vector<std::int64_t>& tree = trees_[level - 1];
+  std::int64_t sum = 0;
+  for (std::size_t i = static_cast<std::size_t>(kMaxTotal - std::clamp(total, 0, kMaxTotal)) + 1; i > 0;
+       i -= i & (~i + 1))
+    sum += tree[i];
+  return sum;
+}
+
+void TotalCounts::Apply(const CountChanges& changes) {
+  for (int level = 1; level <= kLevels; ++level)
+    for (const auto& [total, delta] : changes.AtLevel(level)) Add(level, total, delta);
 }
 
 unsigned RankedLevels(const Upload& upload) {

@@ -36,11 +36,31 @@ class CountChanges {
 
   static constexpr std::size_t kMaxChunk = 64;
 
+  // The batch's change at one level, by total.
+  const std::map<int, std::int64_t>& AtLevel(int level) const { return atLevel_[level - 1]; }
+
  private:
   using Changes = std::map<std::vector<std::int64_t>, std::int64_t>;
   static void Upsert(SqlSession& s, const char* table, const std::vector<std::string>& keys, const Changes& changes);
   Changes totals_, hundreds_, seqBlocks_;
   std::array<std::map<int, std::int64_t>, kLevels> atLevel_;
+};
+
+// The entries at each level with each total, as the totals table holds them, in memory: an upload's entries at
+// or above its total without a statement. Only for a database this process alone writes to, and checked against
+// it (see the store's batch).
+class TotalCounts {
+ public:
+  static constexpr int kMaxTotal = 3000;
+  // Reads the totals table; false (and nothing kept) when it holds a total beyond kMaxTotal.
+  bool Load(SqlSession& s);
+  std::int64_t AtLeast(int level, int total) const;
+  void Apply(const CountChanges& changes);
+
+ private:
+  void Add(int level, int total, std::int64_t delta);
+  // Per level a Fenwick tree over kMaxTotal - total, so that "at least" is a prefix.
+  std::array<std::vector<std::int64_t>, kLevels> trees_;
 };
 
 // The levels an upload ranks at, as bits (level l is bit l - 1).

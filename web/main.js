@@ -245,6 +245,9 @@ async function askRun() {
   core.setIce(dealt.ice);
   run = { token: String(dealt.run), level };
   sync();
+  // A run is taken up to ten minutes after it was dealt: a throw still waiting after eight gets a new one.
+  const dealtRun = run;
+  setTimeout(() => { if (run === dealtRun && core.state().throwState === 0 && !held) askRun(); }, 8 * 60 * 1000);
 }
 // Called after every input: a ready state that has just begun (or changed level) gets a run of its own.
 let readied = null;

@@ -261,6 +261,9 @@ TEST(CheckThrow, TakesThePowerStepsAndRunTicksAtTheLevelsIntervals) {
   Replay wild = easy;
   wild.level = 4;
   EXPECT_EQ(ThrowMilliseconds(wild, 10), 9 * 50 + 10 * 150);
+  // A GO! ten steps later is the same power, so the same throw: its least time is the same.
+  wild.goTick += 10 * 1000;
+  EXPECT_EQ(ThrowMilliseconds(wild, 10), 9 * 50 + 10 * 150);
 }
 
 // A change to a human throw that no hand makes, and the reason it is refused with.

@@ -52,6 +52,10 @@ class StationHttp : public ::testing::Test {
  protected:
   std::unique_ptr<StationProcess> Start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--db", Db()};
+    // The runs' key stays in the test's folder: with PostgreSQL the station would make one in the user's data
+    // folder.
+    if (std::find(extra.begin(), extra.end(), "--run-key") == extra.end())
+      args.insert(args.end(), {"--run-key", dir_.File("run.key")});
     args.insert(args.end(), extra.begin(), extra.end());
     // A log of its own per start, so that a restart's port is not read from the last run's lines.
     return std::make_unique<StationProcess>(kProgram, args, dir_.File("station" + std::to_string(++starts_) + ".log"));

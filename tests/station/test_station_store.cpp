@@ -15,13 +15,16 @@
 #include <tuple>
 
 #include "station/sql_session.h"
+#include "station/station.h"
 #include "station/store.h"
 #include "station/store_mail.h"
 #include "station/upload_form.h"
 #include "support/pg_cluster.h"
+#include "support/replay_throws.h"
 #include "support/station_forms.h"
 #include "support/station_pages.h"
 #include "support/station_process.h"
+#include "support/station_runs.h"
 #include "support/temp_dir.h"
 
 namespace vormika::station {
@@ -807,6 +810,44 @@ const EngineFault kEngineFaults[] = {
      false},
 };
 
+// Two stations on one PostgreSQL database, with one key: a run spent at either is spent at both, even when two
+// players send the same throws to the two at the same moment.
+TEST(PostgresStations, ARunSpentAtOneStationIsRefusedAtTheOther) {
+  using vormika::station::testing::PlacesOf;
+  using vormika::station::testing::RunsJson;
+  const std::string uri = Cluster().NewDatabase();
+  auto first = OpenStore(uri), second = OpenStore(uri);
+  UploadLimiter limiter(0, std::chrono::seconds(1));
+  const RunSettings runs{vormika::station::testing::TestRunKey(),
+                         [] { return vormika::station::testing::kDealtMs + 60'000; }};
+  Station a(*first, limiter, runs), b(*second, limiter, runs);
+  std::array<int, kPointCount> ice;
+  ice.fill(50);
+  const auto throws = vormika::testing::ScoringReplays(1, ice, 3);
+  const auto post = [](Station& station, const std::string& name, const std::vector<testing::RunPlace>& places) {
+    return station.Handle({"POST", "/api/v1/runs", "application/json", RunsJson(name, "", {places}), "h", ""});
+  };
+  const auto spent = PlacesOf(throws);
+  ASSERT_EQ(post(a, "first", spent).status, 200);
+  const Response other = post(b, "second", spent);
+  EXPECT_EQ(other.status, 400);
+  EXPECT_NE(other.body.find("already on the standings as first's"), std::string::npos) << other.body;
+
+  // The same fresh throws to both stations at once: one of the two is taken.
+  std::vector<replay::Replay> fresh;
+  for (const auto& r : vormika::testing::ScoringReplays(1, ice, 9))
+    if (fresh.size() < 3 && std::count(throws.begin(), throws.end(), r) == 0) fresh.push_back(r);
+  ASSERT_EQ(fresh.size(), 3u);
+  const auto places = PlacesOf(fresh);
+  auto atA = std::async(std::launch::async, [&] { return post(a, "racer a", places); });
+  auto atB = std::async(std::launch::async, [&] { return post(b, "racer b", places); });
+  const Response ra = atA.get(), rb = atB.get();
+  EXPECT_EQ((ra.status == 200) + (rb.status == 200), 1) << ra.body << rb.body;
+  EXPECT_EQ((ra.status == 400) + (rb.status == 400), 1) << ra.body << rb.body;
+  EXPECT_NE((ra.status == 400 ? ra : rb).body.find("this throw is already on the standings as racer"), std::string::npos)
+      << ra.body << rb.body;
+}
+
 class PostgresEngineFault : public ::testing::TestWithParam<EngineFault> {};
 
 // A failure of the engine is a StoreError, never a crash; a lost connection says so and is not used again,
@@ -1217,6 +1258,20 @@ TEST(SqliteStore, JournalStaysBoundedUnderLoadAndShrinksOnceUploadsStop) {
   EXPECT_LE(most, 64LL << 20);
   EXPECT_TRUE(vormika::testing::WaitFor([&] { return size(path + "-wal") == 0; })) << size(path + "-wal");
   EXPECT_EQ(store->Count(), kUploaders * kEach);
+}
+
+// Places count in memory on SQLite, checked against the file inside each write: a second store on the same file
+// (another process) writing in between is counted all the same.
+TEST(SqliteStore, PlacesCountUploadsThatAnotherStoreOnTheFileWrote) {
+  vormika::testing::TempDir dir;
+  auto a = OpenSqliteStore(dir.File("s.sqlite"));
+  auto b = OpenSqliteStore(dir.File("s.sqlite"));
+  EXPECT_EQ(a->Submit(MakeUpload("x", "", {{600}}), "t").places[0], 1);
+  EXPECT_EQ(b->Submit(MakeUpload("y", "", {{700}}), "t").places[0], 1);
+  EXPECT_EQ(a->Submit(MakeUpload("z", "", {{650}}), "t").places[0], 2);
+  EXPECT_EQ(b->Submit(MakeUpload("x", "", {{800}}), "t").places[0], 1);  // x replaced: still one entry
+  EXPECT_EQ(a->Submit(MakeUpload("w", "", {{660}}), "t").places[0], 3);
+  EXPECT_EQ(a->Player("z")->places[0], 4);
 }
 
 // The mail is only compared, never shown: the database file holds no trace of the address itself.
