@@ -17,6 +17,11 @@ void AudibleGauge::SetOn(bool on) {
 }
 
 void AudibleGauge::Follow(const Form1View& view) {
+  // Off, nothing is kept: every Ready tick comes here. Turned on, the first view is only looked at.
+  if (!on_) {
+    seen_ = false;
+    return;
+  }
   int passed = 0;
   for (int i = 0; i < kPointCount; ++i) {
     const bool shown = view.clickPoints[i].visible;
@@ -25,7 +30,6 @@ void AudibleGauge::Follow(const Form1View& view) {
     pointShown_[i] = shown;
   }
   seen_ = true;
-  if (!on_) return;
   Tone(view.Timer0.running ? GaugeToneHz(view.G0) : 0);
   if (passed > 0 && port_) port_->GaugeTick(passed);
 }

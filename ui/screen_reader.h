@@ -2,14 +2,17 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
-class QObject;
+class QWidget;
 
 namespace vormika {
 
-// Asks the session bus without waiting; `answer` is called later on this thread with what the bus said, and not
-// at all where there is no session bus or no accessibility bus on it (nothing is started to answer), or once
-// `context` is gone.
-void AskWhetherAScreenReaderRuns(QObject* context, std::function<void(bool running)> answer);
+// Asks the session bus after `window`'s first paint, without waiting; `answer` is called later on this thread with
+// what the bus said, and not at all where there is no session bus or no accessibility bus on it (nothing is
+// started to answer), or once `window` is gone. The question goes through the module in `programDir`; when it is
+// sent, `window`'s property "screenReaderAsked" turns true.
+void AskWhetherAScreenReaderRuns(QWidget* window, const std::string& programDir,
+                                 std::function<void(bool running)> answer);
 
 }  // namespace vormika

@@ -405,8 +405,8 @@ void Form1::Load() {
   onFile_ = SettingsAsRead(ini, settings_, fileLogo, table_, upload_);
   SetLogoMarks();
   Sync();
-  // On by default while a screen reader runs; the answer comes from the session bus without waiting for it.
-  AskWhetherAScreenReaderRuns(this, [this](bool running) {
+  // On by default while a screen reader runs; asked after the first paint, and answered without waiting for it.
+  AskWhetherAScreenReaderRuns(this, services_.ProgramDir, [this](bool running) {
     if (!audibleGaugeChosen_) SetAudibleGauge(running);
   });
   if (settings_.LogoMode != "no") {

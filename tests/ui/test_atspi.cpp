@@ -184,6 +184,8 @@ TEST_F(AtSpiTest, TheFoulIsToldInEnglishBesideTheJapanese) {
 TEST_F(AtSpiTest, TheAudibleGaugeIsOnWhileAScreenReaderRuns) {
   SetScreenReader(false);
   std::unique_ptr<Form1> without = world.Create();
+  // Asked after its first paint: its question goes out before the reader starts.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return without->property("screenReaderAsked").toBool(); }, kHangGuardMs));
   SetScreenReader(true);
   QTemporaryDir otherDir;
   WindowWorld other{otherDir.path()};
