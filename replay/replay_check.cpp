@@ -56,34 +56,38 @@ std::optional<Mismatch> CheckHumanInputs(const Replay& r) {
                           " a second)"};
   // Sweeps of the run ticks that together last at most a second came within one second.
   const std::uint32_t span = std::max(1, 1000 / tickMs);
-  for (std::uint32_t first = 0; first <= lastTick; ++first) {
-    int count = 0;
-    for (std::uint32_t n = 0; n < span && first + n <= lastTick; ++n) count += presses[first + n];
+  int count = 0;  // presses from `first` to the span's end, kept as the window moves
+  for (std::uint32_t n = 0; n < span && n <= lastTick; ++n) count += presses[n];
+  for (std::uint32_t first = 0; first <= lastTick; count -= presses[first], ++first) {
+    if (first > 0 && first - 1 + span <= lastTick) count += presses[first - 1 + span];
     if (count > kMaxPressesPerSecond)
       return Mismatch{"人の手では押せない速さでブルームしています",
                       std::to_string(count) + " presses in " + std::to_string(span * tickMs) + " ms from run tick " +
                           std::to_string(first) + ": more than a hand makes in a second (" +
                           std::to_string(kMaxPressesPerSecond) + ")"};
   }
-  // One point's presses and releases between two ticks: each hold and each lift takes its least time.
-  for (int point = 0; point < kPoints; ++point) {
-    std::int64_t used = 0;
-    const SweepEvent* last = nullptr;
-    for (const SweepEvent& e : r.events) {
-      if (e.point != point) continue;
-      if (!last || last->tick != e.tick) {
-        used = 0;
-      } else {
-        used += last->release ? kMinLiftMs : kMinHoldMs;
-        if (used > tickMs)
-          return Mismatch{"同じ点の押しと離しが人の手では無理なほど近すぎます",
-                          "point " + std::to_string(point) + " is pressed and released more often within run tick " +
-                              std::to_string(e.tick) + " than a hand can (" + std::to_string(kMinHoldMs) +
-                              " ms held, " + std::to_string(kMinLiftMs) + " ms lifted at least)"};
-      }
-      last = &e;
+  // One point's presses and releases between two ticks: each hold and each lift takes its least time. One pass
+  // finds each point's first that comes too close; the lowest such point is told.
+  std::array<std::int64_t, kPoints> used{};
+  std::array<const SweepEvent*, kPoints> last{};
+  std::array<const SweepEvent*, kPoints> tooClose{};
+  for (const SweepEvent& e : r.events) {
+    if (e.point < 0 || e.point >= kPoints || tooClose[e.point]) continue;
+    const SweepEvent*& before = last[e.point];
+    if (!before || before->tick != e.tick) {
+      used[e.point] = 0;
+    } else {
+      used[e.point] += before->release ? kMinLiftMs : kMinHoldMs;
+      if (used[e.point] > tickMs) tooClose[e.point] = &e;
     }
+    before = &e;
   }
+  for (int point = 0; point < kPoints; ++point)
+    if (const SweepEvent* e = tooClose[point])
+      return Mismatch{"同じ点の押しと離しが人の手では無理なほど近すぎます",
+                      "point " + std::to_string(point) + " is pressed and released more often within run tick " +
+                          std::to_string(e->tick) + " than a hand can (" + std::to_string(kMinHoldMs) + " ms held, " +
+                          std::to_string(kMinLiftMs) + " ms lifted at least)"};
   return std::nullopt;
 }
 
