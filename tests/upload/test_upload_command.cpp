@@ -468,6 +468,42 @@ TEST_F(RealBrowser, RelativePathStartsTheFileBelowTheCurrentFolderNotOneOnPath) 
   EXPECT_TRUE(messages.shown.empty());
 }
 
+struct BytesCase {
+  const char* name;
+  bool programFolderExists;  // else the page goes to the data folder
+};
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
+class NotUtf8Folder : public RealBrowser, public ::testing::WithParamInterface<BytesCase> {};
+
+// Regression: a folder named "bad\xff" went through a QString and lost its \xff, so the page went to the data
+// folder instead of beside the program, and the browser was handed a path that named no file. The page's place
+// and the browser's argument are the exact bytes, and so is the browser's own path.
+TEST_P(NotUtf8Folder, PageGoesWhereItShouldAndTheBrowserGetsItsBytes) {
+  const std::string bad = dir.path().toStdString() + "/bad\xff";  // Path() would take it through a QString
+  ASSERT_EQ(::mkdir(bad.c_str(), 0700), 0);
+  testing::ScopedEnv data("XDG_DATA_HOME", bad.c_str());
+  const std::string programDir = GetParam().programFolderExists ? bad + "/" : Path("no-such-folder") + "/";
+  const std::string expected = GetParam().programFolderExists ? bad + "/vormikau.htm" : bad + "/vormika/vormikau.htm";
+  const std::string page = UploadPagePath(programDir);
+  EXPECT_EQ(page, expected);
+
+  const std::string record = Path("args.txt");
+  const std::string browser = bad + "/fakebrowser";
+  WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+                         record + "'\n");
+  ASSERT_EQ(::chmod(browser.c_str(), 0700), 0);
+  settings.BrowserPaths = {"", browser, "", "", ""};
+  ASSERT_EQ(RunUpload(OneScore(), settings, page, real, messages, "h:1"), UploadResult::BrowserStarted);
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(WaitForFile(record), "1\n" + expected + "\n");
+  EXPECT_TRUE(ReadFile(expected) == UploadPageBytes(OneScore(), settings, "h:1")) << "no whole page at " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, NotUtf8Folder,
+                         ::testing::Values(BytesCase{"BesideTheProgram", true}, BytesCase{"InTheDataFolder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RealBrowser, ProgramsThatCannotStartLeadToTheNotFoundMessage) {
   settings.BrowserPaths = {MakeScript("not-executable", "#!/bin/sh\n", false),
                            MakeScript("bad-interpreter", "#!/no/such/shell\n"), dir.path().toStdString(), "", ""};
