@@ -8,8 +8,13 @@ add_executable(test_station_store station/test_station_store.cpp)
 target_include_directories(test_station_store PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_station_store PRIVATE vormika_station_core SQLite::SQLite3 PostgreSQL::PostgreSQL
                       vormika_test_main)
-add_test(NAME test_station_store COMMAND test_station_store)
-set_tests_properties(test_station_store PROPERTIES TIMEOUT 300)
+# Three groups, each a process of its own, so that the slow ones (the journal under load, the database faults) run
+# beside each other and each has its own bound instead of sharing one. The last takes whatever the others do not.
+add_test(NAME test_station_store_engines COMMAND test_station_store --gtest_filter=*/StoreTest.*)
+add_test(NAME test_station_store_sqlite COMMAND test_station_store --gtest_filter=SqliteStore.*)
+add_test(NAME test_station_store_postgres COMMAND test_station_store --gtest_filter=-*/StoreTest.*:SqliteStore.*)
+set_tests_properties(test_station_store_engines test_station_store_sqlite test_station_store_postgres
+                     PROPERTIES TIMEOUT 600)
 
 vormika_add_test(NAME test_station_http SOURCES station/test_station_http.cpp LIBS vormika_station_core SQLite::SQLite3
                  PostgreSQL::PostgreSQL)

@@ -59,7 +59,8 @@ fi
 echo "== unpack"
 root="$tmp/root"
 dpkg -x "$game_deb" "$root"
-for f in usr/games/vormika usr/lib/vormika/vormika usr/lib/vormika/vormika.hlp usr/lib/vormika/vormika-en.hlp \
+for f in usr/games/vormika usr/lib/vormika/vormika usr/lib/vormika/libvormika_screen_reader.so \
+         usr/lib/vormika/vormika.hlp usr/lib/vormika/vormika-en.hlp \
          usr/share/man/man6/vormika.6.gz usr/share/doc/vormika/copyright \
          "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
          "usr/share/icons/hicolor/scalable/apps/$id.svg"; do
