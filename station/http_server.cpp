@@ -133,6 +133,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     // connections share all the threads. Otherwise each thread has connections and an event loop of its own.
     const bool shared = station.StoreRoundTrips();
     threadsPerWorker = shared ? Threads() : 1;
+    if (shared) station.ShareConnectionThreads(threadsPerWorker);
     for (int i = 0; i < (shared ? 1 : Threads()); ++i)
       workers.push_back(std::make_unique<asio::io_context>(threadsPerWorker));
     // A name such as "localhost" is resolved; the first address it gives is the one listened on.

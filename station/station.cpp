@@ -240,6 +240,18 @@ std::optional<Response> Station::Handle(const Request& request, Later later) {
   const bool reads = (path == kStationPath && request.method != "POST") || path == "/healthz" ||
                      path == "/api/v1/runs" || path.rfind("/api/v1/", 0) == 0;
   if (readers_.empty() || !reads) return Route(request, later);
+  // While few connection threads wait on the database, this one runs the read itself (its store calls keep
+  // their deadline); past that the read queues, so that a slow or frozen database cannot take every thread.
+  int running = runningOnCallers_.load();
+  while (running < onCallers_ && !runningOnCallers_.compare_exchange_weak(running, running + 1)) {
+  }
+  if (running < onCallers_) {
+    struct Done {
+      std::atomic<int>& running;
+      ~Done() { --running; }
+    } done{runningOnCallers_};
+    return Route(request, later);
+  }
   auto job = [this, request, later = std::move(later), since = std::chrono::steady_clock::now()]() mutable {
     std::optional<Response> now;
     try {

@@ -120,6 +120,9 @@ class Station {
   void SetHandOff(HandOff handOff) { store_.SetHandOff(std::move(handOff)); }
   // Whether a request's store calls wait on a database server's round trips.
   bool StoreRoundTrips() const { return store_.RoundTrips(); }
+  // The caller serves the connections on this many threads, all shared: up to half of them may run a database
+  // read themselves, which saves the hand-off to the station's own threads, and the rest stay free for files.
+  void ShareConnectionThreads(int threads) { onCallers_ = threads / 2; }
 
  private:
   std::optional<Response> Upload(const Request& request, Later& later);
@@ -153,6 +156,8 @@ class Station {
   std::deque<Queued> queue_;
   bool stopping_ = false;
   std::vector<std::thread> readers_;
+  int onCallers_ = 0;                  // reads that may run on the connections' threads at once
+  std::atomic<int> runningOnCallers_{0};
 };
 
 // Percent-decoding of a URL query or path piece ('+' as blank in queries); false on a cut escape.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -232,6 +233,12 @@ class PostgresLink {
   std::minstd_rand random_{std::random_device{}()};
 };
 
+// A result of libpq's, cleared however its holder is left.
+struct ClearResult {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
+
 class PostgresSession : public SqlSession {
  public:
   using Clock = std::chrono::steady_clock;
@@ -261,9 +268,9 @@ class PostgresSession : public SqlSession {
     try {
       ok = PQsendQuery(conn_, settings.c_str()) == 1;
       if (ok) {
-        Result set{Last()};
-        ok = PQresultStatus(set.r) == PGRES_COMMAND_OK;
-        if (!ok) message = OneLine(set.r ? PQresultErrorMessage(set.r) : PQerrorMessage(conn_));
+        const Result set = Last();
+        ok = PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+        if (!ok) message = OneLine(set ? PQresultErrorMessage(set.get()) : PQerrorMessage(conn_));
       } else {
         message = OneLine(PQerrorMessage(conn_));
       }
@@ -282,18 +289,18 @@ class PostgresSession : public SqlSession {
   bool Healthy() const override { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
 
   std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlParam>& params) override {
-    Result result{Execute(sql, params)};
-    return Rows(result.r);
+    const Result result = Execute(sql, params);
+    return Rows(result.get());
   }
 
   void Each(const std::string& sql, const std::vector<SqlParam>& params, const EachRow& each) override {
-    Result result{Execute(sql, params)};
-    const int n = PQntuples(result.r);
-    for (int r = 0; r < n; ++r) each(ResultCells(result.r, r));
+    const Result result = Execute(sql, params);
+    const int n = PQntuples(result.get());
+    for (int r = 0; r < n; ++r) each(ResultCells(result.get(), r));
   }
 
-  // A statement run at once; its result (rows or none), which the caller clears.
-  PGresult* Execute(const std::string& sql, const std::vector<SqlParam>& params) {
+  // A statement run at once; its result (rows or none).
+  Result Execute(const std::string& sql, const std::vector<SqlParam>& params) {
     Usable();
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) throw StoreError("a statement while others are queued");
     const std::vector<std::string> texts = Texts(params);
@@ -302,7 +309,7 @@ class PostgresSession : public SqlSession {
     // The store's statements are prepared once per connection; transaction control cannot be prepared.
     const bool preparable = sql.rfind("SELECT", 0) == 0 || sql.rfind("INSERT", 0) == 0 ||
                             sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0;
-    PGresult* result = nullptr;
+    Result result;
     if (preparable) {
       auto it = prepared_.find(sql);
       if (it == prepared_.end()) {
@@ -310,8 +317,8 @@ class PostgresSession : public SqlSession {
         // No result at all (the connection is gone) is a failure like an error result; either way the
         // statement was not made and is not used.
         if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr)) Broken();
-        Result prepare{Last()};
-        if (PQresultStatus(prepare.r) != PGRES_COMMAND_OK) Fail(prepare.r, sql);
+        const Result prepare = Last();
+        if (PQresultStatus(prepare.get()) != PGRES_COMMAND_OK) Fail(prepare.get(), sql);
         it = prepared_.emplace(sql, name).first;
       }
       if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
@@ -324,11 +331,8 @@ class PostgresSession : public SqlSession {
         Broken();
       result = Last();
     }
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      Result clear{result};
-      Fail(result, sql);
-    }
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get(), sql);
     return result;
   }
 
@@ -378,50 +382,33 @@ class PostgresSession : public SqlSession {
     std::vector<std::vector<SqlRow>> answers;
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return answers;
     if (!PQpipelineSync(conn_)) Broken();
-    PGresult* failed = nullptr;
+    Result failed;
     std::string failedSql;
     for (const Sent& sent : pipeline_) {
-      PGresult* result = nullptr;
-      try {
-        result = Next();
-      } catch (...) {
-        PQclear(failed);
-        throw;
-      }
-      if (!result) {  // the connection ended before every statement was answered
-        PQclear(failed);
-        Broken();
-      }
-      const ExecStatusType status = PQresultStatus(result);
+      Result result = Next();
+      if (!result) Broken();  // the connection ended before every statement was answered
+      const ExecStatusType status = PQresultStatus(result.get());
       const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
       if (!ok && sent.prepare) prepared_.erase(sent.sql);  // the statement was never made
       if (!ok && !failed && status != PGRES_PIPELINE_ABORTED) {
-        failed = result;
+        failed = std::move(result);
         failedSql = sent.sql;
-      } else {
-        if (ok && !sent.prepare) answers.push_back(Rows(result));
-        PQclear(result);
+      } else if (ok && !sent.prepare) {
+        answers.push_back(Rows(result.get()));
       }
-      try {
-        while (PGresult* extra = Next()) PQclear(extra);  // the end of this statement's answers
-      } catch (...) {
-        PQclear(failed);
-        throw;
+      while (Next()) {  // the end of this statement's answers
       }
     }
     // The sync's own answer; then the connection leaves pipeline mode.
-    for (PGresult* result; (result = Next()) != nullptr;) {
-      const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
-      PQclear(result);
-      if (sync) break;
+    while (const Result result = Next()) {
+      if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) break;
     }
     pipeline_.clear();
     queries_ = 0;
     PQexitPipelineMode(conn_);
     if (failed) {
       committing_ = false;
-      Result clear{failed};
-      Fail(failed, failedSql);
+      Fail(failed.get(), failedSql);
     }
     Committed();
     return answers;
@@ -458,11 +445,6 @@ class PostgresSession : public SqlSession {
     }
     return texts;
   }
-
-  struct Result {
-    PGresult* r;
-    ~Result() { PQclear(r); }
-  };
 
   // One row of a result, read as libpq holds it (text).
   class ResultCells final : public SqlCells {
@@ -506,26 +488,24 @@ class PostgresSession : public SqlSession {
   }
 
   // The next result, or nullptr at the end of a statement's results; waited for within the deadline.
-  PGresult* Next() {
+  Result Next() {
     Send();
     while (PQisBusy(conn_)) {
       Wait(false);
       if (!PQconsumeInput(conn_)) Broken();
     }
-    return PQgetResult(conn_);
+    return Result(PQgetResult(conn_));
   }
 
   // The last result of a statement sent alone (as PQexec gives it): an error result is kept over later ones.
-  PGresult* Last() {
-    PGresult* last = nullptr;
-    while (PGresult* result = Next()) {
-      const ExecStatusType status = PQresultStatus(last);
-      if (last && (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR)) {
-        PQclear(result);
-        continue;
-      }
-      PQclear(last);
-      last = result;
+  // The one held is cleared on every way out, a timeout or a lost connection while later results are read
+  // included.
+  Result Last() {
+    Result last;
+    while (Result result = Next()) {
+      const ExecStatusType status = PQresultStatus(last.get());
+      if (last && (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR)) continue;
+      last = std::move(result);
       if (PQstatus(conn_) == CONNECTION_BAD) break;
     }
     return last;
@@ -616,7 +596,7 @@ class PostgresSession : public SqlSession {
     if (!Healthy() || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
     try {
       if (!PQsendQuery(conn_, "ROLLBACK")) Broken();
-      PQclear(Last());
+      Last();
     } catch (...) {  // lost or timed out: the connection is not used again, and the server rolls back
     }
   }

@@ -1085,15 +1085,6 @@ TEST_P(PostgresAway, EveryCallFailsByItsDeadlineReconnectsBackOffAndTheStoreCome
 INSTANTIATE_TEST_SUITE_P(Table, PostgresAway, ::testing::ValuesIn(kDatabaseFaults),
                          [](const auto& info) { return std::string(info.param.label); });
 
-bool Answers(Store& store) {
-  try {
-    store.Ping();
-    return true;
-  } catch (const StoreError&) {
-    return false;
-  }
-}
-
 // A primary and a hot standby streaming from it, both named in one URI (the standby first): writes go to the
 // primary; pages from a store that prefers standbys keep coming while no primary answers (uploads then fail);
 // after a failover the same store finds the new primary by itself.
