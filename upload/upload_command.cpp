@@ -51,7 +51,13 @@ bool ProcessLauncher::Start(const std::string& program, const std::string& argum
 // tells whether the exec itself worked (a missing interpreter, no execute permission).
 bool ProcessLauncher::Start(const std::string& program, const std::string& argument) {
   int report[2];
+#ifdef __linux__
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
+#else
+  if (::pipe(report) != 0) return false;
+  ::fcntl(report[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(report[1], F_SETFD, FD_CLOEXEC);
+#endif
   const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
   const pid_t child = ::fork();
   if (child == 0) {
@@ -61,6 +67,7 @@ bool ProcessLauncher::Start(const std::string& program, const std::string& argum
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);  // the browser starts as from a shell, not with what this program ignores
     int error = 0;
     const pid_t browser = ::fork();
     if (browser == 0) {
