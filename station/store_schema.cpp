@@ -23,10 +23,8 @@ std::vector<std::string> PageIndexSchemaStep(bool include, const std::string& ke
   return step;
 }
 
-// 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
-// uploads under that key then go to one of them (see ChooseEntry).
-void MigrateV1ToV2(SqlSession& s) {
-  s.Query("ALTER TABLE players ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+// Every entry's name_key made anew from its name, in batches of statements.
+void KeyEveryName(SqlSession& s) {
   const std::vector<SqlRow> names = s.Query("SELECT name FROM players");
   std::size_t queued = 0;
   for (const SqlRow& row : names) {
@@ -38,6 +36,13 @@ void MigrateV1ToV2(SqlSession& s) {
     }
   }
   s.Flush();
+}
+
+// 1 -> 2: every entry gets the key its name belongs to. Entries whose names now share a key are all kept;
+// uploads under that key then go to one of them (see ChooseEntry).
+void MigrateV1ToV2(SqlSession& s) {
+  s.Query("ALTER TABLE players ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+  KeyEveryName(s);
   s.Query("CREATE INDEX players_key ON players (name_key)");
   s.Query("UPDATE schema_version SET version = 2");
 }
@@ -45,17 +50,7 @@ void MigrateV1ToV2(SqlSession& s) {
 // 5 -> 6: the keys of names with look-alikes joined (UTS #39 skeletons), for every entry and for the runs they
 // spent. As in 1 -> 2, entries whose names now share a key are all kept.
 void MigrateToSkeletonKeys(SqlSession& s) {
-  const std::vector<SqlRow> names = s.Query("SELECT name FROM players");
-  std::size_t queued = 0;
-  for (const SqlRow& row : names) {
-    const std::string name = row.at(0).value_or("");
-    s.Queue("UPDATE players SET name_key = $1 WHERE name = $2", {NameKey(name), name});
-    if (++queued == 512) {
-      s.Flush();
-      queued = 0;
-    }
-  }
-  s.Flush();
+  KeyEveryName(s);
   s.Query("UPDATE runs_used SET name_key = (SELECT p.name_key FROM players p WHERE p.name = runs_used.name) "
           "WHERE EXISTS (SELECT 1 FROM players p WHERE p.name = runs_used.name)");
   s.Query("UPDATE schema_version SET version = 6");
