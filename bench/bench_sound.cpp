@@ -189,64 +189,52 @@ struct Heard {
   }
 };
 
-// From PlaySound to the first audible sample in the device's output file, against the device's buffer length.
-void BM_FirstAudibleSample(benchmark::State& state) {
-  Rig rig;
-  rig.sound.PlaySound(3);
+// From a call to the first audible sample in the device's output file, against the device's buffer length. Each
+// call waits for the previous click to end and the device to write a little silence, so every figure here falls at
+// the same point of the device's buffer cycle and they compare. `before` runs first in each round.
+template <class Before, class Call>
+void FirstAudibleSample(benchmark::State& state, Rig& rig, Before before, Call call) {
+  rig.sound.PlaySound(3);  // the device open, as during a game
   Heard heard;
   for (auto _ : state) {
-    // Let the previous click end and the device write a little silence.
+    before();
     while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     std::uintmax_t offset = fs::file_size(gHeard);
     auto start = Clock::now();
-    rig.sound.PlaySound(3);
+    call();
     if (!heard.Wait(offset, start, state)) return;
   }
   state.counters["buffer_ms"] = BufferMs(rig.mci);
   heard.Report(state);
 }
+
+// A plain effect.
+void BM_FirstAudibleSample(benchmark::State& state) {
+  Rig rig;
+  FirstAudibleSample(state, rig, [] {}, [&] { rig.sound.PlaySound(3); });
+}
 BENCHMARK(BM_FirstAudibleSample)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// The audible gauge against a plain effect: from the call to the first audible sample, the tone starting (as at a
-// SET!, after the silence of a run) and a tick. Both ride the effects' device and voices, so they are heard with
-// the next buffer just as BM_FirstAudibleSample's click; the waits before each call are that benchmark's.
+// The audible gauge against a plain effect: the tone starting (as at a SET!, after the silence of a run) and a
+// tick. Both ride the effects' device and voices, so they are heard with the next buffer just as the click is.
 void BM_GaugeToneFirstAudibleSample(benchmark::State& state) {
   Rig rig;
-  rig.sound.PlaySound(3);  // the device open, as during a game
-  Heard heard;
-  for (auto _ : state) {
-    // Stopped with a click, and then waited for as BM_FirstAudibleSample waits: the call falls at the same point
-    // of the device's buffer cycle, so the two figures compare.
-    rig.mci.GaugeTone(0);
-    rig.sound.PlaySound(3);
-    while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    std::uintmax_t offset = fs::file_size(gHeard);
-    auto start = Clock::now();
-    rig.mci.GaugeTone(440.0);
-    if (!heard.Wait(offset, start, state)) return;
-  }
+  // Stopped with a click before each round, and then waited for as the click is.
+  FirstAudibleSample(
+      state, rig,
+      [&] {
+        rig.mci.GaugeTone(0);
+        rig.sound.PlaySound(3);
+      },
+      [&] { rig.mci.GaugeTone(440.0); });
   rig.mci.GaugeTone(0);
-  state.counters["buffer_ms"] = BufferMs(rig.mci);
-  heard.Report(state);
 }
 BENCHMARK(BM_GaugeToneFirstAudibleSample)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_GaugeTickFirstAudibleSample(benchmark::State& state) {
   Rig rig;
-  rig.sound.PlaySound(3);
-  Heard heard;
-  for (auto _ : state) {
-    while (rig.mci.IsPlaying("VormWav")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    std::uintmax_t offset = fs::file_size(gHeard);
-    auto start = Clock::now();
-    rig.mci.GaugeTick();
-    if (!heard.Wait(offset, start, state)) return;
-  }
-  state.counters["buffer_ms"] = BufferMs(rig.mci);
-  heard.Report(state);
+  FirstAudibleSample(state, rig, [] {}, [&] { rig.mci.GaugeTick(); });
 }
 BENCHMARK(BM_GaugeTickFirstAudibleSample)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
