@@ -37,6 +37,16 @@ Upload MakeUpload(const std::string& name, const std::string& mail, const std::v
   return std::get<Upload>(parsed);
 }
 
+// Whether the store reaches its database now: after an outage, reconnecting may wait out a backoff first.
+bool Answers(Store& store) {
+  try {
+    store.Ping();
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
 // One cluster for the whole run; missing server binaries fail the PostgreSQL tests, they are not skipped.
 vormika::testing::PgCluster& Cluster() {
   static vormika::testing::PgCluster cluster;
@@ -949,14 +959,7 @@ TEST(PostgresStore, FailsWhileTheServerIsDownAndRecoversWhenItIsBack) {
   EXPECT_EQ(failed.load(), 6);
   own.Start();
   // Reconnecting waits out a pause that grows while the database stays away: the first call may still fail.
-  EXPECT_TRUE(vormika::testing::WaitFor([&] {
-    try {
-      store->Ping();
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
-  }));
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return Answers(*store); }));
   EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);
   EXPECT_EQ(store->Count(), 2);
@@ -1069,14 +1072,7 @@ TEST_P(PostgresAway, EveryCallFailsByItsDeadlineReconnectsBackOffAndTheStoreCome
   EXPECT_GT(calls2.load(), attempts);
 
   std::exchange(undo, {})();
-  EXPECT_TRUE(vormika::testing::WaitFor([&] {
-    try {
-      store->Ping();
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
-  }));
+  EXPECT_TRUE(vormika::testing::WaitFor([&] { return Answers(*store); }));
   EXPECT_EQ(store->Player("kept")->levels[0].total, 500);
   EXPECT_FALSE(store->Player("lost"));
   EXPECT_EQ(store->Submit(MakeUpload("back", "", {{600}}), "t3").places[0], 1);

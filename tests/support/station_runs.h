@@ -48,7 +48,7 @@ inline std::string RunsJson(const std::string& name, const std::string& mail,
     for (int k = 0; k < 3; ++k) {
       const RunPlace place = l < static_cast<int>(levels.size()) && k < static_cast<int>(levels[l].size())
                                  ? levels[l][k]
-                                 : RunPlace{0, "", "0000-00-00", "00:00:00"};
+                                 : RunPlace{0, "", "0000-00-00", "00:00:00", ""};
       json += k ? ",{" : "{";
       json += "\"score\":" + std::to_string(place.score) + ",\"date\":" + JsonString(place.date) +
               ",\"time\":" + JsonString(place.time);
