@@ -28,6 +28,22 @@ class SqlRetry : public StoreError {
 // An integer column's text; StoreError when it is none.
 std::int64_t SqlInt(std::string_view text);
 
+// Rows of parameters gathered column by column, each column one array parameter for unnest: what a statement
+// for many rows takes where the engine has Arrays.
+class SqlArrays {
+ public:
+  explicit SqlArrays(std::size_t columns) : columns_(columns) {}
+  // One or more rows, one value a column each after the other.
+  void Add(const std::vector<SqlParam>& values);
+  std::size_t Rows() const { return rows_; }
+  // Each column as an array's text: integers bare, texts quoted, so that none is read as NULL.
+  std::vector<SqlParam> Params() const;
+
+ private:
+  std::vector<std::string> columns_;
+  std::size_t rows_ = 0;
+};
+
 // A result row read where the engine holds it, without a copy: valid only during the call it is handed to.
 class SqlCells {
  public:
@@ -102,6 +118,9 @@ class SqlSession {
   virtual std::vector<std::string> SchemaV1() = 0;
   // Whether each statement costs a round trip to a server, so that reads are better folded into one.
   virtual bool RoundTrips() const { return false; }
+  // Whether the engine takes a one-dimensional array as a text parameter ("{...}", as SqlArray writes it), so
+  // that one statement over unnest($n) reads or writes the rows of a whole batch.
+  virtual bool Arrays() const { return false; }
   // False once the connection is lost: the session is then thrown away, never given to another call.
   virtual bool Healthy() const { return true; }
   // A store call begins on this session: an engine over a network gives up waiting for the server a deadline

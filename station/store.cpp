@@ -412,6 +412,7 @@ class SqlStore : public Store {
   struct BatchState {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
+    AtLeastCounts atLeastCounts;  // or, where the engine has Arrays, the counts for all of them
     CountChanges counts;
     std::int64_t lastSeq = 0;  // the highest upload number the batch used
     // Run ids and throw digests the batch spent, to the key and name spending them.
@@ -445,6 +446,11 @@ class SqlStore : public Store {
         for (int l = 0; l < kLevels; ++l)
           if (const int total = batch[i]->upload->levels[l].total; total > 0)
             state.atLeast[i][l] = totalCounts_.AtLeast(l + 1, total);
+    } else if (s.Arrays()) {
+      for (const PendingUpload* p : batch)
+        for (int l = 0; l < kLevels; ++l)
+          if (const int total = p->upload->levels[l].total; total > 0) state.atLeastCounts.Want(l + 1, total);
+      state.atLeastCounts.Queue(s);
     } else {
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const unsigned mask = RankedLevels(*batch[i]->upload);
@@ -472,10 +478,18 @@ class SqlStore : public Store {
 
   void ApplyRun(SqlSession& s, const PendingBatch& batch, std::size_t begin, std::size_t end, BatchState& state,
                 bool& wrote) {
-    std::size_t first = kNone;  // where the first of the run's reads is answered; the others follow it
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::size_t at = s.Queue(StoredEntrySql(), {batch[i]->upload->key});
-      if (first == kNone) first = at;
+    // The entries of the run's keys: one read for all where the engine has Arrays, else one each, the others'
+    // answers following the first's.
+    std::size_t first = kNone;
+    if (s.Arrays()) {
+      SqlArrays keys(1);
+      for (std::size_t i = begin; i < end; ++i) keys.Add({batch[i]->upload->key});
+      first = s.Queue(StoredEntriesSql(), keys.Params());
+    } else {
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t at = s.Queue(StoredEntrySql(), {batch[i]->upload->key});
+        if (first == kNone) first = at;
+      }
     }
     // The spent runs of every dealt throw of the run's uploads, read with them.
     std::vector<std::vector<std::size_t>> spentAnswers(end - begin);
@@ -486,6 +500,14 @@ class SqlStore : public Store {
     // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
     const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
+    if (state.atLeast.empty() && state.atLeastCounts.Queued()) {
+      state.atLeast.resize(batch.size());
+      state.atLeastCounts.Read(answers);
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        for (int l = 0; l < kLevels; ++l)
+          if (const int total = batch[i]->upload->levels[l].total; total > 0)
+            state.atLeast[i][l] = state.atLeastCounts.AtLeast(l + 1, total);
+    }
     if (state.atLeast.empty()) {
       state.atLeast.resize(batch.size());
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -496,6 +518,21 @@ class SqlStore : public Store {
           if (batch[i]->upload->levels[l].total > 0) state.atLeast[i][l] = row.Int(column++);
       }
     }
+    // Each upload's stored rows, of every entry under its key.
+    std::vector<std::vector<StoredEntryRow>> storedRows(end - begin);
+    if (s.Arrays()) {
+      std::map<std::string_view, std::size_t> runOf;
+      for (std::size_t i = begin; i < end; ++i) runOf.emplace(batch[i]->upload->key, i - begin);
+      for (const SqlRow& row : answers.at(first)) {
+        StoredEntryRow stored = ReadStoredEntry(RowCells(row));
+        const auto it = runOf.find(stored.key);
+        if (it != runOf.end()) storedRows[it->second].push_back(std::move(stored));
+      }
+    } else {
+      for (std::size_t i = begin; i < end; ++i)
+        for (const SqlRow& row : answers.at(first + i - begin))
+          storedRows[i - begin].push_back(ReadStoredEntry(RowCells(row)));
+    }
     std::vector<bool> refused(end - begin);
     // Each upload's entry: the rows (one per ranked level) of the one its name belongs to.
     std::vector<std::vector<StoredEntryRow>> entries(end - begin);
@@ -503,8 +540,7 @@ class SqlStore : public Store {
     std::size_t accepted = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const Upload& upload = *batch[i]->upload;
-      std::vector<StoredEntryRow> stored;
-      for (const SqlRow& row : answers.at(first + i - begin)) stored.push_back(ReadStoredEntry(RowCells(row)));
+      std::vector<StoredEntryRow>& stored = storedRows[i - begin];
       std::vector<KeyedEntry> keyed;
       for (const StoredEntryRow& row : stored)
         if (keyed.empty() || keyed.back().name != row.name) keyed.push_back({row.name, row.playerSeq});
@@ -548,6 +584,7 @@ class SqlStore : public Store {
     }
     wrote = wrote || accepted > 0;
     std::size_t nextSeq = 0;
+    EntryWrites writes(s);
     for (std::size_t i = begin; i < end; ++i) {
       if (refused[i - begin]) continue;
       const Upload& upload = *batch[i]->upload;
@@ -560,19 +597,15 @@ class SqlStore : public Store {
           state.counts.Add(row.level, row.total, row.levelSeq, -1);
           ranked = true;
         }
-        if (ranked) s.Queue(kDeleteLevelsSql, {stored});
+        if (ranked) writes.DeleteLevels(stored);
         // The entry now shows the name as typed this time.
-        if (stored != upload.name) s.Queue(kDeletePlayerSql, {stored});
+        if (stored != upload.name) writes.DeletePlayer(stored);
       }
       for (const Level& level : upload.levels)
         if (level.dealt) QueueSpend(s, level, upload.key, upload.name, *batch[i]->uploadedAt);
       const std::int64_t seq = seqs.at(nextSeq++);
       state.lastSeq = std::max(state.lastSeq, seq);
-      // The hash carries its own salt; the salt column is for the older form alone.
-      s.Queue(UpsertPlayerSql(), UpsertPlayerParams(upload, "", digests[i - begin], *batch[i]->uploadedAt, seq));
-      std::size_t rows = 0;
-      std::vector<SqlParam> params = InsertLevelsParams(upload, seq, rows);
-      if (rows > 0) s.Queue(InsertLevelsSql(rows), params);
+      writes.Write(upload, digests[i - begin], *batch[i]->uploadedAt, seq);
       for (int l = 1; l <= kLevels; ++l)
         if (upload.levels[l - 1].total > 0) state.counts.Add(l, upload.levels[l - 1].total, seq, +1);
       // Each upload's places as they stand after its own writes, before the next upload's.
@@ -581,6 +614,7 @@ class SqlStore : public Store {
         if (total > 0) batch[i]->result.places[l - 1] = state.atLeast[i][l - 1] + state.counts.AtLeast(l, total);
       }
     }
+    writes.Queue();
   }
 
   // Whether a dealt throw of the upload is spent by another entry, or its run on another throw, in the database
@@ -698,6 +732,30 @@ std::int64_t SqlInt(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size())
     throw StoreError("not an integer: \"" + std::string(text.substr(0, 40)) + "\"");
   return value;
+}
+
+void SqlArrays::Add(const std::vector<SqlParam>& values) {
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    std::string& column = columns_[v % columns_.size()];
+    if (!column.empty()) column += ',';
+    if (const auto* n = std::get_if<std::int64_t>(&values[v])) {
+      column += std::to_string(*n);
+      continue;
+    }
+    column += '"';
+    for (const char c : std::get<std::string>(values[v])) {
+      if (c == '"' || c == '\\') column += '\\';
+      column += c;
+    }
+    column += '"';
+  }
+  rows_ += values.size() / columns_.size();
+}
+
+std::vector<SqlParam> SqlArrays::Params() const {
+  std::vector<SqlParam> params;
+  for (const std::string& column : columns_) params.emplace_back("{" + column + "}");
+  return params;
 }
 
 std::unique_ptr<Store> MakeSqlStore(std::function<std::unique_ptr<SqlSession>()> open, bool writes) {

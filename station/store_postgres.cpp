@@ -608,6 +608,7 @@ class PostgresSession : public SqlSession {
   }
   bool IndexInclude() const override { return true; }
   bool RoundTrips() const override { return true; }
+  bool Arrays() const override { return true; }
   std::vector<std::string> SchemaV1() override {
     std::vector<std::string> statements = SharedSchemaV1("");
     statements.push_back("CREATE SEQUENCE upload_seq");

@@ -39,6 +39,22 @@ void CountChanges::Upsert(SqlSession& s, const char* table, const std::vector<st
     if (change.second != 0) rows.push_back(&change);
   std::string keyList;
   for (const std::string& key : keys) keyList += (keyList.empty() ? "" : ", ") + key;
+  const std::string update =
+      " ON CONFLICT (" + keyList + ") DO UPDATE SET entries = " + table + ".entries + excluded.entries";
+  if (s.Arrays()) {  // one statement for all the rows, whatever their number
+    if (rows.empty()) return;
+    std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) SELECT * FROM unnest(";
+    for (std::size_t k = 0; k <= keys.size(); ++k) sql += (k ? ", " : "") + SqlParamName(k + 1) + "::bigint[]";
+    SqlArrays arrays(keys.size() + 1);
+    std::vector<SqlParam> row;
+    for (const auto* change : rows) {
+      row.assign(change->first.begin(), change->first.end());
+      row.emplace_back(change->second);
+      arrays.Add(row);
+    }
+    s.Queue(sql + ")" + update, arrays.Params());
+    return;
+  }
   std::size_t at = 0;
   for (std::size_t chunk = kMaxChunk; chunk > 0; chunk /= 2) {
     while (rows.size() - at >= chunk) {
@@ -52,8 +68,7 @@ void CountChanges::Upsert(SqlSession& s, const char* table, const std::vector<st
         }
         sql += ")";
       }
-      sql += " ON CONFLICT (" + keyList + ") DO UPDATE SET entries = " + table + ".entries + excluded.entries";
-      s.Queue(sql, params);
+      s.Queue(sql + update, params);
     }
   }
 }
@@ -117,6 +132,53 @@ const std::string& AtLeastSql(unsigned mask) {
     return sql;
   }();
   return texts.at(mask);
+}
+
+void AtLeastCounts::Want(int level, int total) { hundreds_.emplace(level, total / 100); }
+
+void AtLeastCounts::Queue(SqlSession& s) {
+  if (hundreds_.empty()) return;
+  static const std::string hundreds =
+      "SELECT level, hundred, entries FROM total_hundreds WHERE level = ANY ($1::integer[])";
+  // Each hundred its own range of the key (OFFSET 0 keeps the planner from joining by level alone and filtering
+  // every total of it).
+  static const std::string totals =
+      "SELECT t.level, t.total, t.entries FROM unnest($1::integer[], $2::integer[]) AS q (level, hundred) "
+      "CROSS JOIN LATERAL (SELECT level, total, entries FROM totals WHERE level = q.level AND "
+      "total >= q.hundred * 100 AND total < q.hundred * 100 + 100 OFFSET 0) t";
+  std::set<int> levels;
+  SqlArrays wanted(2);
+  for (const auto& [level, hundred] : hundreds_) {
+    levels.insert(level);
+    wanted.Add({std::int64_t{level}, std::int64_t{hundred}});
+  }
+  SqlArrays levelList(1);
+  for (const int level : levels) levelList.Add({std::int64_t{level}});
+  hundredsAnswer_ = s.Queue(hundreds, levelList.Params());
+  totalsAnswer_ = s.Queue(totals, wanted.Params());
+}
+
+void AtLeastCounts::Read(const std::vector<std::vector<SqlRow>>& answers) {
+  for (const SqlRow& row : answers.at(hundredsAnswer_)) {
+    const RowCells cells(row);
+    byHundred_[{static_cast<int>(cells.Int(0)), static_cast<int>(cells.Int(1))}] += cells.Int(2);
+  }
+  for (const SqlRow& row : answers.at(totalsAnswer_)) {
+    const RowCells cells(row);
+    byTotal_[{static_cast<int>(cells.Int(0)), static_cast<int>(cells.Int(1))}] += cells.Int(2);
+  }
+}
+
+std::int64_t AtLeastCounts::AtLeast(int level, int total) const {
+  std::int64_t sum = 0;
+  for (auto it = byHundred_.upper_bound({level, total / 100}); it != byHundred_.end() && it->first.first == level; ++it)
+    sum += it->second;
+  const int end = (total / 100 + 1) * 100;
+  for (auto it = byTotal_.lower_bound({level, total}); it != byTotal_.end() && it->first.first == level &&
+                                                       it->first.second < end;
+       ++it)
+    sum += it->second;
+  return sum;
 }
 
 std::vector<SqlParam> AtLeastParams(const Upload& upload) {

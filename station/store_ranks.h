@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ class CountChanges {
   void Add(int level, int total, std::int64_t seq, int delta);
   // The batch's change to the entries at a level with a total of at least total.
   std::int64_t AtLeast(int level, int total) const;
-  // Queues the upserts on s; rows go in chunks of powers of two (at most kMaxChunk), so that a handful of
-  // statement texts cover every batch and stay prepared.
+  // Queues the upserts on s: where the engine has Arrays, one statement a table; otherwise rows go in chunks of
+  // powers of two (at most kMaxChunk), so that a handful of statement texts cover every batch and stay prepared.
   void Queue(SqlSession& s) const;
 
   static constexpr std::size_t kMaxChunk = 64;
@@ -70,6 +71,25 @@ unsigned RankedLevels(const Upload& upload);
 // tables hold them; AtLeastParams gives its parameters for the upload (whose RankedLevels is mask).
 const std::string& AtLeastSql(unsigned mask);
 std::vector<SqlParam> AtLeastParams(const Upload& upload);
+
+// The same for a whole batch where the engine has Arrays, from two reads queued together: the hundreds of every
+// level wanted, and the totals of every hundred wanted (each at most 100 rows), summed here. One upload's sums in
+// the database cost more than those rows, spread over the pages of tables that every batch updates.
+class AtLeastCounts {
+ public:
+  void Want(int level, int total);
+  void Queue(SqlSession& s);
+  // The answers of the flush Queue went with.
+  void Read(const std::vector<std::vector<SqlRow>>& answers);
+  bool Queued() const { return hundredsAnswer_ != kNone; }
+  std::int64_t AtLeast(int level, int total) const;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::set<std::pair<int, int>> hundreds_;  // level, hundred
+  std::size_t hundredsAnswer_ = kNone, totalsAnswer_ = kNone;
+  std::map<std::pair<int, int>, std::int64_t> byHundred_, byTotal_;
+};
 
 // The entries ranked ahead of a key at a level, as an SQL expression over these parameters: $1 level, $2 total,
 // $5 the first upload number not counted among the ties, $6 total / 100, $7 (total / 100 + 1) * 100, and the

@@ -72,6 +72,7 @@ struct StoredEntryColumns {
   int name = list.Add("p.name");
   int playerSeq = list.Add("p.seq");
   int levelSeq = list.Add("l.seq");
+  int key = list.Add("p.name_key");
 };
 const StoredEntryColumns& StoredColumns() {
   static const StoredEntryColumns columns;
@@ -138,6 +139,13 @@ const std::string& StoredEntrySql() {
   return sql;
 }
 
+const std::string& StoredEntriesSql() {
+  static const std::string sql = "SELECT " + StoredColumns().list.Text() +
+                                 " FROM players p LEFT JOIN levels l ON l.name = p.name "
+                                 "WHERE p.name_key = ANY ($1::text[]) ORDER BY p.name";
+  return sql;
+}
+
 StoredEntryRow ReadStoredEntry(const SqlCells& row) {
   const StoredEntryColumns& c = StoredColumns();
   StoredEntryRow stored;
@@ -148,6 +156,7 @@ StoredEntryRow ReadStoredEntry(const SqlCells& row) {
   stored.name = row.Text(c.name);
   stored.playerSeq = row.Int(c.playerSeq);
   stored.levelSeq = row.Int(c.levelSeq);
+  stored.key = row.Text(c.key);
   return stored;
 }
 
@@ -208,12 +217,29 @@ const std::string& PlayerSql() {
 }
 const PlayerColumns& PlayerRowColumns() { return PlayerList().columns; }
 
+namespace {
+const char kPlayerUpdate[] =
+    " ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, mail_digest = excluded.mail_digest, "
+    "url = excluded.url, version = excluded.version, uploaded_at = excluded.uploaded_at, seq = excluded.seq, "
+    "name_key = excluded.name_key";
+constexpr std::size_t kPlayerParams = 8;
+constexpr std::size_t kLevelParams = 18;
+const char kLevelsInto[] = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, "
+                           "verified, r1, r2, r3) ";
+
+// unnest over one array parameter a column, of the column types given ("text", "bigint").
+std::string Unnest(const std::vector<const char*>& types) {
+  std::string sql = "SELECT * FROM unnest(";
+  for (std::size_t c = 0; c < types.size(); ++c)
+    sql += (c ? ", " : "") + SqlParamName(c + 1) + "::" + types[c] + "[]";
+  return sql + ")";
+}
+}  // namespace
+
 const std::string& UpsertPlayerSql() {
   static const std::string sql =
-      "INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO UPDATE SET mail_salt = excluded.mail_salt, "
-      "mail_digest = excluded.mail_digest, url = excluded.url, version = excluded.version, "
-      "uploaded_at = excluded.uploaded_at, seq = excluded.seq, name_key = excluded.name_key";
+      std::string("INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)") + kPlayerUpdate;
   return sql;
 }
 
@@ -223,16 +249,11 @@ std::vector<SqlParam> UpsertPlayerParams(const Upload& upload, const std::string
   return {upload.name, mailSalt, mailDigest, upload.url, upload.version, uploadedAt, seq, upload.key};
 }
 
-namespace {
-constexpr std::size_t kLevelParams = 18;
-}
-
 const std::string& InsertLevelsSql(std::size_t rows) {
   static const std::array<std::string, kLevels + 1> texts = [] {
     std::array<std::string, kLevels + 1> sql;
     for (std::size_t n = 1; n <= kLevels; ++n) {
-      sql[n] = "INSERT INTO levels (level, name, total, seq, url, s1, d1, t1, s2, d2, t2, s3, d3, t3, verified, "
-               "r1, r2, r3) VALUES ";
+      sql[n] = std::string(kLevelsInto) + "VALUES ";
       for (std::size_t r = 0; r < n; ++r) {
         sql[n] += r ? ", (" : "(";
         for (std::size_t c = 1; c <= kLevelParams; ++c) {
@@ -264,6 +285,56 @@ std::vector<SqlParam> InsertLevelsParams(const Upload& upload, std::int64_t seq,
     ++rows;
   }
   return params;
+}
+
+EntryWrites::EntryWrites(SqlSession& s)
+    : s_(s), sets_(s.Arrays()), deleteLevels_(1), deletePlayers_(1), players_(kPlayerParams), levels_(kLevelParams) {}
+
+void EntryWrites::DeleteLevels(const std::string& name) {
+  static const std::string one = "DELETE FROM levels WHERE name = $1";
+  if (sets_) deleteLevels_.Add({name});
+  else s_.Queue(one, {name});
+}
+
+void EntryWrites::DeletePlayer(const std::string& name) {
+  static const std::string one = "DELETE FROM players WHERE name = $1";
+  if (sets_) deletePlayers_.Add({name});
+  else s_.Queue(one, {name});
+}
+
+void EntryWrites::Write(const Upload& upload, const std::string& mailDigest, const std::string& uploadedAt,
+                        std::int64_t seq) {
+  // The hash carries its own salt; the salt column is for the older form alone.
+  std::vector<SqlParam> player = UpsertPlayerParams(upload, "", mailDigest, uploadedAt, seq);
+  std::size_t rows = 0;
+  std::vector<SqlParam> levels = InsertLevelsParams(upload, seq, rows);
+  if (sets_) {
+    players_.Add(player);
+    levels_.Add(levels);
+    return;
+  }
+  s_.Queue(UpsertPlayerSql(), player);
+  if (rows > 0) s_.Queue(InsertLevelsSql(rows), levels);
+}
+
+void EntryWrites::Queue() {
+  if (!sets_) return;
+  static const std::string deleteLevels = "DELETE FROM levels WHERE name = ANY ($1::text[])";
+  static const std::string deletePlayers = "DELETE FROM players WHERE name = ANY ($1::text[])";
+  static const std::string upsertPlayers =
+      "INSERT INTO players (name, mail_salt, mail_digest, url, version, uploaded_at, seq, name_key) " +
+      Unnest({"text", "text", "text", "text", "text", "text", "bigint", "text"}) + kPlayerUpdate;
+  static const std::string insertLevels =
+      kLevelsInto + Unnest({"integer", "text", "integer", "bigint", "text", "integer", "text", "text", "integer",
+                            "text", "text", "integer", "text", "text", "integer", "text", "text", "text"});
+  if (deleteLevels_.Rows() > 0) s_.Queue(deleteLevels, deleteLevels_.Params());
+  if (deletePlayers_.Rows() > 0) s_.Queue(deletePlayers, deletePlayers_.Params());
+  if (players_.Rows() > 0) s_.Queue(upsertPlayers, players_.Params());
+  if (levels_.Rows() > 0) s_.Queue(insertLevels, levels_.Params());
+  deleteLevels_ = SqlArrays(1);
+  deletePlayers_ = SqlArrays(1);
+  players_ = SqlArrays(kPlayerParams);
+  levels_ = SqlArrays(kLevelParams);
 }
 
 }  // namespace vormika::station

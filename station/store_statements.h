@@ -46,8 +46,11 @@ struct StoredEntryRow {
   int total = 0;
   std::string name;
   std::int64_t playerSeq = 0, levelSeq = 0;
+  std::string key;
 };
 const std::string& StoredEntrySql();
+// The same rows for every key of the array $1 (Arrays), ordered by name.
+const std::string& StoredEntriesSql();
 StoredEntryRow ReadStoredEntry(const SqlCells& row);
 
 // A page's rows: a leading column (the count of entries ranked before the page, or 0), the name, the link and
@@ -93,7 +96,22 @@ std::vector<SqlParam> UpsertPlayerParams(const Upload& upload, const std::string
 // when the upload ranks at no level.
 const std::string& InsertLevelsSql(std::size_t rows);
 std::vector<SqlParam> InsertLevelsParams(const Upload& upload, std::int64_t seq, std::size_t& rows);
-inline const std::string kDeleteLevelsSql = "DELETE FROM levels WHERE name = $1";
-inline const std::string kDeletePlayerSql = "DELETE FROM players WHERE name = $1";
+// The writes of a run of uploads to distinct entries, so that their order across uploads does not matter: each
+// queued at once, or where the engine has Arrays gathered into one statement of each kind for the whole run,
+// queued by Queue (levels deleted, entries deleted, entries upserted, levels inserted).
+class EntryWrites {
+ public:
+  explicit EntryWrites(SqlSession& s);
+  void DeleteLevels(const std::string& name);
+  void DeletePlayer(const std::string& name);
+  // The entry and its ranked levels, as the upload has them.
+  void Write(const Upload& upload, const std::string& mailDigest, const std::string& uploadedAt, std::int64_t seq);
+  void Queue();
+
+ private:
+  SqlSession& s_;
+  const bool sets_;
+  SqlArrays deleteLevels_, deletePlayers_, players_, levels_;
+};
 
 }  // namespace vormika::station
