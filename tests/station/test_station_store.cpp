@@ -328,7 +328,7 @@ TEST_P(StoreTest, ADatabaseBeforeThePageIndexIsMigratedWithItsLinksAndPlaces) {
   store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
   store_.reset();
   const std::vector<std::string> downgrade = {
-      "DROP TABLE runs_used", "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+      "DROP TABLE runs_used", "DROP TABLE IF EXISTS total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
       "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 3"};
   if (GetParam() == "sqlite") {
     sqlite3* db = nullptr;
