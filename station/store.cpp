@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cctype>
 #include <cstdint>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <set>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "station/sql_session.h"
 #include "station/store_mail.h"
@@ -28,6 +30,14 @@ namespace {
 constexpr int kRetries = 8;
 
 std::int64_t FirstInt(const std::vector<SqlRow>& rows) { return RowCells(rows.at(0)).Int(0); }
+
+const std::string& VersionSql() {
+  static const std::string sql = "SELECT " + std::string(kVersionSql);
+  return sql;
+}
+
+// Reads of rows ranked in memory that found an upload landing in between, before the next read holds the index.
+constexpr int kReadsBeforeHolding = 3;
 
 // The entry an upload's mail was checked against changed before the upload was written: it is checked again.
 class MailChanged : public StoreError {
@@ -65,6 +75,10 @@ class SqlStore : public Store {
     Migrate(*lease);
     roundTrips_ = lease->RoundTrips();
     writer_.WriteOnSubmittingThread(!roundTrips_);
+    // A local file is written by this process (another one on it is noticed, see ReadRanked): its ranks are
+    // kept in memory, and no count table is written.
+    ranksInMemory_ = !roundTrips_;
+    if (ranksInMemory_) LoadRanks();
   }
 
   // What the mail's threads still check goes to the writer, which then writes all that is queued.
@@ -145,29 +159,35 @@ class SqlStore : public Store {
         // Without a round trip to save, the two ranges are read apart, each in its index's order and one after
         // the other, in one read transaction: folded into one statement, both were copied into a sorter first.
         // The parts read the page index alone; the few verified rows' replays are read after, from their rows.
+        // The entries ranked before the key are counted in memory, at the version the rows were read at.
         const PageParts& parts = PagePartsSql(forward);
         const auto keepIndexed = [&rows](const SqlCells& row) { rows.push_back(PagePartColumns().Read(row)); };
-        s.BeginRead();
-        try {
-          s.Each(parts.same, params, keepIndexed);
-          if (static_cast<std::int64_t>(rows.size()) < want) {
-            s.Each(parts.others, params, [&](const SqlCells& row) {
-              if (static_cast<std::int64_t>(rows.size()) < want) keepIndexed(row);
-            });
+        const auto read = [&]() -> std::optional<std::int64_t> {
+          rows.clear();
+          s.BeginRead();
+          try {
+            s.Each(parts.same, params, keepIndexed);
+            if (static_cast<std::int64_t>(rows.size()) < want) {
+              s.Each(parts.others, params, [&](const SqlCells& row) {
+                if (static_cast<std::int64_t>(rows.size()) < want) keepIndexed(row);
+              });
+            }
+            for (Standing& row : rows) {
+              if (!row.level.verified) continue;
+              s.Each(RowReplaysSql(), {lv, row.name},
+                     [&row](const SqlCells& replays) {
+                       for (int k = 0; k < kPlaces; ++k) row.level.replays[k] = replays.Text(k);
+                     });
+            }
+            const std::int64_t version = FirstInt(s.Query(VersionSql()));
+            s.Commit();
+            return version;
+          } catch (...) {
+            s.Rollback();
+            throw;
           }
-          for (Standing& row : rows) {
-            if (!row.level.verified) continue;
-            s.Each(RowReplaysSql(), {lv, row.name},
-                   [&row](const SqlCells& replays) {
-                     for (int k = 0; k < kPlaces; ++k) row.level.replays[k] = replays.Text(k);
-                   });
-          }
-          if (!rows.empty()) ranked = RowCells(s.Query(parts.ranked, params).at(0)).Int(0);
-          s.Commit();
-        } catch (...) {
-          s.Rollback();
-          throw;
-        }
+        };
+        ReadRanked(read, [&](const RankIndex& ranks) { ranked = ranks.Before(level, key.total, before); });
       }
       if (forward) {
         page.more_before = true;
@@ -219,35 +239,53 @@ class SqlStore : public Store {
     return Read([&](SqlSession& s) { return PlayerOn(s, name); });
   }
 
-  // The entry, its levels and each level's place in one statement, its own consistent read: one round trip.
+  // The entry, its levels and each level's place (or, with the ranks in memory, the version it was read at) in
+  // one statement, its own consistent read: one round trip.
   std::optional<PlayerEntry> PlayerOn(SqlSession& s, const std::string& name) {
-    const auto rows = s.Query(PlayerSql(), {NameKey(name)});
-    if (rows.empty()) return std::nullopt;
-    const PlayerColumns& c = PlayerRowColumns();
-    std::vector<KeyedEntry> entries;
-    for (const SqlRow& row : rows) {
-      const RowCells cells(row);
-      const std::string stored(cells.Text(c.name));
-      if (std::none_of(entries.begin(), entries.end(), [&](const KeyedEntry& e) { return e.name == stored; }))
-        entries.push_back({stored, cells.Int(c.seq)});
+    const bool counted = !ranksInMemory_;
+    const PlayerColumns& c = PlayerRowColumns(counted);
+    std::optional<PlayerEntry> entry;
+    // The version the entry was read at; none without an entry.
+    const auto read = [&]() -> std::optional<std::int64_t> {
+      entry.reset();
+      const auto rows = s.Query(PlayerSql(counted), {NameKey(name)});
+      if (rows.empty()) return std::nullopt;
+      std::vector<KeyedEntry> entries;
+      for (const SqlRow& row : rows) {
+        const RowCells cells(row);
+        const std::string stored(cells.Text(c.name));
+        if (std::none_of(entries.begin(), entries.end(), [&](const KeyedEntry& e) { return e.name == stored; }))
+          entries.push_back({stored, cells.Int(c.seq)});
+      }
+      entry.emplace();
+      entry->name = entries[ChooseEntry(entries, name)].name;
+      for (const SqlRow& row : rows) {
+        const RowCells cells(row);
+        if (cells.Text(c.name) != entry->name) continue;
+        entry->url = cells.Text(c.url);
+        entry->uploaded_at = cells.Text(c.uploadedAt);
+        const std::int64_t level = cells.Int(c.level);  // 0: an entry without ranked levels
+        if (level < 1 || level > kLevels) continue;
+        entry->levels[level - 1] = c.levelColumns.Read(cells, entry->keys[level - 1]);
+        if (counted) entry->places[level - 1] = cells.Int(c.place);
+      }
+      if (counted) return std::nullopt;
+      return RowCells(rows[0]).Int(c.version);
+    };
+    if (counted) {
+      read();
+      return entry;
     }
-    PlayerEntry entry;
-    entry.name = entries[ChooseEntry(entries, name)].name;
-    for (const SqlRow& row : rows) {
-      const RowCells cells(row);
-      if (cells.Text(c.name) != entry.name) continue;
-      entry.url = cells.Text(c.url);
-      entry.uploaded_at = cells.Text(c.uploadedAt);
-      const std::int64_t level = cells.Int(c.level);  // 0: an entry without ranked levels
-      if (level < 1 || level > kLevels) continue;
-      entry.levels[level - 1] = c.levelColumns.Read(cells, entry.keys[level - 1]);
-      entry.places[level - 1] = cells.Int(c.place);
-    }
+    ReadRanked(read, [&](const RankIndex& ranks) {
+      for (int l = 1; l <= kLevels; ++l)
+        if (entry->levels[l - 1].total > 0)
+          entry->places[l - 1] = 1 + ranks.Before(l, entry->keys[l - 1].total, entry->keys[l - 1].seq);
+    });
     return entry;
   }
 
   std::int64_t Version() override {
-    return Read([](SqlSession& s) { return FirstInt(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players")); });
+    return Read([](SqlSession& s) { return FirstInt(s.Query(VersionSql())); });
   }
 
   bool RoundTrips() const override { return roundTrips_; }
@@ -426,26 +464,19 @@ class SqlStore : public Store {
   void ApplyBatch(SqlSession& s, const PendingBatch& batch, bool& wrote) {
     BatchState state;
     state.atLeastAnswer.assign(batch.size(), kNone);
-    // On a local database the counts at or above each upload's total come from memory, checked inside this
-    // transaction against the latest upload the database holds: another writer's commit since (a second
-    // process on the file) makes them read again.
-    std::unique_lock<std::mutex> counting;
-    bool inMemory = false;
-    if (!roundTrips_) {
-      counting = std::unique_lock(countsMutex_);
-      const std::int64_t latest = FirstInt(s.Query("SELECT COALESCE(MAX(seq), 0) FROM players"));
-      if (!countsLoaded_ || countsSeq_ != latest) {
-        countsLoaded_ = totalCounts_.Load(s);
-        countsSeq_ = latest;
-      }
-      inMemory = countsLoaded_;
-    }
-    if (inMemory) {
+    // With the ranks in memory, the entries at or above each upload's total come from there, checked inside
+    // this transaction against the latest upload the database holds: another process's commit since (a second
+    // station on the file) makes them read again.
+    if (ranksInMemory_) {
+      std::unique_lock lock(ranksMutex_);
+      ranksLanded_.wait(lock, [this] { return ranksCommitting_ == 0; });  // a batch of SubmitAll's lands first
+      const std::int64_t latest = FirstInt(s.Query(VersionSql()));
+      if (ranksSeq_ != latest) LoadRanks(s, latest);
       state.atLeast.resize(batch.size());
       for (std::size_t i = 0; i < batch.size(); ++i)
         for (int l = 0; l < kLevels; ++l)
           if (const int total = batch[i]->upload->levels[l].total; total > 0)
-            state.atLeast[i][l] = totalCounts_.AtLeast(l + 1, total);
+            state.atLeast[i][l] = ranks_.AtLeast(l + 1, total);
     } else if (s.Arrays()) {
       for (const PendingUpload* p : batch)
         for (int l = 0; l < kLevels; ++l)
@@ -466,13 +497,79 @@ class SqlStore : public Store {
       ApplyRun(s, batch, begin, end, state, wrote);
       begin = end;
     }
-    state.counts.Queue(s);
     wrote = true;
-    s.QueueCommit();
-    s.Flush();
-    if (inMemory) {  // committed
-      totalCounts_.Apply(state.counts);
-      countsSeq_ = std::max(countsSeq_, state.lastSeq);
+    if (!ranksInMemory_) {
+      state.counts.Queue(s);
+      s.QueueCommit();
+      s.Flush();
+      return;
+    }
+    // Readers at the version this commit makes wait until its changes are in the index too.
+    {
+      std::lock_guard lock(ranksMutex_);
+      ++ranksCommitting_;
+    }
+    try {
+      s.QueueCommit();
+      s.Flush();
+    } catch (...) {
+      Landed(nullptr, 0);
+      throw;
+    }
+    Landed(&state.counts, state.lastSeq);
+  }
+
+  // A commit of this store ended: its changes (none when it failed) go into the index.
+  void Landed(const CountChanges* changes, std::int64_t lastSeq) {
+    {
+      std::lock_guard lock(ranksMutex_);
+      if (changes) ranks_.Apply(*changes);
+      ranksSeq_ = std::max(ranksSeq_, lastSeq);
+      --ranksCommitting_;
+    }
+    ranksLanded_.notify_all();
+  }
+
+  // The index read again, from a transaction of s at version (ranksMutex_ held).
+  void LoadRanks(SqlSession& s, std::int64_t version) {
+    ranks_.Load(s);
+    ranksSeq_ = version;
+  }
+  // The same, from a read transaction of its own (ranksMutex_ held, or at start).
+  void LoadRanks() {
+    Lease lease(*this);
+    SqlSession& s = *lease;
+    s.BeginRead();
+    try {
+      LoadRanks(s, FirstInt(s.Query(VersionSql())));
+      s.Commit();
+    } catch (...) {
+      s.Rollback();
+      throw;
+    }
+  }
+
+  // Rows read by read, which gives the version they were read at (none: nothing to count), then counted from
+  // the index at that version by count. Without holding the index at first, reading again when an upload landed
+  // in between; after a few, with the index held, so that no commit of this store can land in between.
+  template <typename ReadRows, typename CountRanks>
+  void ReadRanked(ReadRows&& read, CountRanks&& count) {
+    for (int attempt = 0; attempt < kReadsBeforeHolding; ++attempt) {
+      const std::optional<std::int64_t> version = read();
+      if (!version) return;
+      std::unique_lock lock(ranksMutex_);
+      // This store's own commit of that version lands in the index first.
+      ranksLanded_.wait(lock, [&] { return ranksCommitting_ == 0 || ranksSeq_ >= *version; });
+      if (ranksSeq_ == *version) return count(std::as_const(ranks_));
+      if (ranksSeq_ < *version) LoadRanks();  // another process wrote it
+    }
+    std::unique_lock lock(ranksMutex_);
+    ranksLanded_.wait(lock, [&] { return ranksCommitting_ == 0; });
+    for (;;) {
+      const std::optional<std::int64_t> version = read();
+      if (!version) return;
+      if (ranksSeq_ == *version) return count(std::as_const(ranks_));
+      LoadRanks();  // another process wrote since
     }
   }
 
@@ -712,11 +809,14 @@ class SqlStore : public Store {
   std::mutex writeFailureMutex_;
   std::optional<std::string> writeFailure_;
   bool roundTrips_ = false;
-  // Local databases only: the entries per level and total, as of the upload countsSeq_ (see ApplyBatch).
-  std::mutex countsMutex_;
-  TotalCounts totalCounts_;
-  bool countsLoaded_ = false;
-  std::int64_t countsSeq_ = 0;
+  // With the ranks in memory (a local file): every level's entries as of the upload ranksSeq_, and how many of
+  // this store's commits are under way (their changes go in once they land).
+  bool ranksInMemory_ = false;
+  std::mutex ranksMutex_;
+  std::condition_variable ranksLanded_;
+  RankIndex ranks_;
+  std::int64_t ranksSeq_ = -1;
+  int ranksCommitting_ = 0;
   // Stopped first (see the destructor), and kept while the writer stops: an upload the writer sends back to be
   // checked again is then checked on the writer's thread.
   MailWorkers mailWorkers_{std::max(2u, std::thread::hardware_concurrency() / 2)};

@@ -1,6 +1,8 @@
 #include "station/store_ranks.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace vormika::station {
 
@@ -17,6 +19,7 @@ void CountChanges::Add(int level, int total, std::int64_t seq, int delta) {
   seqBlocks_[{level, total, kSmallSpan, seq >> kSmallSpan}] += delta;
   seqBlocks_[{level, total, kLargeSpan, seq >> kLargeSpan}] += delta;
   atLevel_[level - 1][total] += delta;
+  inOrder_.push_back({level, total, seq, delta});
 }
 
 std::int64_t CountChanges::AtLeast(int level, int total) const {
@@ -73,37 +76,101 @@ void CountChanges::Upsert(SqlSession& s, const char* table, const std::vector<st
   }
 }
 
-bool TotalCounts::Load(SqlSession& s) {
-  for (auto& tree : trees_) tree.assign(kMaxTotal + 2, 0);
-  bool fits = true;
-  s.Each("SELECT level, total, entries FROM totals", {}, [&](const SqlCells& row) {
-    const auto level = row.Int(0), total = row.Int(1);
-    if (level < 1 || level > kLevels || total < 0 || total > kMaxTotal) fits = false;
-    else Add(static_cast<int>(level), static_cast<int>(total), row.Int(2));
-  });
-  if (!fits)
-    for (auto& tree : trees_) tree.clear();
-  return fits;
+void RankIndex::Ties::Insert(std::int64_t seq) {
+  if (chunks_.empty()) {
+    chunks_.push_back({seq});
+    return;
+  }
+  // The first chunk that ends at or after seq, or the last; a new upload's number is the highest, so most
+  // inserts append.
+  auto chunk = std::lower_bound(chunks_.begin(), chunks_.end(), seq,
+                                [](const std::vector<std::int64_t>& c, std::int64_t s) { return c.back() < s; });
+  if (chunk == chunks_.end()) --chunk;
+  chunk->insert(std::upper_bound(chunk->begin(), chunk->end(), seq), seq);
+  if (chunk->size() > 2 * kChunk) {
+    std::vector<std::int64_t> upper(chunk->begin() + kChunk, chunk->end());
+    chunk->resize(kChunk);
+    chunks_.insert(chunk + 1, std::move(upper));
+  }
 }
 
-void TotalCounts::Add(int level, int total, std::int64_t delta) {
-  std::vector<std::int64_t>& tree = trees_[level - 1];
-  for (std::size_t i = static_cast<std::size_t>(kMaxTotal - total) + 1; i < tree.size(); i += i & (~i + 1))
+bool RankIndex::Ties::Erase(std::int64_t seq) {
+  auto chunk = std::lower_bound(chunks_.begin(), chunks_.end(), seq,
+                                [](const std::vector<std::int64_t>& c, std::int64_t s) { return c.back() < s; });
+  if (chunk == chunks_.end()) return false;
+  const auto at = std::lower_bound(chunk->begin(), chunk->end(), seq);
+  if (at == chunk->end() || *at != seq) return false;
+  chunk->erase(at);
+  if (chunk->empty()) chunks_.erase(chunk);
+  return true;
+}
+
+std::int64_t RankIndex::Ties::Below(std::int64_t seqLimit) const {
+  std::int64_t below = 0;
+  for (const std::vector<std::int64_t>& chunk : chunks_) {
+    if (chunk.back() < seqLimit) {
+      below += static_cast<std::int64_t>(chunk.size());
+      continue;
+    }
+    return below + (std::lower_bound(chunk.begin(), chunk.end(), seqLimit) - chunk.begin());
+  }
+  return below;
+}
+
+void RankIndex::Load(SqlSession& s) {
+  levels_ = {};
+  s.Each("SELECT level, total, seq FROM levels", {}, [&](const SqlCells& row) {
+    const std::int64_t level = row.Int(0);
+    if (level >= 1 && level <= kLevels) Insert(static_cast<int>(level), {static_cast<int>(row.Int(1)), row.Int(2)});
+  });
+}
+
+void RankIndex::Count(LevelRanks& ranks, int total, std::int64_t delta) {
+  if (total > kMaxTotal) {
+    if ((ranks.above[total] += delta) == 0) ranks.above.erase(total);
+    return;
+  }
+  std::vector<std::int64_t>& tree = ranks.tree;
+  for (std::size_t i = static_cast<std::size_t>(kMaxTotal - std::max(total, 0)) + 1; i < tree.size(); i += i & (~i + 1))
     tree[i] += delta;
 }
 
-std::int64_t TotalCounts::AtLeast(int level, int total) const {
-  const std::vector<std::int64_t>& tree = trees_[level - 1];
+void RankIndex::Insert(int level, RankKey key) {
+  LevelRanks& ranks = levels_.at(static_cast<std::size_t>(level - 1));
+  ranks.ties[key.total].Insert(key.seq);
+  Count(ranks, key.total, +1);
+}
+
+void RankIndex::Erase(int level, RankKey key) {
+  LevelRanks& ranks = levels_.at(static_cast<std::size_t>(level - 1));
+  const auto ties = ranks.ties.find(key.total);
+  if (ties == ranks.ties.end() || !ties->second.Erase(key.seq)) return;
+  if (ties->second.Empty()) ranks.ties.erase(ties);
+  Count(ranks, key.total, -1);
+}
+
+void RankIndex::Apply(const CountChanges& changes) {
+  for (const CountChanges::Change& change : changes.InOrder()) {
+    if (change.delta > 0) Insert(change.level, {change.total, change.seq});
+    else Erase(change.level, {change.total, change.seq});
+  }
+}
+
+std::int64_t RankIndex::AtLeast(int level, int total) const {
+  const LevelRanks& ranks = levels_.at(static_cast<std::size_t>(level - 1));
   std::int64_t sum = 0;
-  for (std::size_t i = static_cast<std::size_t>(kMaxTotal - std::clamp(total, 0, kMaxTotal)) + 1; i > 0;
-       i -= i & (~i + 1))
-    sum += tree[i];
+  for (auto it = ranks.above.lower_bound(total); it != ranks.above.end(); ++it) sum += it->second;
+  if (total > kMaxTotal) return sum;
+  for (std::size_t i = static_cast<std::size_t>(kMaxTotal - std::max(total, 0)) + 1; i > 0; i -= i & (~i + 1))
+    sum += ranks.tree[i];
   return sum;
 }
 
-void TotalCounts::Apply(const CountChanges& changes) {
-  for (int level = 1; level <= kLevels; ++level)
-    for (const auto& [total, delta] : changes.AtLevel(level)) Add(level, total, delta);
+std::int64_t RankIndex::Before(int level, int total, std::int64_t seqLimit) const {
+  const LevelRanks& ranks = levels_.at(static_cast<std::size_t>(level - 1));
+  std::int64_t before = total >= INT32_MAX ? 0 : AtLeast(level, total + 1);
+  if (const auto ties = ranks.ties.find(total); ties != ranks.ties.end()) before += ties->second.Below(seqLimit);
+  return before;
 }
 
 unsigned RankedLevels(const Upload& upload) {

@@ -1,5 +1,6 @@
-// The rank counts: how many entries stand ahead of a key at a level, kept in count tables so that a place costs
-// the same however many entries there are.
+// The rank counts: how many entries stand ahead of a key at a level, so that a place costs the same however many
+// entries there are. A database several stations write to keeps them in count tables, in the same transaction as
+// the uploads they count; a database one process writes keeps them in memory (RankIndex) and writes none.
 //
 // Place at a level: 1 + the entries with a higher total + those with the same total uploaded earlier. The higher
 // ones are summed from counts per hundred (totals_hundreds, at most 30 rows) and per total within the key's own
@@ -37,31 +38,63 @@ class CountChanges {
 
   static constexpr std::size_t kMaxChunk = 64;
 
-  // The batch's change at one level, by total.
-  const std::map<int, std::int64_t>& AtLevel(int level) const { return atLevel_[level - 1]; }
+  // Every change of the batch in the order it was added.
+  struct Change {
+    int level, total;
+    std::int64_t seq;
+    int delta;
+  };
+  const std::vector<Change>& InOrder() const { return inOrder_; }
 
  private:
   using Changes = std::map<std::vector<std::int64_t>, std::int64_t>;
   static void Upsert(SqlSession& s, const char* table, const std::vector<std::string>& keys, const Changes& changes);
   Changes totals_, hundreds_, seqBlocks_;
   std::array<std::map<int, std::int64_t>, kLevels> atLevel_;
+  std::vector<Change> inOrder_;
 };
 
-// The entries at each level with each total, as the totals table holds them, in memory: an upload's entries at
-// or above its total without a statement. Only for a database this process alone writes to, and checked against
-// it (see the store's batch).
-class TotalCounts {
+// Every level's entries in ranking order, in memory: how many stand ahead of a key without a statement. Kept by
+// a store that alone writes its database's uploads as they commit (see the store's batch), and read again from
+// the levels table when another writer's commit is found.
+class RankIndex {
  public:
-  static constexpr int kMaxTotal = 3000;
-  // Reads the totals table; false (and nothing kept) when it holds a total beyond kMaxTotal.
-  bool Load(SqlSession& s);
-  std::int64_t AtLeast(int level, int total) const;
+  // The entries of the levels table; every level's keys as (level, total, seq) rows in any order.
+  void Load(SqlSession& s);
+  void Insert(int level, RankKey key);
+  void Erase(int level, RankKey key);
+  // The batch's changes, in the order they were made.
   void Apply(const CountChanges& changes);
 
+  // Entries with a higher total, or the same total and an upload number below seqLimit.
+  std::int64_t Before(int level, int total, std::int64_t seqLimit) const;
+  // Entries with a total of at least total.
+  std::int64_t AtLeast(int level, int total) const;
+
+  // Totals up to this one are counted in a Fenwick tree; any above it (no form allows them) one by one.
+  static constexpr int kMaxTotal = 3000;
+
  private:
-  void Add(int level, int total, std::int64_t delta);
-  // Per level a Fenwick tree over kMaxTotal - total, so that "at least" is a prefix.
-  std::array<std::vector<std::int64_t>, kLevels> trees_;
+  // The upload numbers of the entries tied on one total, ascending, in chunks of a bounded size: an entry
+  // replaced among a million ties moves one chunk, not the million.
+  class Ties {
+   public:
+    void Insert(std::int64_t seq);
+    bool Erase(std::int64_t seq);
+    std::int64_t Below(std::int64_t seqLimit) const;
+    bool Empty() const { return chunks_.empty(); }
+
+   private:
+    static constexpr std::size_t kChunk = 512;
+    std::vector<std::vector<std::int64_t>> chunks_;
+  };
+  struct LevelRanks {
+    std::vector<std::int64_t> tree = std::vector<std::int64_t>(kMaxTotal + 2);  // over kMaxTotal - total
+    std::map<int, std::int64_t> above;  // entries per total above kMaxTotal
+    std::map<int, Ties> ties;
+  };
+  void Count(LevelRanks& ranks, int total, std::int64_t delta);
+  std::array<LevelRanks, kLevels> levels_;
 };
 
 // The levels an upload ranks at, as bits (level l is bit l - 1).

@@ -78,6 +78,13 @@ void Migrate(SqlSession& s) {
     }
     if (version < 5) MigrateToDealtRuns(s, 5);
     if (version < 6) MigrateToSkeletonKeys(s);
+    if (version < 7) {
+      // A local file's ranks are kept in memory by the stations writing it (each reads them again when it
+      // finds another's commit): its count tables go, rather than stay behind uncounted.
+      if (!s.RoundTrips())
+        for (const char* table : {"totals", "total_hundreds", "total_seqs"}) s.Query(std::string("DROP TABLE IF EXISTS ") + table);
+      s.Query("UPDATE schema_version SET version = 7");
+    }
     s.Commit();
   } catch (...) {
     s.Rollback();

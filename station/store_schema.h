@@ -9,7 +9,7 @@
 
 namespace vormika::station {
 
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // Inside the migration's own transaction (BeginMigration), committed here; stations starting together take turns.
 void Migrate(SqlSession& s);

@@ -114,20 +114,26 @@ struct PlayerSelect {
   SelectList list;
   PlayerColumns columns;
 };
-const PlayerSelect& PlayerList() {
-  static const PlayerSelect select = [] {
-    PlayerSelect p;
-    PlayerColumns& c = p.columns;
-    c.name = p.list.Add("p.name");
-    c.seq = p.list.Add("p.seq");
-    c.url = p.list.Add("p.url");
-    c.uploadedAt = p.list.Add("p.uploaded_at");
-    c.level = p.list.Add("l.level");
-    c.levelColumns = LevelColumns::Add(p.list, LevelColumns::Replays::Own);
-    c.place = p.list.Add(PlaceOfLevelRowSql());
-    return p;
+// With counted places, each level row's place from the count tables; without, the store's version the rows were
+// read at, for places counted in memory.
+const PlayerSelect& PlayerList(bool countedPlaces) {
+  static const std::array<PlayerSelect, 2> selects = [] {
+    std::array<PlayerSelect, 2> both;
+    for (int counted = 0; counted < 2; ++counted) {
+      PlayerSelect& p = both[counted];
+      PlayerColumns& c = p.columns;
+      c.name = p.list.Add("p.name");
+      c.seq = p.list.Add("p.seq");
+      c.url = p.list.Add("p.url");
+      c.uploadedAt = p.list.Add("p.uploaded_at");
+      c.level = p.list.Add("l.level");
+      c.levelColumns = LevelColumns::Add(p.list, LevelColumns::Replays::Own);
+      if (counted) c.place = p.list.Add(PlaceOfLevelRowSql());
+      else c.version = p.list.Add(std::string(kVersionSql));
+    }
+    return both;
   }();
-  return select;
+  return selects[countedPlaces ? 1 : 0];
 }
 
 }  // namespace
@@ -192,7 +198,6 @@ const PageParts& PagePartsSql(bool forward) {
         return "SELECT " + columns + from + "l.total " + (fw ? "<" : ">") + " $2 ORDER BY l.total" +
                (fw ? " DESC" : "") + ", l.seq" + (fw ? "" : " DESC") + " LIMIT $4";
       };
-      sql[f].ranked = "SELECT " + RankedBeforeSql();
       sql[f].same = same(IndexedPage().list.Text());
       sql[f].others = others(IndexedPage().list.Text());
       const std::string shown = ShownPage().list.Text(ShownPage().columns.lead + 1);
@@ -210,12 +215,17 @@ const std::string& RowReplaysSql() {
   return sql;
 }
 
-const std::string& PlayerSql() {
-  static const std::string sql = "SELECT " + PlayerList().list.Text() +
-                                 " FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1";
-  return sql;
+const std::string& PlayerSql(bool countedPlaces) {
+  static const std::array<std::string, 2> sql = [] {
+    std::array<std::string, 2> both;
+    for (int counted = 0; counted < 2; ++counted)
+      both[counted] = "SELECT " + PlayerList(counted).list.Text() +
+                      " FROM players p LEFT JOIN levels l ON l.name = p.name WHERE p.name_key = $1";
+    return both;
+  }();
+  return sql[countedPlaces ? 1 : 0];
 }
-const PlayerColumns& PlayerRowColumns() { return PlayerList().columns; }
+const PlayerColumns& PlayerRowColumns(bool countedPlaces) { return PlayerList(countedPlaces).columns; }
 
 namespace {
 const char kPlayerUpdate[] =

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "station/sql_session.h"
@@ -66,11 +67,12 @@ const std::string& PageTopSql();
 const PageColumns& PageTopColumns();
 
 // The rows after (forward) or before a key, nearest first: the rest of the key's own total and the totals beyond
-// it, two seeks in the page index, and the number of entries ranked before the key (and, counting from after it,
-// the key's own entry: seq < $5). As three statements (read without replays), and as one ("whole") with the count
-// in every row. Parameters: $1 level, $2 total, $3 seq, $4 rows wanted, $5 to $11 those of RankedBeforeSql.
+// it, two seeks in the page index. As two statements (read without replays), and as one ("whole") with the
+// number of entries ranked before the key (and, counting from after it, the key's own entry: seq < $5) from the
+// count tables in every row. Parameters: $1 level, $2 total, $3 seq, $4 rows wanted, $5 to $11 those of
+// RankedBeforeSql.
 struct PageParts {
-  std::string ranked, same, others, whole;
+  std::string same, others, whole;
 };
 const PageParts& PagePartsSql(bool forward);
 const PageColumns& PagePartColumns();   // same and others
@@ -79,13 +81,17 @@ const PageColumns& PageWholeColumns();  // whole: lead is the count
 // A verified row's replays: $1 level, $2 name; columns r1, r2, r3.
 const std::string& RowReplaysSql();
 
-// An entry's rows by name key ($1): the player, and per ranked level its columns and its place.
+// The store's version: the latest upload's number (every upload takes a new one).
+inline constexpr std::string_view kVersionSql = "(SELECT COALESCE(MAX(seq), 0) FROM players)";
+
+// An entry's rows by name key ($1): the player, and per ranked level its columns and, with counted places, its
+// place from the count tables; without, the version the rows were read at (place -1 then, version -1 otherwise).
 struct PlayerColumns {
-  int name = 0, seq = 0, url = 0, uploadedAt = 0, level = 0, place = 0;
+  int name = 0, seq = 0, url = 0, uploadedAt = 0, level = 0, place = -1, version = -1;
   LevelColumns levelColumns;
 };
-const std::string& PlayerSql();
-const PlayerColumns& PlayerRowColumns();
+const std::string& PlayerSql(bool countedPlaces);
+const PlayerColumns& PlayerRowColumns(bool countedPlaces);
 
 // Writes of an upload.
 const std::string& UpsertPlayerSql();  // $1 name .. $8 name_key, as UpsertPlayerParams gives them

@@ -506,7 +506,7 @@ TEST(StationRunsSchema, AnOlderDatabaseIsMigratedAndKeepsItsEntries) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   for (const char* sql : {"DROP TABLE runs_used", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
-                          "DROP TABLE total_seqs", "ALTER TABLE levels DROP COLUMN url",
+                          "DROP TABLE IF EXISTS total_seqs", "ALTER TABLE levels DROP COLUMN url",
                           "DROP INDEX levels_verified_rank", "ALTER TABLE levels DROP COLUMN r3",
                           "ALTER TABLE levels DROP COLUMN r2", "ALTER TABLE levels DROP COLUMN r1",
                           "ALTER TABLE levels DROP COLUMN verified", "UPDATE schema_version SET version = 2"})

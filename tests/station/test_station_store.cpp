@@ -328,7 +328,7 @@ TEST_P(StoreTest, ADatabaseBeforeThePageIndexIsMigratedWithItsLinksAndPlaces) {
   store_->Submit(MakeUpload("tied", "", {{800}}, "http://tied.example/"), "t3");
   store_.reset();
   const std::vector<std::string> downgrade = {
-      "DROP TABLE runs_used", "DROP TABLE total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
+      "DROP TABLE runs_used", "DROP TABLE IF EXISTS total_seqs", "DROP INDEX levels_page", "CREATE INDEX levels_rank ON levels (level, total DESC, seq)",
       "ALTER TABLE levels DROP COLUMN url", "UPDATE schema_version SET version = 3"};
   if (GetParam() == "sqlite") {
     sqlite3* db = nullptr;
@@ -1259,6 +1259,47 @@ TEST(SqliteStore, PlacesCountUploadsThatAnotherStoreOnTheFileWrote) {
   EXPECT_EQ(b->Submit(MakeUpload("x", "", {{800}}), "t").places[0], 1);  // x replaced: still one entry
   EXPECT_EQ(a->Submit(MakeUpload("w", "", {{660}}), "t").places[0], 3);
   EXPECT_EQ(a->Player("z")->places[0], 4);
+  // Reads alone see the other store's writes too: a page after a key and a place, read by the store that did
+  // not write them.
+  const RankKey w = a->Player("w")->keys[0];
+  EXPECT_EQ(b->Submit(MakeUpload("v", "", {{900}}), "t").places[0], 1);
+  EXPECT_EQ(a->Player("z")->places[0], 5);
+  const StandingsPage page = a->Standings(1, 10, w, std::nullopt);
+  ASSERT_EQ(page.rows.size(), 1u);
+  EXPECT_EQ(page.rows[0].name, "z");
+  EXPECT_EQ(page.rows[0].place, 5);
+}
+
+// A page read while uploads land counts the entries before it at the same moment it read its rows: entries
+// behind a key are moved ahead of it one at a time, and every page after the key, read meanwhile, still ends
+// at the last place there is.
+TEST(SqliteStore, APageReadWhileUploadsLandCountsAsOfItsOwnRows) {
+  vormika::testing::TempDir dir;
+  auto store = OpenSqliteStore(dir.File("s.sqlite"));
+  constexpr int kMoved = 150, kAhead = 20;
+  std::vector<Upload> first;
+  for (int i = 0; i < kAhead; ++i) first.push_back(MakeUpload("ahead" + std::to_string(i), "", {{900}}));
+  first.push_back(MakeUpload("key", "", {{500}}));
+  for (int i = 0; i < kMoved; ++i) first.push_back(MakeUpload("x" + std::to_string(i), "", {{100 + i % 90}}));
+  store->SubmitAll(first, "t");
+  const std::int64_t entries = kAhead + 1 + kMoved;
+  const RankKey key = store->Player("key")->keys[0];
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    for (int i = 0; i < kMoved; ++i) store->Submit(MakeUpload("x" + std::to_string(i), "", {{950}}), "t");
+    done = true;
+  });
+  int pages = 0, wrong = 0;
+  while (!done || pages == 0) {
+    const StandingsPage page = store->Standings(1, kMoved + 10, key, std::nullopt);
+    ++pages;
+    if (page.rows.empty()) continue;
+    wrong += page.rows.back().place != entries;
+  }
+  mover.join();
+  EXPECT_EQ(wrong, 0) << "of " << pages << " pages";
+  EXPECT_EQ(store->Player("key")->places[0], kAhead + kMoved + 1);
+  EXPECT_TRUE(store->Standings(1, 10, key, std::nullopt).rows.empty());
 }
 
 // The mail is only compared, never shown: the database file holds no trace of the address itself.

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <random>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -307,4 +309,45 @@ TEST(CountChanges, AtLeastSumsTheBatchsOwnChangesAtOrAboveATotal) {
 }
 
 }  // namespace
+// The index against a plain ranking of every key, through inserts and erases in a random order: totals
+// few enough that thousands tie (chunks split and empty), totals above the counted range, keys erased that were
+// never there. Every key's Before and AtLeast are checked after every change of a sample.
+TEST(RankIndex, CountsWhatAFullRankingCountsThroughInsertsAndErases) {
+  RankIndex index;
+  std::vector<std::pair<int, std::int64_t>> keys;  // level 1's (total, seq)
+  std::mt19937 random(7);
+  const int totals[] = {1, 150, 3000, 3001, 9999};
+  std::int64_t nextSeq = 1;
+  const auto check = [&](int total, std::int64_t seq) {
+    std::int64_t before = 0, atLeast = 0;
+    for (const auto& [t, s] : keys) {
+      before += t > total || (t == total && s < seq);
+      atLeast += t >= total;
+    }
+    EXPECT_EQ(index.Before(1, total, seq), before) << total << " " << seq;
+    EXPECT_EQ(index.AtLeast(1, total), atLeast) << total;
+  };
+  for (int step = 0; step < 12000; ++step) {
+    if (keys.empty() || random() % 4 != 0) {
+      const int total = totals[random() % std::size(totals)];
+      // Mostly the newest number; now and then an older one, as a file another process wrote is read in.
+      const std::int64_t seq = random() % 8 == 0 ? static_cast<std::int64_t>(random() % nextSeq) * 2 + 1 : 2 * nextSeq;
+      ++nextSeq;
+      if (std::find(keys.begin(), keys.end(), std::pair(total, seq)) != keys.end()) continue;
+      index.Insert(1, {total, seq});
+      keys.emplace_back(total, seq);
+    } else {
+      const std::size_t at = random() % keys.size();
+      index.Erase(1, {keys[at].first, keys[at].second});
+      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
+      index.Erase(1, {totals[0], -5});  // not there: nothing changes
+    }
+    if (step % 197 == 0)
+      for (const int total : {0, 1, 2, 3, 150, 2999, 3000, 3001, 5000, 9999, 10000})
+        for (const std::int64_t seq : {std::int64_t{0}, nextSeq, 2 * nextSeq + 2, keys.empty() ? 0 : keys.back().second})
+          check(total, seq);
+  }
+  EXPECT_EQ(index.AtLeast(2, 1), 0);  // the other levels stay empty
+}
+
 }  // namespace vormika::station
