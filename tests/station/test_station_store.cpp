@@ -507,6 +507,35 @@ TEST_P(StoreTest, BatchAnswersTheSamePlacesAsTheSameUploadsOneByOne) {
   }
 }
 
+// A batch's names and links go to the database together (as arrays, where the engine takes them): characters
+// an array's text gives meaning to, and a name reading NULL, are stored as typed, and found again to be replaced.
+TEST_P(StoreTest, NamesAndLinksOfABatchAreStoredAsTyped) {
+  const std::vector<std::string> names = {"c\\d", "e,f", "{g}", "NULL", "(x)", "h\\", "j k", "\\{,}"};
+  for (const char* at : {"t1", "t2"}) {
+    std::vector<Upload> batch;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      batch.push_back(MakeUpload(names[i], "", {{static_cast<int>(100 + 10 * i)}}));
+      batch.back().url = "https://x.jp/\"" + names[i];  // past the form's checks: the store keeps what it is given
+    }
+    const std::vector<SubmitResult> results = store_->SubmitAll(batch, at);
+    // Each upload ranks above those before it; the second time, below those after it too.
+    const bool again = std::string(at) == "t2";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(results[i].outcome, SubmitOutcome::Stored) << names[i];
+      EXPECT_EQ(results[i].places[0], again ? static_cast<std::int64_t>(names.size() - i) : 1) << names[i];
+    }
+  }
+  EXPECT_EQ(store_->Count(), static_cast<std::int64_t>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::optional<PlayerEntry> entry = store_->Player(names[i]);
+    ASSERT_TRUE(entry) << names[i];
+    EXPECT_EQ(entry->name, names[i]);
+    EXPECT_EQ(entry->url, "https://x.jp/\"" + names[i]);
+    EXPECT_EQ(entry->uploaded_at, "t2");
+    EXPECT_EQ(entry->places[0], static_cast<std::int64_t>(names.size() - i));
+  }
+}
+
 // Names that only look alike are one entry: it needs its mail, and then shows the name as last typed.
 TEST_P(StoreTest, NamesThatOnlyLookAlikeAreOneEntry) {
   store_->Submit(MakeUpload("bob", "bob@example.jp", {{500}}), "t1");
