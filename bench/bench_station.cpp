@@ -327,6 +327,7 @@ struct Engine {
   std::vector<double> standingsFloor, firstPagesFloor, uploadsFloor;  // the floor's rate just before each
   pid_t databasePid = 0;  // PostgreSQL's server process
   long answered = 0, missing = 0;
+  std::vector<std::string> answeredNames;  // looked for once every run is over (see below)
   double lookupMicros = 0, pageMicros = 0, firstPageMicros = 0;
   double lookupSteps = 0, pageSteps = 0, firstPageSteps = 0;  // SQLite only
   // SQLite only: the journal's largest size while uploads ran, and its size once they had stopped for a while.
@@ -596,12 +597,17 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         e.walAfter = FileBytes(e.db + "-wal");
       }
-      auto store = OpenStore(e.db);
-      for (const std::string& name : answered) e.missing += !store->Player(name);
-      e.answered += static_cast<long>(answered.size());
+      e.answeredNames.insert(e.answeredNames.end(), answered.begin(), answered.end());
     }
   }
   floorRun();
+  // Only now, with every run over, is each database opened by this build's store: it brings another build's
+  // database up to its own schema, which that build's station would no longer write.
+  for (Engine& e : engines) {
+    auto store = OpenStore(e.db);
+    for (const std::string& name : e.answeredNames) e.missing += !store->Player(name);
+    e.answered = static_cast<long>(e.answeredNames.size());
+  }
 
   // Each figure as the median over the rounds, with the lowest and highest beside it; ratios are taken to
   // the floor run just before, and the latencies to the floor runs' medians.
@@ -647,9 +653,10 @@ int main(int argc, char** argv) {
   };
   (void)floorRate;
   row("floor (hello)", floors, {});
+  // Runs not made (pages with --uploads-only) have no rows.
   for (const Engine& e : engines) {
-    row(e.label + " standings", e.standings, e.standingsFloor);
-    row(e.label + " first pages", e.firstPages, e.firstPagesFloor);
+    if (!e.standings.empty()) row(e.label + " standings", e.standings, e.standingsFloor);
+    if (!e.firstPages.empty()) row(e.label + " first pages", e.firstPages, e.firstPagesFloor);
     row(e.label + " uploads", e.uploads, e.uploadsFloor);
   }
   // Where the time of a request goes: the clients' CPU for it, the server's (its busiest thread's share of a run
@@ -674,8 +681,8 @@ int main(int argc, char** argv) {
   cpuRow("floor (hello)", floors, false);
   for (const Engine& e : engines) {
     const bool database = e.databasePid > 0;
-    cpuRow(e.label + " standings", e.standings, database);
-    cpuRow(e.label + " first pages", e.firstPages, database);
+    if (!e.standings.empty()) cpuRow(e.label + " standings", e.standings, database);
+    if (!e.firstPages.empty()) cpuRow(e.label + " first pages", e.firstPages, database);
     cpuRow(e.label + " uploads", e.uploads, database);
   }
   printStore();
@@ -720,8 +727,8 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     };
-    ceiling(e.label + " standings", e.standings, e.standingsFloor, false, false);
-    ceiling(e.label + " first pages", e.firstPages, e.firstPagesFloor, false, postgres);
+    if (!e.standings.empty()) ceiling(e.label + " standings", e.standings, e.standingsFloor, false, false);
+    if (!e.firstPages.empty()) ceiling(e.label + " first pages", e.firstPages, e.firstPagesFloor, false, postgres);
     ceiling(e.label + " uploads", e.uploads, e.uploadsFloor, true, false);
   }
   if (settings.peer) {
