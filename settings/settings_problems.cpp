@@ -68,8 +68,7 @@ std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesys
       return box;
     }
     case IniFileState::NotOwned:
-      return Message{"", {"設定ファイル " + path + " はほかのユーザーのもの(またはほかのユーザーのリンク)のため、"
-                          "読み込みません。",
+      return Message{"", {"設定ファイル " + path + " (またはそこへのリンク)がほかのユーザーのものであるため、読み込みません。",
                           "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
     case IniFileState::Missing:
     case IniFileState::Read:

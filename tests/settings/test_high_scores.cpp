@@ -292,7 +292,7 @@ TEST(SettingsProblems, RefusedFileIsToldOnceAtTheStart) {
       {IniFileState::UntrustedFolder, IniSaveResult::UntrustedFolder,
        "設定ファイル /nowhere-for-this-test/.config/zelvar.ini までのフォルダに安全に使えないものがあるため、読み込みません。"},
       {IniFileState::NotOwned, IniSaveResult::NotOwned,
-       "設定ファイル /nowhere-for-this-test/.config/zelvar.ini はほかのユーザーのもの(またはほかのユーザーのリンク)のため、"
+       "設定ファイル /nowhere-for-this-test/.config/zelvar.ini (またはそこへのリンク)がほかのユーザーのものであるため、"
        "読み込みません。"},
   };
   for (const auto& c : cases) {
