@@ -18,3 +18,6 @@ target_link_libraries(bench_station PRIVATE vormika_station_core SQLite::SQLite3
 add_dependencies(bench_station station_floor vormika-station)
 target_compile_definitions(bench_station PRIVATE VORMIKA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                            VORMIKA_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+add_executable(bench_sqlite_rows bench_sqlite_rows.cpp)
+target_include_directories(bench_sqlite_rows PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_sqlite_rows PRIVATE vormika_station_core SQLite::SQLite3 Threads::Threads)

@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ReplayOnAnEmptyPlace",
                 [] {
                   std::vector<RunPlace> easy = PlacesOf(EasyThrows());
-                  easy.push_back({0, replay::EncodeText(EasyThrows()[0]), "0000-00-00", "00:00:00"});
+                  easy.push_back({0, replay::EncodeText(EasyThrows()[0]), "0000-00-00", "00:00:00", ""});
                   return RunsJson("p", "", {{easy[0], easy[1], easy[3]}});
                 },
                 400, "a place without a score has no replay", 1, 3},
