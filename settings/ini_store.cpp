@@ -88,14 +88,7 @@ class FileBytes {
   size_t size_ = 0;
 };
 
-void CloseFd(int fd) {
 #ifdef _WIN32
-  ::_close(fd);
-#else
-  ::close(fd);
-#endif
-}
-
 IniFileState ReadWholeFile(const std::filesystem::path& path, FileBytes& bytes) {
   FileKind kind = FileKind::Missing;
   const int fd = OpenRegularFile(path, &kind);
@@ -108,19 +101,52 @@ IniFileState ReadWholeFile(const std::filesystem::path& path, FileBytes& bytes) 
     }
   }
   const IniFileState state = bytes.Read(fd);
-  CloseFd(fd);
+  ::_close(fd);
   return state;
 }
+#endif
 
 IniSaveResult SaveResultOf(IniFileState state) {
   switch (state) {
     case IniFileState::NotRegular: return IniSaveResult::NotRegular;
     case IniFileState::TooLarge: return IniSaveResult::TooLarge;
     case IniFileState::Loop: return IniSaveResult::Loop;
+    case IniFileState::UntrustedFolder: return IniSaveResult::UntrustedFolder;
+    case IniFileState::NotOwned: return IniSaveResult::NotOwned;
     case IniFileState::Unreadable: return IniSaveResult::Failed;
     default: return IniSaveResult::Saved;
   }
 }
+
+#ifndef _WIN32
+// The settings file as a save would reach it: every folder from the home down walked and held, the file opened in
+// the last of them and the owner's. A path the save refuses is not read either, so no other user can choose what
+// the game reads (among it a browser the game starts).
+IniFileState ReadSettingsFile(const std::filesystem::path& path, FileBytes& bytes) {
+  ReplaceTarget target;
+  ReplaceCheck check = ReplaceCheck::Failed;
+  const int fd = OpenOwnedFile(path, target, check);
+  if (fd < 0) {
+    switch (check) {
+      case ReplaceCheck::Missing: return IniFileState::Missing;
+      case ReplaceCheck::NotRegular: return IniFileState::NotRegular;
+      case ReplaceCheck::Loop: return IniFileState::Loop;
+      case ReplaceCheck::NotOwned: return IniFileState::NotOwned;
+      case ReplaceCheck::UntrustedFolder: return IniFileState::UntrustedFolder;
+      case ReplaceCheck::Regular:
+      case ReplaceCheck::Failed: break;
+    }
+    return IniFileState::Unreadable;
+  }
+  const IniFileState state = bytes.Read(fd);
+  ::close(fd);
+  return state;
+}
+#else
+IniFileState ReadSettingsFile(const std::filesystem::path& path, FileBytes& bytes) {
+  return ReadWholeFile(path, bytes);
+}
+#endif
 
 #ifndef _WIN32
 
@@ -312,16 +338,17 @@ IniStore::IniStore(std::filesystem::path file, std::chrono::milliseconds lockWai
 IniSnapshot IniStore::Load() const {
   if (file_.empty()) return {};
   FileBytes bytes;
-  const IniFileState state = ReadWholeFile(file_, bytes);
+  const IniFileState state = ReadSettingsFile(file_, bytes);
   if (state != IniFileState::Read) return IniSnapshot(state, {});
   return IniSnapshot(state, IniReadSection(bytes.View(), kIniSection));
 }
 
 #ifndef _WIN32
 void IniStore::RemoveLeftoversAtStart() const {
+  if (file_.empty()) return;
   ReplaceTarget target;
-  if (file_.empty() || ResolveReplaceable(file_, false, target) != ReplaceCheck::Regular) return;
-  const int fd = OpenRegularFileAt(target.folder.Fd(), target.name.c_str());
+  ReplaceCheck check = ReplaceCheck::Failed;
+  const int fd = OpenOwnedFile(file_, target, check);  // only where a read or a save would go
   if (fd < 0) return;
   // With the lock won on the file the name still leads to, no other copy is saving: every temporary file is a
   // dead writer's, however young.
@@ -361,6 +388,8 @@ IniSaveResult IniStore::Save(const EditFunction& edit) {
 
   WriteLock lock(folder, target.name, lockWait_, onLockBusy_);
   if (lock.Result() != IniSaveResult::Saved) return lock.Result();
+  // Another user's file is neither read nor replaced, as at the start (one made here is already the owner's).
+  if (!IsOwnersFile(lock.Fd())) return IniSaveResult::NotOwned;
   FileBytes bytes;
   const IniFileState state = bytes.Read(lock.Fd());
   if (state != IniFileState::Read) return SaveResultOf(state);  // never replace what could not be read

@@ -24,11 +24,14 @@ inline constexpr std::chrono::milliseconds kIniLockWait{1500};
 // from the password database when HOME is not set). Empty when there is no home to be found.
 std::filesystem::path DefaultIniPath();
 
-// What reading the file found.
-enum class IniFileState { Missing, Read, NotRegular, TooLarge, Loop, Unreadable };
+// What reading the file found. The file is read only where a save could replace it: UntrustedFolder, a folder on
+// the way is a link, another user's, or writable by others; NotOwned, the file is not its owner's (or root's), or is
+// reached through a link that is not the running user's or leads to a file that is not. Either way it is not read.
+enum class IniFileState { Missing, Read, NotRegular, TooLarge, Loop, Unreadable, UntrustedFolder, NotOwned };
 
 // What a save came to. Busy: another writer held the lock for the whole wait. NotOwned: the file is reached through
-// a link that is not the running user's or leads to a file that is not, or its owner could not be kept. Loop: the
+// a link that is not the running user's or leads to a file that is not, is not its owner's (or root's), or its
+// owner could not be kept. Loop: the
 // path leads round in a loop of links. SavedApartFromLinks: saved, but the file had other hard links, which keep the
 // earlier contents (a save replaces the file whole, by a new one under its name).
 // UntrustedFolder: a folder on the way to the file is a link, another user's, or writable by others.
@@ -92,7 +95,8 @@ class IniStore {
   explicit IniStore(std::filesystem::path file, std::chrono::milliseconds lockWait = kIniLockWait);
   const std::filesystem::path& Path() const { return file_; }
 
-  // One read of the whole file, without a lock: a save replaces the file whole, so a read sees one version.
+  // One read of the whole file, without a lock: a save replaces the file whole, so a read sees one version. The
+  // path is walked as a save walks it, and what a save would refuse is not read: the defaults are given instead.
   IniSnapshot Load() const;
   // At start-up: removes the temporary files of killed writers; all of them when no other copy holds the lock,
   // else only those old enough that no live writer can own them.

@@ -56,6 +56,20 @@ std::optional<Message> LoadProblemMessage(IniFileState state, const std::filesys
                           "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
     case IniFileState::Unreadable:
       return Message{"", {"設定ファイル " + path + " を読み込めませんでした。", "初期設定で起動します。"}};
+    case IniFileState::UntrustedFolder: {
+      Message box{"", {"設定ファイル " + path + " までのフォルダに安全に使えないものがあるため、読み込みません。"}};
+#ifndef _WIN32
+      ReplaceTarget target;
+      if (ResolveReplaceable(file, false, target) == ReplaceCheck::UntrustedFolder) {
+        box.lines.push_back(FolderFaultLine(target.folder.Check()));
+      }
+#endif
+      box.lines.push_back("初期設定で起動します。今回の設定とハイスコアは保存されません。");
+      return box;
+    }
+    case IniFileState::NotOwned:
+      return Message{"", {"設定ファイル " + path + " (またはそこへのリンク)がほかのユーザーのものであるため、読み込みません。",
+                          "初期設定で起動します。今回の設定とハイスコアは保存されません。"}};
     case IniFileState::Missing:
     case IniFileState::Read:
       break;
@@ -105,12 +119,16 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
 }
 
 void SettingsProblems::LoadFinished(IniFileState state) {
+  loadState_ = state;
   Tell(LoadProblemMessage(state, file_),
-       state == IniFileState::NotRegular || state == IniFileState::TooLarge || state == IniFileState::Loop);
+       state == IniFileState::NotRegular || state == IniFileState::TooLarge || state == IniFileState::Loop ||
+           state == IniFileState::UntrustedFolder || state == IniFileState::NotOwned);
 }
 
 void SettingsProblems::SaveFinished(IniSaveResult result, SaveOccasion occasion) {
-  Tell(SaveProblemMessage(result, occasion, file_), IsLasting(result));
+  // A file the start would not read for its owner the save refuses alike: the player was told then.
+  const bool toldAtStart = result == IniSaveResult::NotOwned && loadState_ == IniFileState::NotOwned;
+  Tell(SaveProblemMessage(result, occasion, file_), IsLasting(result) || toldAtStart);
 }
 
 void SettingsProblems::Tell(const std::optional<Message>& message, bool lasting) {

@@ -24,8 +24,8 @@ std::optional<Message> SaveProblemMessage(IniSaveResult result, SaveOccasion occ
 std::string FolderFaultLine(const FolderCheck& check);
 #endif
 
-// Shows those boxes. A fault of the file itself (not a regular file, too large) lasts the whole run, so it is
-// told once; a lock held by another program or a failed write is told every time.
+// Shows those boxes. A fault of the file itself (not a regular file, too large, another user's) or of a folder on
+// its way lasts the whole run, so it is told once; a lock held by another program or a failed write is told every time.
 class SettingsProblems {
  public:
   SettingsProblems(MessagePort& messages, std::filesystem::path file) : messages_(messages), file_(std::move(file)) {}
@@ -38,6 +38,7 @@ class SettingsProblems {
   MessagePort& messages_;
   std::filesystem::path file_;
   bool toldLasting_ = false;
+  IniFileState loadState_ = IniFileState::Missing;
 };
 
 }  // namespace vormika

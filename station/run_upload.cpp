@@ -78,7 +78,10 @@ class StrictJson {
     std::string field;
     for (const auto& [key, index] : path_) {
       if (key.empty()) {
-        field += "[" + std::to_string(index) + "]";
+        // By appends: GCC 12 warns falsely of an overlap on "[" + std::to_string(...).
+        field += '[';
+        field += std::to_string(index);
+        field += ']';
       } else {
         if (!field.empty()) field += '.';
         field += key;

@@ -450,7 +450,8 @@ class SqlStore : public Store {
   struct BatchState {
     std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
     std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
-    AtLeastCounts atLeastCounts;  // or, where the engine has Arrays, the counts for all of them
+    // Or, where the engine has Arrays, from the counts held between batches (heldCounts_, held by this batch).
+    std::unique_lock<std::mutex> held;
     CountChanges counts;
     std::int64_t lastSeq = 0;  // the highest upload number the batch used
     // Run ids and throw digests the batch spent, to the key and name spending them.
@@ -478,10 +479,11 @@ class SqlStore : public Store {
           if (const int total = batch[i]->upload->levels[l].total; total > 0)
             state.atLeast[i][l] = ranks_.AtLeast(l + 1, total);
     } else if (s.Arrays()) {
+      state.held = std::unique_lock(heldCountsMutex_);  // SubmitAll's batches write beside the writer's
       for (const PendingUpload* p : batch)
         for (int l = 0; l < kLevels; ++l)
-          if (const int total = p->upload->levels[l].total; total > 0) state.atLeastCounts.Want(l + 1, total);
-      state.atLeastCounts.Queue(s);
+          if (const int total = p->upload->levels[l].total; total > 0) heldCounts_.Want(l + 1, total);
+      heldCounts_.Queue(s);
     } else {
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const unsigned mask = RankedLevels(*batch[i]->upload);
@@ -502,6 +504,7 @@ class SqlStore : public Store {
       state.counts.Queue(s);
       s.QueueCommit();
       s.Flush();
+      if (state.held) heldCounts_.Landed(state.counts, state.lastSeq);
       return;
     }
     // Readers at the version this commit makes wait until its changes are in the index too.
@@ -597,13 +600,13 @@ class SqlStore : public Store {
     // Numbers for every upload of the run, fetched with its reads; those of refused uploads are left unused.
     const std::optional<std::size_t> seqAnswer = s.QueueNextSeqs(end - begin);
     const std::vector<std::vector<SqlRow>> answers = s.Flush();
-    if (state.atLeast.empty() && state.atLeastCounts.Queued()) {
+    if (state.atLeast.empty() && state.held) {
       state.atLeast.resize(batch.size());
-      state.atLeastCounts.Read(answers);
+      heldCounts_.Read(answers, s);
       for (std::size_t i = 0; i < batch.size(); ++i)
         for (int l = 0; l < kLevels; ++l)
           if (const int total = batch[i]->upload->levels[l].total; total > 0)
-            state.atLeast[i][l] = state.atLeastCounts.AtLeast(l + 1, total);
+            state.atLeast[i][l] = heldCounts_.AtLeast(l + 1, total);
     }
     if (state.atLeast.empty()) {
       state.atLeast.resize(batch.size());
@@ -817,6 +820,9 @@ class SqlStore : public Store {
   RankIndex ranks_;
   std::int64_t ranksSeq_ = -1;
   int ranksCommitting_ = 0;
+  // Engines with Arrays: the count tables' rows the batches want, held between them (see HeldCounts).
+  std::mutex heldCountsMutex_;
+  HeldCounts heldCounts_;
   // Stopped first (see the destructor), and kept while the writer stops: an upload the writer sends back to be
   // checked again is then checked on the writer's thread.
   MailWorkers mailWorkers_{std::max(2u, std::thread::hardware_concurrency() / 2)};

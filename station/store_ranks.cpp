@@ -1,5 +1,7 @@
 #include "station/store_ranks.h"
 
+#include "station/store_statements.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -201,10 +203,17 @@ const std::string& AtLeastSql(unsigned mask) {
   return texts.at(mask);
 }
 
-void AtLeastCounts::Want(int level, int total) { hundreds_.emplace(level, total / 100); }
+void HeldCounts::Want(int level, int total) {
+  wantLevels_.insert(level);
+  wantHundreds_.emplace(level, total / 100);
+}
 
-void AtLeastCounts::Queue(SqlSession& s) {
-  if (hundreds_.empty()) return;
+void HeldCounts::Queue(SqlSession& s) {
+  versionAnswer_ = s.Queue("SELECT " + std::string(kVersionSql), {});
+  QueueMissing(s);
+}
+
+void HeldCounts::QueueMissing(SqlSession& s) {
   static const std::string hundreds =
       "SELECT level, hundred, entries FROM total_hundreds WHERE level = ANY ($1::integer[])";
   // Each hundred its own range of the key (OFFSET 0 keeps the planner from joining by level alone and filtering
@@ -213,30 +222,64 @@ void AtLeastCounts::Queue(SqlSession& s) {
       "SELECT t.level, t.total, t.entries FROM unnest($1::integer[], $2::integer[]) AS q (level, hundred) "
       "CROSS JOIN LATERAL (SELECT level, total, entries FROM totals WHERE level = q.level AND "
       "total >= q.hundred * 100 AND total < q.hundred * 100 + 100 OFFSET 0) t";
-  std::set<int> levels;
-  SqlArrays wanted(2);
-  for (const auto& [level, hundred] : hundreds_) {
-    levels.insert(level);
-    wanted.Add({std::int64_t{level}, std::int64_t{hundred}});
+  readLevels_.clear();
+  readHundreds_.clear();
+  for (const int level : wantLevels_)
+    if (!levels_.count(level)) readLevels_.insert(level);
+  for (const auto& hundred : wantHundreds_)
+    if (!hundreds_.count(hundred)) readHundreds_.insert(hundred);
+  hundredsAnswer_ = totalsAnswer_ = kNone;
+  if (!readLevels_.empty()) {
+    SqlArrays levels(1);
+    for (const int level : readLevels_) levels.Add({std::int64_t{level}});
+    hundredsAnswer_ = s.Queue(hundreds, levels.Params());
   }
-  SqlArrays levelList(1);
-  for (const int level : levels) levelList.Add({std::int64_t{level}});
-  hundredsAnswer_ = s.Queue(hundreds, levelList.Params());
-  totalsAnswer_ = s.Queue(totals, wanted.Params());
+  if (!readHundreds_.empty()) {
+    SqlArrays wanted(2);
+    for (const auto& [level, hundred] : readHundreds_) wanted.Add({std::int64_t{level}, std::int64_t{hundred}});
+    totalsAnswer_ = s.Queue(totals, wanted.Params());
+  }
 }
 
-void AtLeastCounts::Read(const std::vector<std::vector<SqlRow>>& answers) {
-  for (const SqlRow& row : answers.at(hundredsAnswer_)) {
+void HeldCounts::Keep(const std::vector<SqlRow>& hundreds, const std::vector<SqlRow>& totals) {
+  for (const SqlRow& row : hundreds) {
     const RowCells cells(row);
     byHundred_[{static_cast<int>(cells.Int(0)), static_cast<int>(cells.Int(1))}] += cells.Int(2);
   }
-  for (const SqlRow& row : answers.at(totalsAnswer_)) {
+  for (const SqlRow& row : totals) {
     const RowCells cells(row);
     byTotal_[{static_cast<int>(cells.Int(0)), static_cast<int>(cells.Int(1))}] += cells.Int(2);
   }
+  levels_.insert(readLevels_.begin(), readLevels_.end());
+  hundreds_.insert(readHundreds_.begin(), readHundreds_.end());
 }
 
-std::int64_t AtLeastCounts::AtLeast(int level, int total) const {
+void HeldCounts::Read(const std::vector<std::vector<SqlRow>>& answers, SqlSession& s) {
+  static const std::vector<SqlRow> none;
+  const auto answer = [&](std::size_t at) -> const std::vector<SqlRow>& { return at == kNone ? none : answers.at(at); };
+  const std::int64_t version = RowCells(answers.at(versionAnswer_).at(0)).Int(0);
+  const bool held = version == version_;
+  if (!held) {
+    levels_.clear();
+    hundreds_.clear();
+    byHundred_.clear();
+    byTotal_.clear();
+    version_ = version;
+  }
+  // What was read is the database's as of version either way.
+  Keep(answer(hundredsAnswer_), answer(totalsAnswer_));
+  if (!held) {  // what the batch wants that was held, and is no longer
+    QueueMissing(s);
+    if (hundredsAnswer_ != kNone || totalsAnswer_ != kNone) {
+      const std::vector<std::vector<SqlRow>> again = s.Flush();
+      Keep(hundredsAnswer_ == kNone ? none : again.at(hundredsAnswer_), totalsAnswer_ == kNone ? none : again.at(totalsAnswer_));
+    }
+  }
+  wantLevels_.clear();
+  wantHundreds_.clear();
+}
+
+std::int64_t HeldCounts::AtLeast(int level, int total) const {
   std::int64_t sum = 0;
   for (auto it = byHundred_.upper_bound({level, total / 100}); it != byHundred_.end() && it->first.first == level; ++it)
     sum += it->second;
@@ -246,6 +289,15 @@ std::int64_t AtLeastCounts::AtLeast(int level, int total) const {
        ++it)
     sum += it->second;
   return sum;
+}
+
+void HeldCounts::Landed(const CountChanges& changes, std::int64_t lastSeq) {
+  for (const CountChanges::Change& change : changes.InOrder()) {
+    const std::pair<int, int> hundred{change.level, change.total / 100};
+    if (levels_.count(change.level)) byHundred_[hundred] += change.delta;
+    if (hundreds_.count(hundred)) byTotal_[{change.level, change.total}] += change.delta;
+  }
+  version_ = std::max(version_, lastSeq);
 }
 
 std::vector<SqlParam> AtLeastParams(const Upload& upload) {

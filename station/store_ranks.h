@@ -105,23 +105,38 @@ unsigned RankedLevels(const Upload& upload);
 const std::string& AtLeastSql(unsigned mask);
 std::vector<SqlParam> AtLeastParams(const Upload& upload);
 
-// The same for a whole batch where the engine has Arrays, from two reads queued together: the hundreds of every
-// level wanted, and the totals of every hundred wanted (each at most 100 rows), summed here. One upload's sums in
-// the database cost more than those rows, spread over the pages of tables that every batch updates.
-class AtLeastCounts {
+// The same for the batches of an engine with Arrays, from the count tables' rows held in memory between batches:
+// the hundreds of each level and the totals of each hundred a batch wanted. Each batch reads, with its first
+// statements, the latest upload number the database holds and the rows it wants and does not hold; a number
+// other than the one the rows were held at (another station wrote since, or a commit of this one whose answer
+// was lost) drops them all, and what the batch wants is read again at once. Read again for every batch, the
+// rows would cost more than the rest of a small batch.
+class HeldCounts {
  public:
+  // A batch begins: what it wants, then queued on s (the write transaction's first statements).
   void Want(int level, int total);
   void Queue(SqlSession& s);
-  // The answers of the flush Queue went with.
-  void Read(const std::vector<std::vector<SqlRow>>& answers);
-  bool Queued() const { return hundredsAnswer_ != kNone; }
+  // The answers of the flush Queue went with; s reads at once what is still missing.
+  void Read(const std::vector<std::vector<SqlRow>>& answers, SqlSession& s);
   std::int64_t AtLeast(int level, int total) const;
+  // The batch committed (Read before in its transaction): its changes and the last upload number it used (0:
+  // none).
+  void Landed(const CountChanges& changes, std::int64_t lastSeq);
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::set<std::pair<int, int>> hundreds_;  // level, hundred
-  std::size_t hundredsAnswer_ = kNone, totalsAnswer_ = kNone;
+  // Queues the reads of what the batch wants and is not held.
+  void QueueMissing(SqlSession& s);
+  void Keep(const std::vector<SqlRow>& hundreds, const std::vector<SqlRow>& totals);
+
+  std::int64_t version_ = -1;  // the upload number the rows are held at
+  std::set<int> levels_;       // levels whose hundreds are held
+  std::set<std::pair<int, int>> hundreds_;  // level, hundred: whose totals are held
   std::map<std::pair<int, int>, std::int64_t> byHundred_, byTotal_;
+  // The batch's: what it wants, what of it is being read, and where the answers come.
+  std::set<int> wantLevels_, readLevels_;
+  std::set<std::pair<int, int>> wantHundreds_, readHundreds_;
+  std::size_t versionAnswer_ = kNone, hundredsAnswer_ = kNone, totalsAnswer_ = kNone;
 };
 
 // The entries ranked ahead of a key at a level, as an SQL expression over these parameters: $1 level, $2 total,

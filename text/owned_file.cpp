@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "text/regular_file.h"
 #include "text/user_folders.h"
 
 #ifndef _WIN32
@@ -212,6 +213,31 @@ ReplaceCheck ResolveReplaceable(const std::filesystem::path& path, bool makeFold
                .lexically_normal();
   }
   return ReplaceCheck::Loop;
+}
+
+bool IsOwnersFile(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && (st.st_uid == FilesOwner() || st.st_uid == 0);
+}
+
+int OpenOwnedFile(const std::filesystem::path& path, ReplaceTarget& target, ReplaceCheck& check) {
+  check = ResolveReplaceable(path, false, target);
+  if (check != ReplaceCheck::Regular) return -1;
+  // The name was a regular file when it was looked at; with O_NOFOLLOW a link swapped in since is not followed.
+  FileKind kind = FileKind::Regular;
+  const int fd = OpenRegularFileAt(target.folder.Fd(), target.name.c_str(), &kind);
+  if (fd < 0) {
+    check = kind == FileKind::Missing      ? ReplaceCheck::Missing
+            : kind == FileKind::NotRegular ? ReplaceCheck::NotRegular
+                                           : ReplaceCheck::Failed;
+    return -1;
+  }
+  if (!IsOwnersFile(fd)) {
+    ::close(fd);
+    check = ReplaceCheck::NotOwned;
+    return -1;
+  }
+  return fd;
 }
 
 void GiveNewFileToFolderOwner(int fd, int folderFd) {

@@ -70,6 +70,14 @@ struct ReplaceTarget {
 // UntrustedFolder: target.folder.Check() names the folder that did not pass.
 ReplaceCheck ResolveReplaceable(const std::filesystem::path& path, bool makeFolders, ReplaceTarget& target);
 
+// Opens for reading the file that replacing `path` would write, by the same walk, so that what a save may replace
+// is what a read may read and nothing more: through the held folder, never through a link there, and only a
+// regular file of the files' owner's or root's. The open file when the check comes to Regular; else -1, and
+// `check` says why (Missing when there is no file; UntrustedFolder: target.folder.Check() names the folder).
+int OpenOwnedFile(const std::filesystem::path& path, ReplaceTarget& target, ReplaceCheck& check);
+// Whether an open file is the files' owner's (the running user, or for root the owner of HOME) or root's.
+bool IsOwnersFile(int fd);
+
 // Writes the bytes to a new file beside `name` in the folder (named name + infix + six characters), gives it the
 // owner, group and mode of `replacedFd`'s file (or, with replacedFd -1, the folder's owner and group when the
 // running user is root, so that root never leaves a file of its own in a user's folder), syncs it and renames it

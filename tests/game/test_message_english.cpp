@@ -51,7 +51,9 @@ TEST(MessageEnglish, EveryMessageOfTheGameHasALineOfEnglishForEachLine) {
     const std::vector<std::string> english = EnglishLines(m);
     ASSERT_EQ(english.size(), m.lines.size()) << m.Text();
     for (const std::string& line : english) EXPECT_FALSE(line.empty()) << m.Text();
-    if (m.value > 0) EXPECT_NE(english.front().find(std::to_string(m.value)), std::string::npos) << m.Text();
+    if (m.value > 0) {
+      EXPECT_NE(english.front().find(std::to_string(m.value)), std::string::npos) << m.Text();
+    }
   }
   EXPECT_EQ(ids.size(), 10u) << "a message of the game was not raised";
   EXPECT_EQ(ids.count(MessageId::None), 0u);

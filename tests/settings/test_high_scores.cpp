@@ -279,6 +279,43 @@ TEST(SaveProblemMessage, TellsWhatWasNotSavedInTheGamesWords) {
       << "a line break in the path cannot add a line";
 }
 
+// Rule: a settings file the start would not read (a folder on the way or the file not the player's alone) is told
+// once, with the folder that failed; the saves the run makes refuse the same path and are not told again, while a
+// save kept out by another program's lock still is.
+TEST(SettingsProblems, RefusedFileIsToldOnceAtTheStart) {
+  const std::filesystem::path file = "/nowhere-for-this-test/.config/zelvar.ini";
+  const struct {
+    IniFileState load;
+    IniSaveResult save;
+    const char* firstLine;
+  } cases[] = {
+      {IniFileState::UntrustedFolder, IniSaveResult::UntrustedFolder,
+       "設定ファイル /nowhere-for-this-test/.config/zelvar.ini までのフォルダに安全に使えないものがあるため、読み込みません。"},
+      {IniFileState::NotOwned, IniSaveResult::NotOwned,
+       "設定ファイル /nowhere-for-this-test/.config/zelvar.ini (またはそこへのリンク)がほかのユーザーのものであるため、"
+       "読み込みません。"},
+  };
+  for (const auto& c : cases) {
+    RecordingMessages messages;
+    SettingsProblems problems(messages, file);
+    problems.LoadFinished(c.load);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].lines.front(), c.firstLine);
+    EXPECT_EQ(messages.shown[0].lines.back(), "初期設定で起動します。今回の設定とハイスコアは保存されません。");
+    problems.SaveFinished(c.save, SaveOccasion::HighScore);
+    problems.SaveFinished(c.save, SaveOccasion::ShutDown);
+    EXPECT_EQ(messages.shown.size(), 1u) << c.firstLine;
+    problems.SaveFinished(IniSaveResult::Busy, SaveOccasion::HighScore);
+    EXPECT_EQ(messages.shown.size(), 2u);
+  }
+  // A save refused for an owner it could not keep, after a start that read the file, is still told.
+  RecordingMessages messages;
+  SettingsProblems problems(messages, file);
+  problems.LoadFinished(IniFileState::Read);
+  problems.SaveFinished(IniSaveResult::NotOwned, SaveOccasion::HighScore);
+  EXPECT_EQ(messages.shown.size(), 1u);
+}
+
 TEST(SystemClock, GivesLocalDateAndTimeInTheirForms) {
   const LocalDateTime now = SystemClock().Now();
   ASSERT_EQ(now.date.size(), 10u);

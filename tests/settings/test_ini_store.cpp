@@ -185,6 +185,7 @@ struct HostileCase {
   IniSaveResult save;
   std::function<void(const std::filesystem::path& file, const std::filesystem::path& folder)> check;
   bool needsRoot = false;  // gives files to another user
+  bool usersHome = false;  // the folder is HOME and the other user's: root run over that user's settings
 };
 
 // The user `nobody` stands for another user of the machine.
@@ -269,14 +270,14 @@ const HostileCase kHostile[] = {
        EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link stays a link";
        ExpectBytes(folder / "real" / "settings.ini", "[Other]\r\nx=1\r\n[VORMIKA]\r\nTOP=5\r\nLEFT=750\r\n");
      }},
-    // A link into another user's file: never written, and never turned into a file of the running user's.
+    // A link into another user's file: never read, never written, and never turned into a file of the running user's.
     {"LinkIntoAnotherUsersFile",
      [](auto& file, auto& folder) {
        WriteBytes(folder / "theirs.ini", kTheirs);
        GiveToOtherUser(folder / "theirs.ini");
        std::filesystem::create_symlink(folder / "theirs.ini", file);
      },
-     IniFileState::Read, IniSaveResult::NotOwned,
+     IniFileState::NotOwned, IniSaveResult::NotOwned,
      [](auto& file, auto& folder) {
        EXPECT_TRUE(std::filesystem::is_symlink(file));
        ExpectBytes(folder / "theirs.ini", kTheirs);
@@ -290,10 +291,10 @@ const HostileCase kHostile[] = {
        std::filesystem::create_symlink(folder / "mine.ini", file);
        GiveToOtherUser(file);
      },
-     IniFileState::Read, IniSaveResult::NotOwned, [](auto&, auto& folder) { ExpectBytes(folder / "mine.ini", kTheirs); },
-     true},
-    // Another user's own file (root run over a user's settings): replaced with its owner, group and mode kept.
-    {"AnotherUsersFileKeepsItsOwner",
+     IniFileState::NotOwned, IniSaveResult::NotOwned,
+     [](auto&, auto& folder) { ExpectBytes(folder / "mine.ini", kTheirs); }, true},
+    // The user's own file (root run over the user's settings): replaced with its owner, group and mode kept.
+    {"TheUsersFileKeepsItsOwner",
      [](auto& file, auto&) {
        WriteBytes(file, kTheirs);
        GiveToOtherUser(file);
@@ -306,6 +307,18 @@ const HostileCase kHostile[] = {
        EXPECT_EQ(st.st_uid, OtherUser());
        EXPECT_EQ(st.st_gid, OtherGroup());
        EXPECT_EQ(st.st_mode & 07777, 0640u);
+     },
+     true, true},
+    // Another user's file where root's own settings lie: neither read nor replaced.
+    {"AnotherUsersFile",
+     [](auto& file, auto&) {
+       WriteBytes(file, kTheirs);
+       GiveToOtherUser(file);
+     },
+     IniFileState::NotOwned, IniSaveResult::NotOwned,
+     [](auto& file, auto&) {
+       ExpectBytes(file, kTheirs);
+       EXPECT_EQ(LinkStat(file).st_uid, OtherUser());
      },
      true},
     // Replaced whole as any file (in place a crash could leave half a file); the save says the link was split.
@@ -341,6 +354,11 @@ TEST_P(HostileSettingsTest, ReadAndSavedWithoutHarm) {
   if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TempFolder folder;
   const std::filesystem::path file = folder.File("zelvar.ini");
+  std::optional<testing::ScopedEnv> home;
+  if (c.usersHome) {
+    GiveToOtherUser(folder.Path());
+    home.emplace("HOME", folder.Path().c_str());
+  }
   c.make(file, folder.Path());
   IniStore store(file);
   const IniSnapshot snapshot = store.Load();
@@ -402,6 +420,127 @@ TEST(IniStoreOwners, ConfigLinkIntoAnotherUsersFolderIsRefusedAndNamed) {
   ASSERT_EQ(box->lines.size(), 2u);
   EXPECT_EQ(box->lines[1], "フォルダ " + (home / ".config").string() + " はリンクです。");
 }
+
+// A home of the user's (root runs with it as HOME) and what lies on the way to its settings file; "zelvar.ini" is
+// planted with a browser of their choosing wherever `make` puts it.
+struct ReadCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& home, const std::filesystem::path& theirs)> make;
+  IniFileState load;
+  IniSaveResult save;
+  std::string folderLine;  // the line naming the folder that failed, with "HOME" for the home's path
+};
+
+const std::string kPlanted = "[VORMIKA]\r\nTOP=1\r\nBrouserLocation=/planted/browser\r\n";
+
+void MakeFolder(const std::filesystem::path& folder, uid_t owner, mode_t mode) {
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::lchown(folder.c_str(), owner, owner), 0) << folder;
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+}
+
+void Plant(const std::filesystem::path& file, uid_t owner) {
+  WriteBytes(file, kPlanted);
+  ASSERT_EQ(::lchown(file.c_str(), owner, owner), 0) << file;
+}
+
+constexpr uid_t kThirdUser = 42424;  // a throwaway uid: another user of the machine than the one whose HOME it is
+
+const ReadCase kReads[] = {
+    {"ConfigIsALinkIntoAnotherUsersFolder",
+     [](auto& home, auto& theirs) {
+       Plant(theirs / "zelvar.ini", kThirdUser);
+       std::filesystem::create_directory_symlink(theirs, home / ".config");
+     },
+     IniFileState::UntrustedFolder, IniSaveResult::UntrustedFolder, "フォルダ HOME/.config はリンクです。"},
+    {"GroupWritableConfigFolder",  // nobody's group is nogroup, no private group of its own
+     [](auto& home, auto&) {
+       MakeFolder(home / ".config", OtherUser(), 0775);
+       Plant(home / ".config" / "zelvar.ini", OtherUser());
+     },
+     IniFileState::UntrustedFolder, IniSaveResult::UntrustedFolder,
+     "フォルダ HOME/.config にはほかのユーザーも書き込めます。"},
+    {"WorldWritableHome",
+     [](auto& home, auto&) {
+       ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+       MakeFolder(home / ".config", OtherUser(), 0755);
+       Plant(home / ".config" / "zelvar.ini", OtherUser());
+     },
+     IniFileState::UntrustedFolder, IniSaveResult::UntrustedFolder, "フォルダ HOME にはほかのユーザーも書き込めます。"},
+    {"AnotherUsersFileInTheUsersFolder",
+     [](auto& home, auto&) {
+       MakeFolder(home / ".config", OtherUser(), 0755);
+       Plant(home / ".config" / "zelvar.ini", kThirdUser);
+     },
+     IniFileState::NotOwned, IniSaveResult::NotOwned, ""},
+    {"LinkIntoAnotherUsersFile",
+     [](auto& home, auto& theirs) {
+       MakeFolder(home / ".config", OtherUser(), 0755);
+       Plant(theirs / "zelvar.ini", kThirdUser);
+       std::filesystem::create_symlink(theirs / "zelvar.ini", home / ".config" / "zelvar.ini");
+     },
+     IniFileState::NotOwned, IniSaveResult::NotOwned, ""},
+    {"TheUsersOwnFile",
+     [](auto& home, auto&) {
+       MakeFolder(home / ".config", OtherUser(), 0755);
+       Plant(home / ".config" / "zelvar.ini", OtherUser());
+     },
+     IniFileState::Read, IniSaveResult::Saved, ""},
+    {"RootsFileInTheUsersFolder",
+     [](auto& home, auto&) {
+       MakeFolder(home / ".config", OtherUser(), 0700);
+       Plant(home / ".config" / "zelvar.ini", 0);
+     },
+     IniFileState::Read, IniSaveResult::Saved, ""},
+};
+
+class IniStoreReads : public ::testing::TestWithParam<ReadCase> {};
+
+// Rule: root with a user's HOME reads the settings only through folders the user alone controls and only from a file
+// of the user's (or root's), the same whole path a save takes: otherwise the game starts with its defaults, not with a
+// browser another user chose, the box names the folder that failed, and the save refuses the same path.
+TEST_P(IniStoreReads, ReadOnlyWhatTheSaveWouldReplace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const ReadCase& c = GetParam();
+  TempFolder folder;
+  const std::filesystem::path home = folder.Path() / "home", theirs = folder.Path() / "theirs";
+  MakeFolder(home, OtherUser(), 0755);
+  MakeFolder(theirs, kThirdUser, 0755);
+  c.make(home, theirs);
+  const testing::ScopedEnv user("HOME", home.c_str());
+  const std::filesystem::path file = home / ".config" / "zelvar.ini";
+  IniStore store(file);
+  const IniSnapshot snapshot = store.Load();
+  EXPECT_EQ(snapshot.State(), c.load);
+  const bool read = c.load == IniFileState::Read;
+  EXPECT_EQ(snapshot.IniReadText("BrouserLocation", ""), read ? "/planted/browser" : "");
+  EXPECT_EQ(snapshot.IniReadInt("TOP", 300), read ? 1 : 300);
+  EXPECT_EQ(store.IniReadText("BrouserLocation", ""), read ? "/planted/browser" : "");
+
+  const std::optional<Message> box = LoadProblemMessage(snapshot.State(), file);
+  EXPECT_EQ(box.has_value(), !read);
+  if (!c.folderLine.empty()) {
+    std::string line = c.folderLine;
+    line.replace(line.find("HOME"), 4, home.string());
+    ASSERT_TRUE(box);
+    EXPECT_NE(std::find(box->lines.begin(), box->lines.end(), line), box->lines.end()) << line;
+  }
+
+  store.RemoveLeftoversAtStart();
+  IniEdits edits;
+  edits.IniWrite("TOP", 5);
+  EXPECT_EQ(store.Save(edits), c.save);
+  if (!read) {
+    for (const auto& planted : {theirs / "zelvar.ini", file}) {
+      if (std::filesystem::is_regular_file(planted)) ExpectBytes(planted, kPlanted);
+    }
+  } else {
+    EXPECT_EQ(store.Load().IniReadInt("TOP", 0), 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IniStoreReads, ::testing::ValuesIn(kReads),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Rule: a configuration folder that leads round in a loop is named as such, at the read and at the save.
 TEST(IniStoreLoops, LoopingConfigFolderIsALoopNotAReadOrWriteFault) {

@@ -63,7 +63,9 @@ TEST(SaveSettings, WritesTheFortyNineKeysInOrderOnAFreshFile) {
 TEST(SaveSettings, DefaultsSavedAndReadBackAsTheyWere) {
   TempFolder folder;
   IniStore store(folder.File("zelvar.ini"));
-  SaveSettings(GameSettings{}, HighScoreTable{}, UploadSettings{}, store);
+  // Named rather than temporaries: GCC 12 warns falsely of an uninitialised string in the temporary settings.
+  const GameSettings defaults;
+  SaveSettings(defaults, HighScoreTable{}, UploadSettings{}, store);
   EXPECT_EQ(store.IniReadInt("TOP", 0), 300);
   EXPECT_EQ(store.IniReadInt("LEFT", 0), 750);
   EXPECT_EQ(store.IniReadInt("FontSize", 0), 13) << "13.5 reads back by its integer part";

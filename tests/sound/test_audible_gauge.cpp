@@ -32,7 +32,9 @@ TEST(GaugeTone, EachStepOfThePowerIsTheSameIntervalUpAndHeardBack) {
   EXPECT_DOUBLE_EQ(GaugeToneHz(kPowerMost), kGaugeToneLowestHz * 4);
   const double step = GaugeToneHz(kPowerLeast + kPowerStep) / GaugeToneHz(kPowerLeast);
   for (int value = kPowerLeast; value <= kPowerMost; value += kPowerStep) {
-    if (value > kPowerLeast) EXPECT_NEAR(GaugeToneHz(value) / GaugeToneHz(value - kPowerStep), step, 1e-9);
+    if (value > kPowerLeast) {
+      EXPECT_NEAR(GaugeToneHz(value) / GaugeToneHz(value - kPowerStep), step, 1e-9);
+    }
     EXPECT_EQ(GaugeValueOfTone(GaugeToneHz(value)), value);
     // A listener a little off still hears the step: up to a third of a step either way.
     EXPECT_EQ(GaugeValueOfTone(GaugeToneHz(value) * std::pow(step, 0.33)), value);

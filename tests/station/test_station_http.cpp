@@ -609,7 +609,9 @@ TEST_F(StationHttp, AnsweredConnectionsClosingDoNotCountAgainstTheirAddress) {
   for (int i = 0; i < 2; ++i) open.push_back(std::make_unique<Connection>(station->Port()));
   for (const bool sendsFirst : {false, true}) {
     Connection over(station->Port());
-    if (sendsFirst) ASSERT_TRUE(over.Send(PostRequest(kPath, std::string(12000, 'x'))));
+    if (sendsFirst) {
+      ASSERT_TRUE(over.Send(PostRequest(kPath, std::string(12000, 'x'))));
+    }
     const std::string refused = over.ReadResponse();
     EXPECT_EQ(Connection::Status(refused), 503) << sendsFirst << refused;
     EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos) << refused;

@@ -1214,6 +1214,33 @@ TEST(PostgresStations, AnUploadByAnotherStationShowsAtOnce) {
   testing::ExpectUploadByAnotherStationShowsAtOnce(*a, *b);
 }
 
+// Two stations on one PostgreSQL database: each holds the counts its uploads' places come from between its
+// batches, checked inside each write against the latest upload the database has. The other's uploads in
+// between are counted, and so are one's own (a replacement included) while nobody else writes.
+TEST(PostgresStations, PlacesCountUploadsThatTheOtherStationWrote) {
+  const std::string uri = Cluster().NewDatabase();
+  const std::unique_ptr<Store> a = OpenStore(uri);
+  const std::unique_ptr<Store> b = OpenStore(uri);
+  struct Step {
+    Store* store;
+    const char* name;
+    int total;
+    std::int64_t place;
+  };
+  const std::vector<Step> steps = {
+      {a.get(), "x", 600, 1}, {b.get(), "y", 700, 1}, {a.get(), "z", 650, 2},  {b.get(), "x", 800, 1},
+      {a.get(), "w", 660, 3}, {a.get(), "t", 655, 4}, {a.get(), "r", 600, 6},  {a.get(), "w", 610, 5},
+      {b.get(), "q", 1650, 1}, {a.get(), "p", 700, 4},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const int total = steps[i].total;  // a place scores at most 1000
+    const std::vector<int> scores = total > 1000 ? std::vector<int>{1000, total - 1000} : std::vector<int>{total};
+    EXPECT_EQ(steps[i].store->Submit(MakeUpload(steps[i].name, "", {scores}), "t").places[0], steps[i].place)
+        << "step " << i;
+  }
+  EXPECT_EQ(b->Player("r")->places[0], 8);
+}
+
 // The journal is copied back into the database file while the store runs, not only when it closes: the copy
 // runs on a thread of its own, and a journal that is never copied back grows without end.
 TEST(SqliteStore, JournalIsCopiedBackWhileTheStoreRuns) {

@@ -138,7 +138,9 @@ TEST_P(WholePathCase, FirstFolderThatFailsIsNamed) {
   }
   EXPECT_EQ(Read(other / "zelvar.ini"), "theirs");
   EXPECT_EQ(Entries(other), 1u) << "something was made in another user's folder";
-  if (fs::exists(temp.Path() / "root's")) EXPECT_EQ(Entries(temp.Path() / "root's"), 0u);
+  if (fs::exists(temp.Path() / "root's")) {
+    EXPECT_EQ(Entries(temp.Path() / "root's"), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WholePathCase, ::testing::ValuesIn(kPaths),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "support/form1_fixture.h"
 #include "support/ini_test_files.h"
 #include "support/lock_holder.h"
+#include "support/scoped_env.h"
 
 namespace vormika {
 namespace {
@@ -222,6 +224,35 @@ TEST(Form1Settings, HardLinkedFileIsToldOnceWhenItsLinkIsSplit) {
             *SaveProblemMessage(IniSaveResult::SavedApartFromLinks, SaveOccasion::ShutDown, folder.Ini()));
   EXPECT_EQ(IniStore(folder.Ini()).Load().IniReadText("UploadName", ""), "changed");
   EXPECT_EQ(ReadBytes(folder.Path() / "dotfiles.ini"), FullSettingsFile());
+}
+
+// Rule: root run with a user's HOME whose ~/.config is a link into another user's folder starts with the defaults,
+// not with the browser planted there; the player is told once which folder failed, and Exit leaves their file be.
+TEST(Form1Settings, ConfigFolderOfAnotherUserIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make folders of other users";
+  Folder folder;
+  const std::filesystem::path home = folder.Path() / "home", theirs = folder.Path() / "theirs";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(theirs);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);  // nobody: the player
+  ASSERT_EQ(::chown(theirs.c_str(), 42424, 42424), 0);
+  const std::string planted = "[VORMIKA]\r\nTOP=600\r\nBrouserLocation=/planted/browser\r\n";
+  WriteBytes(theirs / "zelvar.ini", planted);
+  std::filesystem::create_directory_symlink(theirs, home / ".config");
+  const testing::ScopedEnv user("HOME", home.c_str());
+  const std::filesystem::path ini = home / ".config" / "zelvar.ini";
+  WindowWorld world(QString::fromStdString((home / ".config").string()));
+  auto form = world.Start();
+  EXPECT_NE(form->upload().BrowserPaths[0], "/planted/browser");
+  EXPECT_EQ(form->settings().windowTop, 300);
+  ASSERT_EQ(world.presenter.shown.size(), 1u);
+  EXPECT_EQ(world.presenter.shown[0], *LoadProblemMessage(IniFileState::UntrustedFolder, ini));
+  const std::vector<std::string>& lines = world.presenter.shown[0].lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "フォルダ " + (home / ".config").string() + " はリンクです。"),
+            lines.end());
+  form->action("mExit")->trigger();
+  EXPECT_EQ(world.presenter.shown.size(), 1u) << "told once, at the start";
+  EXPECT_EQ(ReadBytes(theirs / "zelvar.ini"), planted);
 }
 
 struct HostilePath {

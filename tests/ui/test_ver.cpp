@@ -204,15 +204,18 @@ TEST_P(VerLines, EveryLineShowsWhole) {
       EXPECT_LE(metrics.height(), r.height());
     }
     EXPECT_TRUE(inside.contains(r)) << "outside the box";
-    if (!above.isNull()) EXPECT_GE(r.top(), above.bottom() + 1) << "overlaps the line above";
+    if (!above.isNull()) {
+      EXPECT_GE(r.top(), above.bottom() + 1) << "overlaps the line above";
+    }
     above = r;
   }
   EXPECT_GE(box.command1()->y(), above.bottom() + 1) << "OK covers the last line";
   EXPECT_TRUE(inside.contains(box.command1()->geometry()));
   const QRect screen = box.screen()->availableGeometry();
   EXPECT_LE(box.width(), screen.width());
-  if (box.frameGeometry().height() <= screen.height())
+  if (box.frameGeometry().height() <= screen.height()) {
     EXPECT_TRUE(screen.contains(box.frameGeometry())) << "the box runs off the screen: " << box.frameGeometry().x() << "," << box.frameGeometry().y() << " " << box.frameGeometry().width() << "x" << box.frameGeometry().height() << " on " << screen.width() << "x" << screen.height();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VerLines, ::testing::Values(0.0, 8.0, 13.5, 16.0, 20.0, 28.0, 48.0, 72.0),
