@@ -140,7 +140,14 @@ try {
       return Boolean(r?.active?.state === 'activated' && !r.waiting && !r.installing &&
         navigator.serviceWorker.controller === r.active && names.includes(`vormika-page-${version}`) &&
         names.filter((n) => n.startsWith('vormika-page-')).length === 1);
-    }, what, to.version);
+    }, what, to.version).catch(async (e) => {
+      const seen = await page.evaluate(async () => {
+        const r = await navigator.serviceWorker.getRegistration();
+        return { active: r?.active?.state, waiting: Boolean(r?.waiting), installing: Boolean(r?.installing),
+          controlled: Boolean(navigator.serviceWorker.controller), caches: await caches.keys() };
+      }).catch(() => null);
+      throw new Error(`${e.message} (${to.version}); seen: ${JSON.stringify(seen)}`);
+    });
     assert.equal(await activeVersion(), to.version, `${what}: the active worker is of that build`);
     const c = await charge();
     assert.deepEqual(c.caches, ['vormika-files', `vormika-page-${to.version}`]);
