@@ -30,6 +30,14 @@ if(TARGET vormika_web_site AND TEST e2e_node_modules)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(web_offline_browser PROPERTIES TIMEOUT 180 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
                        FIXTURES_REQUIRED e2e_node_modules)
+  # A returning player meets a new build: the new page and worker take over, offline nothing of the old one is
+  # asked for, and a site replaced during a worker's install leaves the old worker until the next visit.
+  add_test(NAME web_site_update_browser
+    COMMAND ${VORMIKA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/site_update.test.mjs ${VORMIKA_ASSET_DIR}
+            ${VORMIKA_WASM_CORE} ${CMAKE_BINARY_DIR}/icons/hicolor
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(web_site_update_browser PROPERTIES TIMEOUT 300 ENVIRONMENT "CHROMIUM=${VORMIKA_CHROMIUM}"
+                       FIXTURES_REQUIRED e2e_node_modules)
 endif()
 
 # The page's pieces in node: clock, score book, English lines, MIDI reader, hit test.

@@ -2,6 +2,8 @@
 // cached for good), the modules' imports rewritten to those names, and a C++ table of them all for the station.
 // Usage: node build-site.mjs <web sources> <asset folder> <vormika_core.wasm> <output folder> <C++ table file>
 //        <icon folder (hicolor)>
+// VORMIKA_BUILD_LABEL, when set, is written into the page and the core, so that two builds of the same sources are
+// two builds to a browser (a new page, a new core, a new worker), as a release after a change would be.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -25,7 +27,15 @@ function add(name, bytes) {
 }
 
 for (const name of [...PICTURES, ...SOUNDS]) add(name, readFileSync(join(assets, name)));
-add('vormika_core.wasm', readFileSync(wasm));
+const label = process.env.VORMIKA_BUILD_LABEL ?? '';
+// The label goes into a custom section at the core's end, which the engine skips.
+const leb = (n) => { const out = []; do { out.push((n & 0x7f) | (n > 0x7f ? 0x80 : 0)); n >>>= 7; } while (n); return out; };
+const section = (name, payload) => {
+  const body = Buffer.concat([Buffer.from(leb(Buffer.byteLength(name))), Buffer.from(name), payload]);
+  return Buffer.concat([Buffer.from([0, ...leb(body.length)]), body]);
+};
+add('vormika_core.wasm', label ? Buffer.concat([readFileSync(wasm), section('vormika-build', Buffer.from(label))])
+  : readFileSync(wasm));
 add('style.css', readFileSync(join(src, 'style.css')));
 // The installed game's icons: the desktop's, drawn for these sizes.
 const ICON_SIZES = [128, 256];
@@ -79,6 +89,7 @@ const preloads = [
   ...FIRST_PICTURES.map((n) => `<link rel="preload" href="${hashed.get(n)}" as="image">`),
   `<link rel="icon" href="${hashed.get('icon.png')}">`,
 ];
+if (label) preloads.push(`<meta name="vormika-build" content="${label.replace(/[&"<>]/g, (c) => `&#${c.charCodeAt(0)};`)}">`);
 if (!page.includes('</head>')) throw new Error('index.html has no </head>');
 page = page.replace('</head>', `${preloads.join('\n')}\n</head>`);
 files.set('index.html', Buffer.from(page));
