@@ -483,7 +483,7 @@ class SqlStore : public Store {
       for (const PendingUpload* p : batch)
         for (int l = 0; l < kLevels; ++l)
           if (const int total = p->upload->levels[l].total; total > 0) heldCounts_.Want(l + 1, total);
-      heldCounts_.Queue(s);
+      heldCounts_.Queue(s, PostgresConnectAttempts());
     } else {
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const unsigned mask = RankedLevels(*batch[i]->upload);

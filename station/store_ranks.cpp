@@ -208,7 +208,8 @@ void HeldCounts::Want(int level, int total) {
   wantHundreds_.emplace(level, total / 100);
 }
 
-void HeldCounts::Queue(SqlSession& s) {
+void HeldCounts::Queue(SqlSession& s, std::int64_t connections) {
+  batchConnections_ = connections;
   versionAnswer_ = s.Queue("SELECT " + std::string(kVersionSql), {});
   QueueMissing(s);
 }
@@ -258,13 +259,14 @@ void HeldCounts::Read(const std::vector<std::vector<SqlRow>>& answers, SqlSessio
   static const std::vector<SqlRow> none;
   const auto answer = [&](std::size_t at) -> const std::vector<SqlRow>& { return at == kNone ? none : answers.at(at); };
   const std::int64_t version = RowCells(answers.at(versionAnswer_).at(0)).Int(0);
-  const bool held = version == version_;
+  const bool held = version == version_ && batchConnections_ == connections_;
   if (!held) {
     levels_.clear();
     hundreds_.clear();
     byHundred_.clear();
     byTotal_.clear();
     version_ = version;
+    connections_ = batchConnections_;
   }
   // What was read is the database's as of version either way.
   Keep(answer(hundredsAnswer_), answer(totalsAnswer_));

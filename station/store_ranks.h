@@ -115,7 +115,9 @@ class HeldCounts {
  public:
   // A batch begins: what it wants, then queued on s (the write transaction's first statements).
   void Want(int level, int total);
-  void Queue(SqlSession& s);
+  // connections: a count of the connections made so far, which a new one since the rows were held (a failover
+  // among them, after which the same upload number may stand for other rows) makes read again.
+  void Queue(SqlSession& s, std::int64_t connections);
   // The answers of the flush Queue went with; s reads at once what is still missing.
   void Read(const std::vector<std::vector<SqlRow>>& answers, SqlSession& s);
   std::int64_t AtLeast(int level, int total) const;
@@ -130,6 +132,7 @@ class HeldCounts {
   void Keep(const std::vector<SqlRow>& hundreds, const std::vector<SqlRow>& totals);
 
   std::int64_t version_ = -1;  // the upload number the rows are held at
+  std::int64_t connections_ = -1, batchConnections_ = -1;
   std::set<int> levels_;       // levels whose hundreds are held
   std::set<std::pair<int, int>> hundreds_;  // level, hundred: whose totals are held
   std::map<std::pair<int, int>, std::int64_t> byHundred_, byTotal_;
