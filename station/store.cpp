@@ -448,9 +448,9 @@ class SqlStore : public Store {
 
   // What a batch carries from one run of its uploads to the next.
   struct BatchState {
-    std::vector<std::array<std::int64_t, kLevels>> atLeast;  // per upload, read before the batch wrote anything
-    std::vector<std::size_t> atLeastAnswer;                   // where each upload's counts come in the first flush
-    // Or, where the engine has Arrays, from the counts held between batches (heldCounts_, held by this batch).
+    // Per upload, the entries at or above its totals before the batch wrote anything: from the rank index, or
+    // from the counts held between batches (heldCounts_, held by this batch; read with the first round).
+    std::vector<std::array<std::int64_t, kLevels>> atLeast;
     std::unique_lock<std::mutex> held;
     CountChanges counts;
     std::int64_t lastSeq = 0;  // the highest upload number the batch used
@@ -464,7 +464,6 @@ class SqlStore : public Store {
   // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
   void ApplyBatch(SqlSession& s, const PendingBatch& batch, bool& wrote) {
     BatchState state;
-    state.atLeastAnswer.assign(batch.size(), kNone);
     // With the ranks in memory, the entries at or above each upload's total come from there, checked inside
     // this transaction against the latest upload the database holds: another process's commit since (a second
     // station on the file) makes them read again.
@@ -478,18 +477,12 @@ class SqlStore : public Store {
         for (int l = 0; l < kLevels; ++l)
           if (const int total = batch[i]->upload->levels[l].total; total > 0)
             state.atLeast[i][l] = ranks_.AtLeast(l + 1, total);
-    } else if (s.Arrays()) {
+    } else {
       state.held = std::unique_lock(heldCountsMutex_);  // SubmitAll's batches write beside the writer's
       for (const PendingUpload* p : batch)
         for (int l = 0; l < kLevels; ++l)
           if (const int total = p->upload->levels[l].total; total > 0) heldCounts_.Want(l + 1, total);
       heldCounts_.Queue(s, PostgresConnectAttempts());
-    } else {
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        const unsigned mask = RankedLevels(*batch[i]->upload);
-        if (mask == 0) continue;
-        state.atLeastAnswer[i] = s.Queue(AtLeastSql(mask), AtLeastParams(*batch[i]->upload));
-      }
     }
     std::size_t begin = 0;
     while (begin < batch.size()) {
@@ -607,16 +600,6 @@ class SqlStore : public Store {
         for (int l = 0; l < kLevels; ++l)
           if (const int total = batch[i]->upload->levels[l].total; total > 0)
             state.atLeast[i][l] = heldCounts_.AtLeast(l + 1, total);
-    }
-    if (state.atLeast.empty()) {
-      state.atLeast.resize(batch.size());
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (state.atLeastAnswer[i] == kNone) continue;
-        const RowCells row(answers.at(state.atLeastAnswer[i]).at(0));
-        int column = 0;  // one for each level the upload ranks at, in order
-        for (int l = 0; l < kLevels; ++l)
-          if (batch[i]->upload->levels[l].total > 0) state.atLeast[i][l] = row.Int(column++);
-      }
     }
     // Each upload's stored rows, of every entry under its key.
     std::vector<std::vector<StoredEntryRow>> storedRows(end - begin);

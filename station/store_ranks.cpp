@@ -46,36 +46,18 @@ void CountChanges::Upsert(SqlSession& s, const char* table, const std::vector<st
   for (const std::string& key : keys) keyList += (keyList.empty() ? "" : ", ") + key;
   const std::string update =
       " ON CONFLICT (" + keyList + ") DO UPDATE SET entries = " + table + ".entries + excluded.entries";
-  if (s.Arrays()) {  // one statement for all the rows, whatever their number
-    if (rows.empty()) return;
-    std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) SELECT * FROM unnest(";
-    for (std::size_t k = 0; k <= keys.size(); ++k) sql += (k ? ", " : "") + SqlParamName(k + 1) + "::bigint[]";
-    SqlArrays arrays(keys.size() + 1);
-    std::vector<SqlParam> row;
-    for (const auto* change : rows) {
-      row.assign(change->first.begin(), change->first.end());
-      row.emplace_back(change->second);
-      arrays.Add(row);
-    }
-    s.Queue(sql + ")" + update, arrays.Params());
-    return;
+  // One statement for all the rows, whatever their number.
+  if (rows.empty()) return;
+  std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) SELECT * FROM unnest(";
+  for (std::size_t k = 0; k <= keys.size(); ++k) sql += (k ? ", " : "") + SqlParamName(k + 1) + "::bigint[]";
+  SqlArrays arrays(keys.size() + 1);
+  std::vector<SqlParam> row;
+  for (const auto* change : rows) {
+    row.assign(change->first.begin(), change->first.end());
+    row.emplace_back(change->second);
+    arrays.Add(row);
   }
-  std::size_t at = 0;
-  for (std::size_t chunk = kMaxChunk; chunk > 0; chunk /= 2) {
-    while (rows.size() - at >= chunk) {
-      std::string sql = std::string("INSERT INTO ") + table + " (" + keyList + ", entries) VALUES ";
-      std::vector<SqlParam> params;
-      for (std::size_t r = 0; r < chunk; ++r, ++at) {
-        sql += r ? ", (" : "(";
-        for (std::size_t k = 0; k <= keys.size(); ++k) {
-          sql += (k ? ", " : "") + SqlParamName(params.size() + 1);
-          params.emplace_back(k < keys.size() ? rows[at]->first[k] : rows[at]->second);
-        }
-        sql += ")";
-      }
-      s.Queue(sql + update, params);
-    }
-  }
+  s.Queue(sql + ")" + update, arrays.Params());
 }
 
 void RankIndex::Ties::Insert(std::int64_t seq) {
@@ -175,33 +157,7 @@ std::int64_t RankIndex::Before(int level, int total, std::int64_t seqLimit) cons
   return before;
 }
 
-unsigned RankedLevels(const Upload& upload) {
-  unsigned mask = 0;
-  for (int l = 0; l < kLevels; ++l)
-    if (upload.levels[l].total > 0) mask |= 1u << l;
-  return mask;
-}
 
-const std::string& AtLeastSql(unsigned mask) {
-  static const std::array<std::string, 1u << kLevels> texts = [] {
-    std::array<std::string, 1u << kLevels> sql;
-    for (unsigned m = 1; m < sql.size(); ++m) {
-      sql[m] = "SELECT ";
-      std::size_t n = 0;
-      for (int l = 0; l < kLevels; ++l) {
-        if (!(m & (1u << l))) continue;
-        const auto p = [&](std::size_t k) { return SqlParamName(4 * n + k); };
-        sql[m] += std::string(n ? ", " : "") +
-                  "CAST((SELECT COALESCE(SUM(entries), 0) FROM total_hundreds WHERE level = " + p(1) +
-                  " AND hundred > " + p(2) + ") + (SELECT COALESCE(SUM(entries), 0) FROM totals WHERE level = " +
-                  p(1) + " AND total >= " + p(3) + " AND total < " + p(4) + ") AS BIGINT)";
-        ++n;
-      }
-    }
-    return sql;
-  }();
-  return texts.at(mask);
-}
 
 void HeldCounts::Want(int level, int total) {
   wantLevels_.insert(level);
@@ -302,16 +258,6 @@ void HeldCounts::Landed(const CountChanges& changes, std::int64_t lastSeq) {
   version_ = std::max(version_, lastSeq);
 }
 
-std::vector<SqlParam> AtLeastParams(const Upload& upload) {
-  std::vector<SqlParam> params;
-  for (int l = 1; l <= kLevels; ++l) {
-    const std::int64_t total = upload.levels[l - 1].total;
-    if (total == 0) continue;
-    const std::int64_t hundred = total / 100;
-    params.insert(params.end(), {std::int64_t{l}, hundred, total, (hundred + 1) * 100});
-  }
-  return params;
-}
 
 const std::string& RankedBeforeSql() {
   static const std::string sql =

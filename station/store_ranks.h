@@ -25,18 +25,15 @@ inline constexpr int kSmallSpan = 12, kLargeSpan = 16;
 // "$n".
 std::string SqlParamName(std::size_t n);
 
-// Changes to the entry counts of a whole batch, summed per key and written as a few multi-row upserts, in one
+// Changes to the entry counts of a whole batch, summed per key and written as one upsert a table, in one
 // order by every writer so that concurrent writers never deadlock.
 class CountChanges {
  public:
   void Add(int level, int total, std::int64_t seq, int delta);
   // The batch's change to the entries at a level with a total of at least total.
   std::int64_t AtLeast(int level, int total) const;
-  // Queues the upserts on s: where the engine has Arrays, one statement a table; otherwise rows go in chunks of
-  // powers of two (at most kMaxChunk), so that a handful of statement texts cover every batch and stay prepared.
+  // Queues the upserts on s (an engine with Arrays): one statement a table, over unnest of its rows.
   void Queue(SqlSession& s) const;
-
-  static constexpr std::size_t kMaxChunk = 64;
 
   // Every change of the batch in the order it was added.
   struct Change {
@@ -96,14 +93,6 @@ class RankIndex {
   void Count(LevelRanks& ranks, int total, std::int64_t delta);
   std::array<LevelRanks, kLevels> levels_;
 };
-
-// The levels an upload ranks at, as bits (level l is bit l - 1).
-unsigned RankedLevels(const Upload& upload);
-
-// One statement reading, for each level of mask, the entries with a total of at least the upload's as the count
-// tables hold them; AtLeastParams gives its parameters for the upload (whose RankedLevels is mask).
-const std::string& AtLeastSql(unsigned mask);
-std::vector<SqlParam> AtLeastParams(const Upload& upload);
 
 // The same for the batches of an engine with Arrays, from the count tables' rows held in memory between batches:
 // the hundreds of each level and the totals of each hundred a batch wanted. Each batch reads, with its first

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <random>
 #include <algorithm>
@@ -255,33 +256,34 @@ class RecordingSession : public SqlSession {
   void Commit() override {}
   void Rollback() noexcept override {}
   std::int64_t NextSeq() override { return 1; }
+  bool Arrays() const override { return true; }
   void BeginMigration() override {}
   std::vector<std::string> SchemaV1() override { return {}; }
 };
 
-std::size_t RowsOf(const std::pair<std::string, std::vector<SqlParam>>& statement, std::size_t columns) {
-  return statement.second.size() / columns;
-}
-
-// Changes that cancel out write nothing; the rest go in chunks of powers of two, each table's in one order.
-TEST(CountChanges, UpsertsOnlyWhatChangedInChunksOfPowersOfTwo) {
+// Changes that cancel out write nothing; the rest go in one statement a table, each table's rows in one order.
+TEST(CountChanges, UpsertsOnlyWhatChangedInOneStatementATable) {
   CountChanges counts;
   // 100 totals of one hundred, all in the first block of upload numbers.
-  for (int total = 100; total < 200; ++total) counts.Add(1, total, 1, +1);
+  for (int total = 199; total >= 100; --total) counts.Add(1, total, 1, +1);
   counts.Add(2, 500, 7, +1);
   counts.Add(2, 500, 7, -1);  // replaced in the same batch
   RecordingSession s;
   counts.Queue(s);
-  std::vector<std::size_t> totals, hundreds, seqs;
+  std::map<std::string, std::vector<std::string>> columns;  // each table's first key column, as its array's text
   for (const auto& statement : s.queued) {
-    if (statement.first.rfind("INSERT INTO totals ", 0) == 0) totals.push_back(RowsOf(statement, 3));
-    if (statement.first.rfind("INSERT INTO total_hundreds ", 0) == 0) hundreds.push_back(RowsOf(statement, 3));
-    if (statement.first.rfind("INSERT INTO total_seqs ", 0) == 0) seqs.push_back(RowsOf(statement, 5));
+    const std::string table = statement.first.substr(12, statement.first.find(' ', 12) - 12);
+    EXPECT_EQ(columns.count(table), 0u) << table << " written twice";
+    for (const SqlParam& param : statement.second) columns[table].push_back(std::get<std::string>(param));
   }
-  EXPECT_EQ(totals, (std::vector<std::size_t>{64, 32, 4}));
-  EXPECT_EQ(hundreds, (std::vector<std::size_t>{1}));
+  ASSERT_EQ(columns.size(), 3u);
+  const auto entries = [](const std::string& array) { return std::count(array.begin(), array.end(), ',') + 1; };
+  EXPECT_EQ(entries(columns["totals"].at(0)), 100);
+  EXPECT_EQ(columns["totals"].at(1).substr(0, 12), "{100,101,102") << "in one order, whatever the batch's";
+  EXPECT_EQ(columns["total_hundreds"].at(0), "{1}");
+  EXPECT_EQ(columns["total_hundreds"].at(2), "{100}");
   // Two spans of blocks per total: 200 rows.
-  EXPECT_EQ(seqs, (std::vector<std::size_t>{64, 64, 64, 8}));
+  EXPECT_EQ(entries(columns["total_seqs"].at(0)), 200);
   EXPECT_EQ(counts.AtLeast(1, 150), 50);
   EXPECT_EQ(counts.AtLeast(1, 0), 100);
   EXPECT_EQ(counts.AtLeast(2, 0), 0);
@@ -308,7 +310,6 @@ TEST(CountChanges, AtLeastSumsTheBatchsOwnChangesAtOrAboveATotal) {
   }
 }
 
-}  // namespace
 // The index against a plain ranking of every key, through inserts and erases in a random order: totals
 // few enough that thousands tie (chunks split and empty), totals above the counted range, keys erased that were
 // never there. Every key's Before and AtLeast are checked after every change of a sample.
@@ -350,4 +351,5 @@ TEST(RankIndex, CountsWhatAFullRankingCountsThroughInsertsAndErases) {
   EXPECT_EQ(index.AtLeast(2, 1), 0);  // the other levels stay empty
 }
 
+}  // namespace
 }  // namespace vormika::station
