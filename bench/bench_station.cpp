@@ -601,13 +601,6 @@ int main(int argc, char** argv) {
     }
   }
   floorRun();
-  // Only now, with every run over, is each database opened by this build's store: it brings another build's
-  // database up to its own schema, which that build's station would no longer write.
-  for (Engine& e : engines) {
-    auto store = OpenStore(e.db);
-    for (const std::string& name : e.answeredNames) e.missing += !store->Player(name);
-    e.answered = static_cast<long>(e.answeredNames.size());
-  }
 
   // Each figure as the median over the rounds, with the lowest and highest beside it; ratios are taken to
   // the floor run just before, and the latencies to the floor runs' medians.
@@ -805,6 +798,14 @@ int main(int argc, char** argv) {
     if (e.walAfter >= 0)
       std::printf("%s: journal at most %.1f MB while uploads ran, %.1f MB once they had stopped\n", e.label.c_str(),
                   static_cast<double>(e.walMost) / (1 << 20), static_cast<double>(e.walAfter) / (1 << 20));
+  // Only now, with every run over (the peer's and the lockout's too), is each database opened by this build's
+  // store: it brings another build's database up to its own schema, which that build's station would no longer
+  // write.
+  for (Engine& e : engines) {
+    auto store = OpenStore(e.db);
+    for (const std::string& name : e.answeredNames) e.missing += !store->Player(name);
+    e.answered = static_cast<long>(e.answeredNames.size());
+  }
   bool ok = true;
   for (const Engine& e : engines) {
     std::printf("%s: %ld uploads answered 200, %ld of them missing from the database\n", e.label.c_str(), e.answered,
