@@ -43,3 +43,21 @@ export async function Finish({ browser, station, folder }) {
   }
   if (folder) fs.rmSync(folder, { recursive: true, force: true });
 }
+
+// A throw by keys on a page whose clock the test holds: GO! at full power, one sweep, the run to its end and its
+// messages closed. wait(condition, what) moves the page's clock until the condition holds; the core's state after.
+export async function PlayAThrow(page, wait) {
+  await wait(() => globalThis.vormika.core.state().G0 === 500, 'full power');
+  await page.focus('#bGO');
+  await page.keyboard.press('Enter');
+  for (const key of '4444') {
+    await page.keyboard.down(key);
+    await page.keyboard.up(key);
+  }
+  await wait(() => document.querySelector('dialog#message[open]') !== null, 'the end of the run');
+  while (await page.locator('dialog#message[open]').count()) {
+    await page.click('#message-ok');
+    await page.clock.runFor(20);
+  }
+  return page.evaluate(() => globalThis.vormika.core.state());
+}

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Finish, LaunchChromium, StartStation } from '../e2e/harness.mjs';
+import { Finish, LaunchChromium, PlayAThrow, StartStation } from '../e2e/harness.mjs';
 
 const [stationProgram, site] = process.argv.slice(2);
 assert.ok(stationProgram && site, 'usage: node offline.test.mjs <vormika-station> <site folder>');
@@ -67,20 +67,7 @@ try {
   assert.equal(await page.title(), 'VORMIKA Level:1 Easy');
 
   // A throw offline: GO! at full power, one sweep, the run to its end; the score is kept.
-  const state = () => page.evaluate(() => globalThis.vormika.core.state());
-  await wait(() => globalThis.vormika.core.state().G0 === 500, 'full power');
-  await page.focus('#bGO');
-  await page.keyboard.press('Enter');
-  for (const key of '4444') {
-    await page.keyboard.down(key);
-    await page.keyboard.up(key);
-  }
-  await wait(() => document.querySelector('dialog#message[open]') !== null, 'the end of the run');
-  while (await page.locator('dialog#message[open]').count()) {
-    await page.click('#message-ok');
-    await page.clock.runFor(20);
-  }
-  const end = await state();
+  const end = await PlayAThrow(page, wait);
   assert.equal(end.throwState, 2);
   assert.ok(end.score > 0, `the throw scored ${end.score}`);
   const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('vormika.highscores'))[0][0].score);

@@ -18,7 +18,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Finish, LaunchChromium } from '../e2e/harness.mjs';
+import { Finish, LaunchChromium, PlayAThrow } from '../e2e/harness.mjs';
 
 const [assets, wasm, icons] = process.argv.slice(2);
 assert.ok(assets && wasm && icons, 'usage: node site_update.test.mjs <asset folder> <vormika_core.wasm> <icon folder>');
@@ -156,19 +156,7 @@ try {
   };
   // A throw: GO! at full power, one sweep, the run to its end.
   const play = async () => {
-    await wait(() => globalThis.vormika.core.state().G0 === 500, 'full power');
-    await page.focus('#bGO');
-    await page.keyboard.press('Enter');
-    for (const key of '4444') {
-      await page.keyboard.down(key);
-      await page.keyboard.up(key);
-    }
-    await wait(() => document.querySelector('dialog#message[open]') !== null, 'the end of the run');
-    while (await page.locator('dialog#message[open]').count()) {
-      await page.click('#message-ok');
-      await page.clock.runFor(20);
-    }
-    const end = await page.evaluate(() => globalThis.vormika.core.state());
+    const end = await PlayAThrow(page, wait);
     assert.equal(end.throwState, 2);
     assert.ok(end.score > 0, `the throw scored ${end.score}`);
     return end.score;
