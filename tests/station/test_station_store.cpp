@@ -1333,16 +1333,22 @@ TEST(SqliteStore, APageReadWhileUploadsLandCountsAsOfItsOwnRows) {
   vormika::testing::TempDir dir;
   auto store = OpenSqliteStore(dir.File("s.sqlite"));
   constexpr int kMoved = 150, kAhead = 20;
+  // By appends: GCC 12 warns falsely of an overlap on "x" + std::to_string(...).
+  const auto named = [](const char* prefix, int i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
+  };
   std::vector<Upload> first;
-  for (int i = 0; i < kAhead; ++i) first.push_back(MakeUpload("ahead" + std::to_string(i), "", {{900}}));
+  for (int i = 0; i < kAhead; ++i) first.push_back(MakeUpload(named("ahead", i), "", {{900}}));
   first.push_back(MakeUpload("key", "", {{500}}));
-  for (int i = 0; i < kMoved; ++i) first.push_back(MakeUpload("x" + std::to_string(i), "", {{100 + i % 90}}));
+  for (int i = 0; i < kMoved; ++i) first.push_back(MakeUpload(named("x", i), "", {{100 + i % 90}}));
   store->SubmitAll(first, "t");
   const std::int64_t entries = kAhead + 1 + kMoved;
   const RankKey key = store->Player("key")->keys[0];
   std::atomic<bool> done{false};
   std::thread mover([&] {
-    for (int i = 0; i < kMoved; ++i) store->Submit(MakeUpload("x" + std::to_string(i), "", {{950}}), "t");
+    for (int i = 0; i < kMoved; ++i) store->Submit(MakeUpload(named("x", i), "", {{950}}), "t");
     done = true;
   });
   int pages = 0, wrong = 0;

@@ -148,12 +148,16 @@ class Game {
         QFile wchan(QStringLiteral("/proc/%1/task/%2/wchan").arg(pid).arg(task));
         comm.open(QIODevice::ReadOnly);
         wchan.open(QIODevice::ReadOnly);
-        text += " " + comm.readAll().trimmed().toStdString() + "(" + wchan.readAll().trimmed().toStdString() + ")";
+        // By appends: GCC 12 warns falsely of an overlap on " " + a temporary string.
+        text += ' ';
+        text += comm.readAll().trimmed().toStdString() + "(" + wchan.readAll().trimmed().toStdString() + ")";
       }
     }
     text += "; windows:";
-    for (WindowId w : ClientList())
-      text += " " + std::to_string(w) + " pid " + std::to_string(WindowPid(w)) + " '" + WmName(w) + "'";
+    for (WindowId w : ClientList()) {
+      text += ' ';
+      text += std::to_string(w) + " pid " + std::to_string(WindowPid(w)) + " '" + WmName(w) + "'";
+    }
     text += "; its mapped windows: " + Output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
                                           .simplified()
                                           .toStdString();
