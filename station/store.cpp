@@ -461,7 +461,8 @@ class SqlStore : public Store {
   // Writes the batch's uploads in order inside its transaction, each run of distinct keys in two rounds of
   // queued statements: first every entry's stored mail and levels (no upload of the run touches another's
   // entry), then every write. A mail mismatch is found before anything of that upload is written. Places come
-  // from counts read once with the first round, plus the batch's own changes; the counts are written at the end.
+  // from the counts before the batch (the rank index on SQLite; on PostgreSQL the held counts, checked with the
+  // first round) plus the batch's own changes; PostgreSQL's count tables are written at the end.
   void ApplyBatch(SqlSession& s, const PendingBatch& batch, bool& wrote) {
     BatchState state;
     // With the ranks in memory, the entries at or above each upload's total come from there, checked inside
